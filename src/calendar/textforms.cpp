@@ -1,0 +1,67 @@
+#include "calendar/textforms.h"
+
+namespace hinoteku {
+
+namespace {
+
+using namespace std::chrono;
+
+bool allDigits(const QString& s) {
+  if (s.isEmpty()) return false;
+  for (QChar c : s) {
+    if (c < u'0' || c > u'9') return false;
+  }
+  return true;
+}
+
+std::optional<year_month> inRange(year_month ym) {
+  if (int(ym.year()) < kFirstYear || int(ym.year()) > kLastYear) return std::nullopt;
+  return ym;
+}
+
+// The characters of a stored text from position from (0-based), at most n.
+QString part(const std::string& s, std::size_t from, std::size_t n) {
+  if (from >= s.size()) return {};
+  return QString::fromUtf8(s.substr(from, n));
+}
+
+}  // namespace
+
+QString monthTitle(year_month month) {
+  return QString::asprintf("%04d", int(month.year())) + QStringLiteral("年") +
+         QString::asprintf("%02u", unsigned(month.month())) + QStringLiteral("月");
+}
+
+std::optional<year_month> parseMonthTitle(const QString& title) {
+  const QString y = title.mid(0, 4), m = title.mid(5, 2);
+  if (y.size() != 4 || m.size() != 2 || !allDigits(y) || !allDigits(m)) return std::nullopt;
+  const year_month ym{year{y.toInt()}, month{unsigned(m.toInt())}};
+  if (!ym.ok()) return std::nullopt;
+  return inRange(ym);
+}
+
+std::optional<year_month> nextMonth(year_month month) { return inRange(month + months{1}); }
+
+std::optional<year_month> previousMonth(year_month month) { return inRange(month - months{1}); }
+
+QString listHeader(const QString& title, const QString& dayCaption) {
+  const QString dd = dayCaption.size() == 1 ? QStringLiteral("0") + dayCaption : dayCaption;
+  return QStringLiteral("予定内容 【") + title + dd + QStringLiteral("日】");
+}
+
+std::string dateKeyOfHeader(const QString& header) {
+  const QString key = header.mid(6, 4) + header.mid(11, 2) + header.mid(14, 2);
+  if (key.size() != 8 || !allDigits(key)) return {};
+  return key.toStdString();
+}
+
+std::string monthPrefix(year_month month) {
+  return monthTitle(month).remove(u'年').remove(u'月').toStdString();
+}
+
+QString timeRangeText(const std::string& start, const std::string& end) {
+  return part(start, 0, 2) + u':' + part(start, 2, 2) + QStringLiteral("～") + part(end, 0, 2) + u':' +
+         part(end, 2, 2);
+}
+
+}  // namespace hinoteku

@@ -1,0 +1,70 @@
+#include "editor/entryform.h"
+
+namespace hinoteku {
+
+namespace {
+
+using namespace std::chrono;
+
+bool anyEmpty(const auto& texts) {
+  for (const QString& t : texts) {
+    if (t.isEmpty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+year_month_day carriedDate(int y, unsigned m, unsigned d) {
+  return year_month_day{sys_days{year{y} / month{m} / 1} + days{int(d) - 1}};
+}
+
+std::string dateKey(year_month_day date) {
+  return QString::asprintf("%04d%02u%02u", int(date.year()), unsigned(date.month()),
+                           unsigned(date.day()))
+      .toStdString();
+}
+
+std::vector<DayRow> splitOverDays(year_month_day startDate, const std::string& startTime,
+                                  year_month_day endDate, const std::string& endTime) {
+  if (sys_days{startDate} >= sys_days{endDate}) {
+    return {{dateKey(startDate), startTime, endTime}};
+  }
+  std::vector<DayRow> rows;
+  rows.reserve(std::size_t((sys_days{endDate} - sys_days{startDate}).count()) + 1);
+  rows.push_back({dateKey(startDate), startTime, "2400"});
+  for (sys_days d = sys_days{startDate} + days{1}; d < sys_days{endDate}; d += days{1}) {
+    rows.push_back({dateKey(year_month_day{d}), "0000", "2400"});
+  }
+  rows.push_back({dateKey(endDate), "0000", endTime});
+  return rows;
+}
+
+std::variant<QString, EntryToSave> validateEntry(const EditorFields& f) {
+  if (anyEmpty(f.date)) return QStringLiteral("日付が入力されていません。");
+  if (anyEmpty(f.time)) return QStringLiteral("時間が正しく設定されていません。設定してください。");
+  if (f.text.isEmpty()) return QStringLiteral("予定内容が入力されていません。入力してください。");
+
+  // A day past the month's end is the real date it carries to, before the
+  // period is compared and before anything is stored.
+  const year_month_day start =
+      carriedDate(f.date[0].toInt(), f.date[1].toUInt(), f.date[2].toUInt());
+  const year_month_day end = carriedDate(f.date[3].toInt(), f.date[4].toUInt(), f.date[5].toUInt());
+  const std::string startTime = (f.time[0] + f.time[1]).toStdString();
+  const std::string endTime = (f.time[2] + f.time[3]).toStdString();
+  // Both are twelve digits, so comparing the texts compares the numbers.
+  const std::string from = dateKey(start) + startTime, to = dateKey(end) + endTime;
+  if (!start.ok() || !end.ok() || from.size() != to.size() || from >= to) {
+    return QStringLiteral(
+        "期間が正しくに設定されていません。期間がないかもしくは逆転しています。再設定してください。");
+  }
+
+  EntryToSave entry;
+  entry.content.text = f.text.toStdString();
+  entry.content.notes = f.notes.isEmpty() ? std::string(" ") : f.notes.toStdString();
+  entry.content.flag = std::to_string(1 + f.colourIndex);
+  entry.rows = splitOverDays(start, startTime, end, endTime);
+  return entry;
+}
+
+}  // namespace hinoteku

@@ -1,0 +1,328 @@
+#include "editor/form2.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+
+#include "calendar/textforms.h"
+#include "editor/entryform.h"
+#include "mainwindow/form1.h"
+#include "settings/colourkeys.h"
+#include "store/database.h"
+#include "store/schedule.h"
+#include "toolkit/appsetup.h"
+#include "toolkit/flexgrid.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/twips.h"
+
+namespace hinoteku {
+
+namespace {
+
+const QString kUpdate = QStringLiteral("Update");
+
+QString twoDigits(int n) { return QString::asprintf("%02d", n); }
+
+void selectText(QComboBox* combo, const QString& text) {
+  combo->setCurrentIndex(combo->findText(text));
+}
+
+QString fromStored(const std::string& s, std::size_t from, std::size_t n) {
+  return from < s.size() ? QString::fromUtf8(s.substr(from, n)) : QString();
+}
+
+}  // namespace
+
+Form2::Form2(Form1& main) : main_(&main) {
+  setObjectName(QStringLiteral("Form2"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("新規／更新"));
+  setFont(uiFont(11.25));
+  setFixedSize(twipsSize(6375, 4020));
+  createControls();
+
+  move(main.pos());
+  fillLists();
+  try {
+    for (int n = 1; n <= 4; ++n) {
+      if (const auto c = colourSetting(main.database(), n)) {
+        QPalette pal = Label5[n - 1]->palette();
+        pal.setColor(QPalette::WindowText, c->toQColor(pal));
+        Label5[n - 1]->setPalette(pal);
+      }
+    }
+  } catch (const DbError& e) {
+    showMessage(this, QStringLiteral("設定の読み込みに失敗しました。\n") + QString::fromStdString(describe(e)));
+  }
+  Option1[0]->setChecked(true);
+
+  const QString id = main.Label5->text();
+  bool ok = false;
+  const std::int64_t n = id.toLongLong(&ok);
+  if (id.isEmpty()) {
+    newfm();
+  } else if (!ok || !updfm(n)) {
+    showMessage(this, QStringLiteral("この予定はもう存在しません。新しい予定として開きます。"));
+    newfm();
+  }
+}
+
+Form2::~Form2() = default;
+
+void Form2::createControls() {
+  struct Place {
+    int x, y, width, labelX, labelY;
+    const char* label;
+  };
+  const std::array<Place, 6> dates = {{{120, 120, 885, 990, 180, "年"},
+                                       {1230, 120, 615, 1830, 180, "月"},
+                                       {2070, 120, 615, 2670, 180, "日"},
+                                       {1710, 600, 855, 2550, 660, "年"},
+                                       {2790, 600, 615, 3390, 660, "月"},
+                                       {3630, 600, 615, 4230, 660, "日"}}};
+  const std::array<Place, 4> times = {{{3030, 120, 615, 3630, 180, "時"},
+                                       {3870, 120, 615, 4470, 180, "分"},
+                                       {4590, 600, 615, 5190, 660, "時"},
+                                       {5430, 600, 615, 6030, 660, "分"}}};
+  auto makeCombo = [this](const Place& p) {
+    auto* combo = new QComboBox(this);
+    combo->setGeometry(twipsRect(p.x, p.y, p.width, 345));
+    combo->setMaxVisibleItems(12);
+    auto* label = new QLabel(QString::fromUtf8(p.label), this);
+    label->move(twipsPoint(p.labelX, p.labelY));
+    label->adjustSize();
+    return combo;
+  };
+  for (std::size_t i = 0; i < dates.size(); ++i) Combo1[i] = makeCombo(dates[i]);
+  for (std::size_t i = 0; i < times.size(); ++i) Combo2[i] = makeCombo(times[i]);
+
+  auto* tilde = new QLabel(QStringLiteral("～"), this);
+  tilde->setGeometry(twipsRect(960, 540, 615, 375));
+  tilde->setFont(uiFont(24, true));
+  tilde->setAlignment(Qt::AlignCenter);
+
+  auto boldLabel = [this](const char* text, int x, int y) {
+    auto* label = new QLabel(QString::fromUtf8(text), this);
+    label->setFont(uiFont(9, true));
+    label->move(twipsPoint(x, y));
+    label->adjustSize();
+  };
+  boldLabel("文字色", 360, 1020);
+  boldLabel("予定内容", 120, 1350);
+  boldLabel("備考", 600, 1680);
+
+  for (int n = 0; n < 4; ++n) {
+    Label5[n] = new QLabel(QStringLiteral("■"), this);
+    Label5[n]->setGeometry(twipsRect(1200 + 840 * n, 990, 375, 375));
+    Label5[n]->setFont(uiFont(15.75));
+    Option1[n] = new QRadioButton(this);
+    Option1[n]->setGeometry(twipsRect(1560 + 840 * n, 1020, 375, 255));
+  }
+
+  Text1 = new QLineEdit(this);
+  Text1->setGeometry(twipsRect(1200, 1320, 5055, 270));
+  Text1->setFont(uiFont(9));
+  RichTextBox1 = new QTextEdit(this);
+  RichTextBox1->setGeometry(twipsRect(1200, 1680, 5055, 1695));
+  RichTextBox1->setAcceptRichText(false);
+  RichTextBox1->setFont(uiFont(9));
+
+  auto makeButton = [this](const char* caption, int x, void (Form2::*slot)()) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), this);
+    button->setGeometry(twipsRect(x, 3480, 975, 375));
+    connect(button, &QPushButton::clicked, this, slot);
+    return button;
+  };
+  Command2 = makeButton("削 除", 120, &Form2::Command2_Click);
+  Command4 = makeButton("更 新", 4200, &Form2::Command4_Click);
+  Command1 = makeButton("登 録", 4200, &Form2::Command1_Click);  // lies over 更 新
+  Command3 = makeButton("閉じる", 5280, &Form2::Command3_Click);
+  Command1->raise();
+
+  Label3 = new QLabel(this);
+  Label3->hide();
+  Label4 = new QLabel(this);
+  Label4->hide();
+}
+
+void Form2::fillLists() {
+  const int thisYear = int(main_->today().year());
+  for (int y = thisYear - 5; y <= thisYear + 10; ++y) {
+    Combo1[0]->addItem(QString::number(y));
+    Combo1[3]->addItem(QString::number(y));
+  }
+  for (int m = 1; m <= 12; ++m) {
+    Combo1[1]->addItem(twoDigits(m));
+    Combo1[4]->addItem(twoDigits(m));
+  }
+  for (int d = 1; d <= 31; ++d) {
+    Combo1[2]->addItem(twoDigits(d));
+    Combo1[5]->addItem(twoDigits(d));
+  }
+  for (int h = 0; h <= 23; ++h) {
+    Combo2[0]->addItem(twoDigits(h));
+    Combo2[2]->addItem(twoDigits(h));
+  }
+  Combo2[2]->addItem(QStringLiteral("24"));
+  for (const char* m : {"00", "30"}) {
+    Combo2[1]->addItem(QString::fromLatin1(m));
+    Combo2[3]->addItem(QString::fromLatin1(m));
+  }
+  for (QComboBox* c : Combo1) c->setCurrentIndex(-1);
+  for (QComboBox* c : Combo2) c->setCurrentIndex(-1);
+}
+
+void Form2::selectYear(QComboBox* combo, const QString& year) {
+  bool ok = false;
+  const int wanted = year.toInt(&ok);
+  if (ok && year.size() == 4 && combo->findText(year) < 0) {
+    // Both year lists always offer the same years.
+    for (QComboBox* list : {Combo1[0], Combo1[3]}) {
+      int at = 0;
+      while (at < list->count() && list->itemText(at).toInt() < wanted) ++at;
+      list->insertItem(at, year);
+      if (list->currentIndex() >= at) list->setCurrentIndex(list->currentIndex() + 1);
+    }
+  }
+  selectText(combo, year);
+}
+
+void Form2::newfm() {
+  const QString header = main_ ? main_->MSFlexGrid1->textMatrix(0, 1) : QString();
+  if (!dateKeyOfHeader(header).empty()) {
+    const QString y = header.mid(6, 4), m = header.mid(11, 2), d = header.mid(14, 2);
+    for (int base : {0, 3}) {
+      selectYear(Combo1[base], y);
+      selectText(Combo1[base + 1], m);
+      selectText(Combo1[base + 2], d);
+    }
+  }
+  Command2->hide();
+  Label3->clear();
+  Label4->clear();
+  datasec(true);
+}
+
+bool Form2::updfm(std::int64_t id) {
+  std::optional<StoredEntry> entry;
+  try {
+    entry = schedule::entryById(main_->database(), id);
+  } catch (const DbError& e) {
+    showMessage(this, QStringLiteral("予定の読み込みに失敗しました。\n") + QString::fromStdString(describe(e)));
+    return false;
+  }
+  if (!entry) return false;
+
+  for (int base : {0, 3}) {
+    selectYear(Combo1[base], fromStored(entry->date, 0, 4));
+    selectText(Combo1[base + 1], fromStored(entry->date, 4, 2));
+    selectText(Combo1[base + 2], fromStored(entry->date, 6, 2));
+  }
+  selectText(Combo2[0], fromStored(entry->start, 0, 2));
+  selectText(Combo2[1], fromStored(entry->start, 2, 2));
+  selectText(Combo2[2], fromStored(entry->end, 0, 2));
+  selectText(Combo2[3], fromStored(entry->end, 2, 2));
+  Text1->setText(QString::fromStdString(entry->text));
+  RichTextBox1->setPlainText(QString::fromStdString(entry->notes));
+  if (entry->flag.size() == 1 && entry->flag[0] >= '1' && entry->flag[0] <= '4') {
+    Option1[entry->flag[0] - '1']->setChecked(true);
+  }
+  Label3->setText(kUpdate);
+  Label4->setText(QString::number(id));
+  datasec(false);
+  return true;
+}
+
+void Form2::datasec(bool f) {
+  for (QComboBox* c : Combo1) c->setEnabled(f);
+  for (QComboBox* c : Combo2) c->setEnabled(f);
+  for (QRadioButton* o : Option1) o->setEnabled(f);
+  Text1->setEnabled(f);
+  RichTextBox1->setEnabled(f);
+  Command1->setVisible(f);
+  if (f) Command2->hide();
+}
+
+EditorFields Form2::fields() const {
+  EditorFields f;
+  for (std::size_t i = 0; i < Combo1.size(); ++i) f.date[i] = Combo1[i]->currentText();
+  for (std::size_t i = 0; i < Combo2.size(); ++i) f.time[i] = Combo2[i]->currentText();
+  f.text = Text1->text();
+  f.notes = RichTextBox1->toPlainText();
+  for (int n = 0; n < 4; ++n) {
+    if (Option1[n]->isChecked()) f.colourIndex = n;
+  }
+  return f;
+}
+
+std::optional<std::int64_t> Form2::recordedId() const {
+  if (Label3->text() != kUpdate) return std::nullopt;
+  bool ok = false;
+  const std::int64_t id = Label4->text().toLongLong(&ok);
+  return ok ? std::optional(id) : std::nullopt;
+}
+
+void Form2::Command1_Click() {
+  const auto checked = validateEntry(fields());
+  if (const auto* message = std::get_if<QString>(&checked)) {
+    showMessage(this, *message);
+    return;
+  }
+  const EntryToSave& entry = std::get<EntryToSave>(checked);
+  if (!main_) return;
+  try {
+    if (schedule::save(main_->database(), recordedId(), entry.rows, entry.content) ==
+        schedule::SaveResult::Gone) {
+      showMessage(this, QStringLiteral(
+                            "この予定はほかで削除されたため、保存できませんでした。"));
+      return;
+    }
+  } catch (const DbError& e) {
+    showMessage(this, QStringLiteral("予定の保存に失敗しました。何も保存されていません。\n") +
+                          QString::fromStdString(describe(e)));
+    return;
+  }
+  refreshMain(101);
+  close();
+}
+
+void Form2::Command2_Click() {
+  const auto id = recordedId();
+  if (!id || !main_) return;
+  if (showMessage(this, QStringLiteral("データを削除します。よろしいですか。"),
+                  MessageButtons::YesNo) != MessageAnswer::Yes) {
+    return;
+  }
+  try {
+    schedule::remove(main_->database(), *id);
+  } catch (const DbError& e) {
+    showMessage(this, QStringLiteral("予定の削除に失敗しました。\n") + QString::fromStdString(describe(e)));
+    return;
+  }
+  // The editor closes first; the list then reloads the selection the main
+  // window last made, and the panels drop a day's mark with its last entry.
+  close();
+  if (main_) refreshMain(main_->Label4->text().toInt());
+}
+
+void Form2::refreshMain(int listIndex) {
+  if (!main_ || !main_->isVisible()) return;
+  main_->redrawPanels();
+  main_->Label1_Click(listIndex);
+}
+
+void Form2::Command3_Click() { close(); }
+
+void Form2::Command4_Click() { datasec(true); }
+
+void Form2::closeEvent(QCloseEvent* event) {
+  // The settings window keeps the main window disabled while it is open.
+  if (main_ && !main_->settingsWindow()) main_->setEnabled(true);
+  QWidget::closeEvent(event);
+}
+
+}  // namespace hinoteku

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+
+namespace hinoteku {
+
+class Form1;
+struct EditorFields;
+
+// The entry editor: a new entry for the listed date, or a stored one, shown
+// locked until 更 新.
+class Form2 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Form2(Form1& main);
+  ~Form2() override;
+
+  // Prepares a new entry on the date the main window lists.
+  void newfm();
+  // Loads a stored entry; false when its row no longer exists.
+  bool updfm(std::int64_t id);
+  // Enables the fields for editing (true) or locks them (false).
+  void datasec(bool f);
+
+  EditorFields fields() const;
+
+  std::array<QComboBox*, 6> Combo1{};
+  std::array<QComboBox*, 4> Combo2{};
+  std::array<QLabel*, 4> Label5{};
+  std::array<QRadioButton*, 4> Option1{};
+  QLineEdit* Text1 = nullptr;
+  QTextEdit* RichTextBox1 = nullptr;
+  QPushButton* Command1 = nullptr;  // 登 録
+  QPushButton* Command2 = nullptr;  // 削 除
+  QPushButton* Command3 = nullptr;  // 閉じる
+  QPushButton* Command4 = nullptr;  // 更 新
+  QLabel* Label3 = nullptr;         // hidden: "Update" in update mode
+  QLabel* Label4 = nullptr;         // hidden: the entry's ID
+
+ public slots:
+  void Command1_Click();
+  void Command2_Click();
+  void Command3_Click();
+  void Command4_Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void createControls();
+  void fillLists();
+  // Selects the text in a list; a year outside the list is added in order.
+  void selectYear(QComboBox* combo, const QString& year);
+  std::optional<std::int64_t> recordedId() const;
+  // Redraws the main window after a write, unless it has been closed.
+  void refreshMain(int listIndex);
+
+  QPointer<Form1> main_;
+};
+
+}  // namespace hinoteku

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "store/schedule.h"
+#include "toolkit/colour.h"
+
+namespace hinoteku {
+
+// One data row of the day list.
+struct ListRow {
+  QString time;                // "10:00～12:30"
+  QString text;                // the entry's text
+  std::optional<Colour> fore;  // the flag's colour; nothing keeps the list's default
+  QString id;
+  bool operator==(const ListRow&) const = default;
+};
+
+// The text colours chcl1 to chcl4 as stored; a missing or unreadable one is nothing.
+using TextColours = std::array<std::optional<Colour>, 4>;
+
+// The list rows of one day's stored entries, in the order given. A flag that
+// is not 1 to 4, or whose colour is not set, keeps the default colour.
+std::vector<ListRow> dayListRows(const std::vector<StoredEntry>& entries,
+                                 const TextColours& colours);
+
+// The colour of a stored flag.
+std::optional<Colour> flagColour(const std::string& flag, const TextColours& colours);
+
+}  // namespace hinoteku

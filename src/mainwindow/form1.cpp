@@ -1,0 +1,356 @@
+#include "mainwindow/form1.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include "calendar/monthgrid.h"
+#include "calendar/textforms.h"
+#include "editor/form2.h"
+#include "mainwindow/daylist.h"
+#include "mainwindow/geometry.h"
+#include "settings/colourkeys.h"
+#include "settings/form3.h"
+#include "store/database.h"
+#include "store/schedule.h"
+#include "store/settings.h"
+#include "toolkit/appsetup.h"
+#include "toolkit/clicklabel.h"
+#include "toolkit/flexgrid.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/twips.h"
+
+namespace hinoteku {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thr", "Fri", "Sat"};
+
+QColor shown(Colour c, const QWidget* w) { return c.toQColor(w->palette()); }
+
+}  // namespace
+
+Form1::Form1(Database& db, Clock clock) : db_(db), clock_(std::move(clock)) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Hinoteku Ver1.00"));
+  setFont(uiFont(9));
+  setAutoFillBackground(true);
+  createPanels();
+  createButtons();
+  createGrid();
+  Label4 = new QLabel(this);
+  Label4->hide();
+  Label5 = new QLabel(this);
+  Label5->hide();
+  setFixedWidth(px(kClientWidthTwips));
+  setMinimumHeight(px(kClientHeightTwips));
+  resize(px(kClientWidthTwips), px(kClientHeightTwips));
+}
+
+Form1::~Form1() = default;
+
+Form2* Form1::editor() const { return form2_; }
+
+Form3* Form1::settingsWindow() const { return form3_; }
+
+void Form1::createPanels() {
+  for (int p = 0; p < 2; ++p) {
+    Shape1[p] = new QFrame(this);
+    Shape1[p]->setFrameShape(QFrame::Box);
+    Shape1[p]->setGeometry(twipsRect(120 + 2760 * p, 120, 2655, 1935));
+    Label3[p] = new QLabel(this);
+    Label3[p]->setGeometry(twipsRect(240 + 2760 * p, 150, 1455, 255));
+    Label3[p]->setFont(uiFont(9, true));
+    Label3[p]->setAutoFillBackground(true);
+  }
+  for (int k = 0; k < 7; ++k) {
+    // The right panel's headers run from its right edge: Label2(13) is its Sunday.
+    const int right = 13 - k;
+    for (auto [index, x] : {std::pair{k, 240 + 360 * k}, std::pair{right, 3000 + 360 * k}}) {
+      auto* header = new QLabel(QString::fromLatin1(kWeekdays[k]), this);
+      header->setGeometry(twipsRect(x, 360, 345, 255));
+      header->setAutoFillBackground(true);
+      if (k == 0 || k == 6) {
+        QPalette pal = header->palette();
+        pal.setColor(QPalette::WindowText, Colour(k == 0 ? Colour::kRed : Colour::kBlue)
+                                               .toQColor(pal));
+        header->setPalette(pal);
+      }
+      Label2[index] = header;
+    }
+  }
+  for (int i = 0; i < 84; ++i) {
+    const int local = i % 42, r = local / 7, k = local % 7;
+    auto* cell = new ClickLabel(this);
+    cell->setGeometry(twipsRect((i < 42 ? 210 : 2970) + 360 * k, 600 + 240 * r, 320, 230));
+    cell->setAlignment(Qt::AlignCenter);
+    cell->setAutoFillBackground(true);
+    cell->setFont(uiFont(12));
+    connect(cell, &ClickLabel::clicked, this, [this, i] { Label1_Click(i); });
+    Label1[i] = cell;
+  }
+}
+
+void Form1::createButtons() {
+  auto make = [this](const char* caption, int y, void (Form1::*slot)()) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), this);
+    button->setGeometry(twipsRect(5640, y, 615, 375));
+    button->setFont(uiFont(11.25));
+    button->setFocusPolicy(Qt::TabFocus);
+    connect(button, &QPushButton::clicked, this, slot);
+    return button;
+  };
+  Command3 = make("設定", 120, &Form1::Command3_Click);
+  Command1 = make(">>", 720, &Form1::Command1_Click);
+  Command4 = make("■", 1200, &Form1::Command4_Click);
+  Command2 = make("<<", 1680, &Form1::Command2_Click);
+}
+
+void Form1::createGrid() {
+  MSFlexGrid1 = new FlexGrid(3, this);
+  MSFlexGrid1->setObjectName(QStringLiteral("MSFlexGrid1"));
+  MSFlexGrid1->setGeometry(twipsRect(120, 2160, 6135, 885));
+  MSFlexGrid1->verticalHeader()->setDefaultSectionSize(px(240));
+  MSFlexGrid1->horizontalHeader()->setFixedHeight(px(240));
+  MSFlexGrid1->setRows(2);
+  connect(MSFlexGrid1, &QTableWidget::cellDoubleClicked, this, &Form1::MSFlexGrid1_DblClick);
+}
+
+void Form1::load() {
+  restoreGeometry();
+  MSFlexGrid1->setColumnWidth(0, px(1250));
+  MSFlexGrid1->setColumnWidth(1, px(5000));
+  // The IDs stay in the grid but out of sight.
+  MSFlexGrid1->setColumnHidden(2, true);
+  MSFlexGrid1->setTextMatrix(0, 0, QStringLiteral("時間帯"));
+  MSFlexGrid1->setTextMatrix(0, 1, QStringLiteral("予定内容"));
+  MSFlexGrid1->setRowCol(1, 0);
+  Command4_Click();
+
+  const QString day = QString::number(unsigned(clock_().day()));
+  for (int i = 0; i < 42; ++i) {
+    if (Label1[i]->text() == day) {
+      Label1_Click(i);
+      break;
+    }
+  }
+}
+
+void Form1::restoreGeometry() {
+  std::optional<double> left, top, height;
+  std::optional<Colour> back;
+  guarded("設定の読み込み", [&] {
+    left = twipsOfSetting(settings::lookup(db_, "s2l"));
+    top = twipsOfSetting(settings::lookup(db_, "s2t"));
+    height = twipsOfSetting(settings::lookup(db_, "s2h"));
+    back = colourSetting(db_, 7);
+  });
+  if (height) {
+    resize(width(), px(ruledHeight(int(*height)) - kFrameHeightTwips));
+  }
+  QList<QRect> screens;
+  for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  const QPoint wanted(px(int(left.value_or(0))), px(int(top.value_or(0))));
+  move(placeOnScreens(wanted, width(), px(kFrameHeightTwips), screens,
+                      primary != nullptr ? primary->availableGeometry() : QRect()));
+  if (back) setBackColor(shown(*back, this));
+}
+
+void Form1::setBackColor(const QColor& colour) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, colour);
+  setPalette(pal);
+}
+
+void Form1::storeGeometry() {
+  const int h = twipsOf(height()) + kFrameHeightTwips;
+  guarded("ウィンドウの位置の保存", [&] {
+    settings::unloadset(db_, {{"s2h", settingOfTwips(h)},
+                              {"s2l", settingOfTwips(twipsOf(x()))},
+                              {"s2t", settingOfTwips(twipsOf(y()))}});
+  });
+}
+
+void Form1::calmk(int year, int month, int base) {
+  showPanel(std::chrono::year{year} / std::chrono::month{unsigned(month)}, base);
+}
+
+void Form1::showPanel(year_month month, int base) {
+  PanelColours colours;
+  std::vector<std::string> dates;
+  const bool read = guarded("カレンダーの読み込み", [&] {
+    colours.background = colourSetting(db_, 7).value_or(Colour(Colour::kButtonFace));
+    colours.scheduled = colourSetting(db_, 6).value_or(Colour(Colour::kButtonFace));
+    colours.today = colourSetting(db_, 5).value_or(Colour(Colour::kButtonFace));
+    if (month.ok()) dates = schedule::datesWithPrefix(db_, monthPrefix(month));
+  });
+  if (!read) return;
+
+  const QColor bg = shown(colours.background, this);
+  for (QLabel* header : Label2) paintLabel(header, header->palette().color(QPalette::WindowText), bg);
+  for (QLabel* title : Label3) paintLabel(title, title->palette().color(QPalette::WindowText), bg);
+
+  const PanelCells cells = monthCells(month, clock_(), colours, dates);
+  for (int i = 0; i < kCellsPerPanel; ++i) {
+    const CellLook& look = cells[i];
+    ClickLabel* cell = Label1[base + i];
+    const QString caption = QString::fromStdString(look.caption);
+    if (cell->text() != caption) cell->setText(caption);
+    paintLabel(cell, shown(look.fore, this), shown(look.back, this));
+    if (cell->font().bold() != look.bold || cell->font().pointSize() != look.fontSize) {
+      cell->setFont(uiFont(look.fontSize, look.bold));
+    }
+  }
+}
+
+void Form1::redrawPanels() {
+  for (int p = 0; p < 2; ++p) {
+    if (const auto month = parseMonthTitle(Label3[p]->text())) {
+      calmk(int(month->year()), int(unsigned(month->month())), 42 * p);
+    }
+  }
+}
+
+void Form1::Command4_Click() {
+  const year_month_day t = clock_();
+  const year_month now{t.year(), t.month()};
+  Label3[0]->setText(monthTitle(now));
+  showPanel(now, 0);
+  if (const auto next = nextMonth(now)) {
+    Label3[1]->setText(monthTitle(*next));
+    showPanel(*next, 42);
+  }
+}
+
+void Form1::Command1_Click() {
+  const auto shownRight = parseMonthTitle(Label3[1]->text());
+  if (!shownRight) return;
+  const auto next = nextMonth(*shownRight);
+  if (!next) return;
+  Label3[0]->setText(Label3[1]->text());
+  showPanel(*shownRight, 0);
+  Label3[1]->setText(monthTitle(*next));
+  showPanel(*next, 42);
+}
+
+void Form1::Command2_Click() {
+  const auto shownLeft = parseMonthTitle(Label3[0]->text());
+  if (!shownLeft) return;
+  const auto previous = previousMonth(*shownLeft);
+  if (!previous) return;
+  Label3[1]->setText(Label3[0]->text());
+  showPanel(*shownLeft, 42);
+  Label3[0]->setText(monthTitle(*previous));
+  showPanel(*previous, 0);
+}
+
+void Form1::Label1_Click(int index) {
+  std::string key;
+  if (index < 100) {
+    if (index < 0 || index >= 84) return;
+    const QString caption = Label1[index]->text();
+    if (caption.isEmpty()) return;
+    const QString title = Label3[index < 42 ? 0 : 1]->text();
+    const QString header = listHeader(title, caption);
+    MSFlexGrid1->setTextMatrix(0, 1, header);
+    key = dateKeyOfHeader(header);
+  } else {
+    key = dateKeyOfHeader(MSFlexGrid1->textMatrix(0, 1));
+  }
+
+  std::vector<StoredEntry> entries;
+  TextColours colours;
+  const bool read = guarded("予定の読み込み", [&] {
+    if (key.empty()) return;
+    entries = schedule::entriesOn(db_, key);
+    if (entries.empty()) return;
+    for (int n = 1; n <= 4; ++n) colours[std::size_t(n - 1)] = colourSetting(db_, n);
+  });
+  if (!read) return;
+
+  const std::vector<ListRow> rows = dayListRows(entries, colours);
+  MSFlexGrid1->setRows(1);
+  MSFlexGrid1->setRows(int(rows.size()) + 2);
+  if (!rows.empty()) {
+    const QColor grey = Colour(Colour::kLightGrey).toQColor(palette());
+    for (int r = 1; r < MSFlexGrid1->rows(); ++r) {
+      MSFlexGrid1->setRowCol(r, 0);
+      MSFlexGrid1->setCellBackColor(grey);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const int r = int(i) + 1;
+      MSFlexGrid1->setTextMatrix(r, 0, rows[i].time);
+      MSFlexGrid1->setTextMatrix(r, 1, rows[i].text);
+      if (rows[i].fore) {
+        MSFlexGrid1->setRowCol(r, 1);
+        MSFlexGrid1->setCellForeColor(shown(*rows[i].fore, this));
+      }
+      MSFlexGrid1->setTextMatrix(r, 2, rows[i].id);
+    }
+  }
+  Label4->setText(QString::number(index));
+  celset(MSFlexGrid1->rows() - 1);
+}
+
+void Form1::celset(int row) {
+  if (row >= MSFlexGrid1->rows()) row = MSFlexGrid1->rows() - 1;
+  MSFlexGrid1->setRowCol(row, 0);
+  MSFlexGrid1->selectInRow(0, 1);
+}
+
+void Form1::MSFlexGrid1_DblClick() {
+  const int r = MSFlexGrid1->row();
+  if (r < 1) return;
+  Label5->setText(MSFlexGrid1->textMatrix(r, 1).isEmpty() ? QString()
+                                                          : MSFlexGrid1->textMatrix(r, 2));
+  setEnabled(true);
+  if (form2_) {
+    form2_->raise();
+    form2_->activateWindow();
+    return;
+  }
+  form2_ = new Form2(*this);
+  form2_->show();
+}
+
+void Form1::Command3_Click() {
+  if (form3_) {
+    form3_->raise();
+    return;
+  }
+  form3_ = new Form3(*this);
+  setEnabled(false);
+  form3_->show();
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int outer = twipsOf(height()) + kFrameHeightTwips;
+  MSFlexGrid1->resize(MSFlexGrid1->width(), px(gridHeight(outer)));
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  storeGeometry();
+  QWidget::closeEvent(event);
+}
+
+bool Form1::guarded(const char* what, const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (const DbError& e) {
+    showMessage(this, QString::fromUtf8(what) + QStringLiteral("に失敗しました。\n") +
+                          QString::fromStdString(describe(e)) + QStringLiteral("\n") +
+                          QString::fromStdString(db_.path()));
+    return false;
+  }
+}
+
+}  // namespace hinoteku

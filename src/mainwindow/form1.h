@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace hinoteku {
+
+class ClickLabel;
+class Database;
+class FlexGrid;
+class Form2;
+class Form3;
+
+// The main window: two months side by side, month navigation and the list
+// of the selected day's entries.
+class Form1 : public QWidget {
+  Q_OBJECT
+ public:
+  using Clock = std::function<std::chrono::year_month_day()>;
+
+  Form1(Database& db, Clock clock);
+  ~Form1() override;
+
+  // Restores the geometry and background, sets up the list, shows the
+  // current month and lists today.
+  void load();
+
+  // Draws one month into the panel at base 0 (left) or 42 (right).
+  void calmk(int year, int month, int base);
+  // Selects a day cell (0 to 83) or, from 100 on, reloads the listed date.
+  void Label1_Click(int index);
+  // Places the list's cursor on a row, the last one at most.
+  void celset(int row);
+  // Redraws both panels for the months their titles show.
+  void redrawPanels();
+  // Paints the window's own background.
+  void setBackColor(const class QColor& colour);
+
+  Database& database() { return db_; }
+  std::chrono::year_month_day today() const { return clock_(); }
+  Form2* editor() const;
+  Form3* settingsWindow() const;
+
+  // The controls, by their names, for the other windows and the tests.
+  std::array<ClickLabel*, 84> Label1{};
+  std::array<QLabel*, 14> Label2{};
+  std::array<QLabel*, 2> Label3{};
+  QLabel* Label4 = nullptr;  // hidden: the last selection index
+  QLabel* Label5 = nullptr;  // hidden: the entry ID handed to the editor
+  QPushButton* Command1 = nullptr;  // >>
+  QPushButton* Command2 = nullptr;  // <<
+  QPushButton* Command3 = nullptr;  // 設定
+  QPushButton* Command4 = nullptr;  // ■
+  std::array<QFrame*, 2> Shape1{};
+  FlexGrid* MSFlexGrid1 = nullptr;
+
+ public slots:
+  void Command1_Click();
+  void Command2_Click();
+  void Command3_Click();
+  void Command4_Click();
+  void MSFlexGrid1_DblClick();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void createPanels();
+  void createButtons();
+  void createGrid();
+  void restoreGeometry();
+  void storeGeometry();
+  void showPanel(std::chrono::year_month month, int base);
+  // Runs a database action; a failure is told in a message box and the
+  // program goes on.
+  bool guarded(const char* what, const std::function<void()>& action);
+
+  Database& db_;
+  Clock clock_;
+  QPointer<Form2> form2_;
+  QPointer<Form3> form3_;
+};
+
+}  // namespace hinoteku

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+
+#include <optional>
+#include <string>
+
+namespace hinoteku {
+
+// The main window keeps its outer size in twips, title bar and borders
+// included, as the stored s2h has always meant.
+inline constexpr int kFormWidthTwips = 6495;
+inline constexpr int kFormMinHeightTwips = 3645;
+inline constexpr int kClientWidthTwips = 6375;
+inline constexpr int kClientHeightTwips = 3135;
+inline constexpr int kFrameHeightTwips = kFormMinHeightTwips - kClientHeightTwips;
+// The list takes every twip of height beyond the rest of the window.
+inline constexpr int kGridHeightAllowance = 2760;
+
+// A stored edge or height: the decimal text of a single-precision number.
+std::optional<double> twipsOfSetting(const std::optional<std::string>& stored);
+// The text stored for a length: "1200", or "1200.5" when it has a fraction.
+std::string settingOfTwips(double twips);
+
+// The window's height after the size rule: never below the minimum.
+int ruledHeight(int heightTwips);
+// The list's height for a window height.
+int gridHeight(int heightTwips);
+
+// Where a window goes whose outer top-left corner was stored at wanted: there,
+// when some of its title bar lies on a screen; otherwise on the primary
+// screen, so that a monitor removed since does not hide it.
+QPoint placeOnScreens(QPoint wanted, int width, int titleHeight, const QList<QRect>& screens,
+                      const QRect& primary);
+
+}  // namespace hinoteku

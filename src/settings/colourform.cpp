@@ -1,0 +1,18 @@
+#include "settings/colourform.h"
+
+namespace hinoteku {
+
+Swatches swatchesOf(const std::array<std::optional<Colour>, kColourKeys>& stored) {
+  Swatches s;
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = stored[i].value_or(Colour(Colour::kButtonText));
+  return s;
+}
+
+Swatches swatchesToStore(Swatches swatches, const std::array<bool, 3>& noColour) {
+  for (std::size_t i = 0; i < noColour.size(); ++i) {
+    if (noColour[i]) swatches[4 + i] = Colour(Colour::kButtonFace);
+  }
+  return swatches;
+}
+
+}  // namespace hinoteku

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+
+#include "settings/colourform.h"
+
+class QCheckBox;
+class QColorDialog;
+class QLabel;
+class QPushButton;
+
+namespace hinoteku {
+
+class Form1;
+
+// The colour settings: four text colours, today, days with entries and the
+// background. The main window takes no input while it is open.
+class Form3 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Form3(Form1& main);
+  ~Form3() override;
+
+  const Swatches& swatches() const { return swatches_; }
+
+  std::array<QLabel*, 7> Label1{};
+  std::array<QCheckBox*, 3> Check1{};
+  // Command1 to Command4 choose text colours 1 to 4, Command6 days with
+  // entries, Command7 today, Command8 the background; index n is CommandN.
+  std::array<QPushButton*, 9> Command{};
+  QColorDialog* CommonDialog1 = nullptr;
+
+ public slots:
+  // Opens the chooser for swatch i (0 to 6).
+  void chooseColour(int swatch);
+  void Command5_Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void createControls();
+  void setSwatch(int i, Colour colour);
+
+  QPointer<Form1> main_;
+  Swatches swatches_;
+};
+
+}  // namespace hinoteku

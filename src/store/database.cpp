@@ -1,0 +1,183 @@
+#include "store/database.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <filesystem>
+
+namespace hinoteku {
+
+namespace {
+
+// Long enough that another copy's save always finishes first.
+constexpr int kBusyTimeoutMs = 8000;
+
+std::string messageOf(sqlite3* db, int code) {
+  if (db != nullptr && sqlite3_errcode(db) == code) return sqlite3_errmsg(db);
+  return sqlite3_errstr(code);
+}
+
+}  // namespace
+
+DbError::DbError(int code, const std::string& message)
+    : std::runtime_error(message), code_(code) {}
+
+std::string describe(const DbError& error) {
+  switch (error.primaryCode()) {
+    case SQLITE_FULL: return "ディスクの空きがありません。";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "ほかのプログラムがデータファイルを使用中です。";
+    case SQLITE_NOTADB: return "パスワードが違うか、データファイルではありません。";
+    case SQLITE_CORRUPT: return "データファイルが壊れています。";
+    case SQLITE_READONLY: return "データファイルに書き込めません。";
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return "データファイルへのアクセスが許可されていません。";
+    case SQLITE_CANTOPEN: return "データファイルを開けません。";
+    case SQLITE_IOERR: return "データファイルの読み書きに失敗しました。";
+    case SQLITE_NOMEM: return "メモリが足りません。";
+    case SQLITE_CONSTRAINT: return "データの制約に反しています。";
+    default: return "データベースのエラーです。";
+  }
+}
+
+void Database::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+Database::Database(const std::string& path, const std::string& password, Create create)
+    : path_(path) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  const bool creating = !exists && create == Create::IfMissing;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  if (creating) flags |= SQLITE_OPEN_CREATE;
+
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  db_.reset(raw);
+  if (rc != SQLITE_OK) fail(rc);
+  sqlite3_extended_result_codes(raw, 1);
+
+  // The key goes on before any other statement touches the file.
+  rc = sqlite3_key(raw, password.data(), static_cast<int>(password.size()));
+  if (rc != SQLITE_OK) fail(rc);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+
+  try {
+    // A wrong key or a foreign file shows only on the first read.
+    exec("SELECT count(*) FROM sqlite_master;");
+    // The engine quietly falls back to reading when it may not write; a
+    // schedule book that cannot save must say so before anything is typed.
+    if (sqlite3_db_readonly(raw, "main") == 1) fail(SQLITE_READONLY);
+    if (creating) {
+      exec("PRAGMA journal_mode=WAL;");
+      createSchema(*this);
+    }
+  } catch (...) {
+    db_.reset();
+    // Only a file this constructor created may be taken away again.
+    if (creating) {
+      std::filesystem::remove(path, ec);
+      std::filesystem::remove(path + "-wal", ec);
+      std::filesystem::remove(path + "-shm", ec);
+    }
+    throw;
+  }
+}
+
+Database::~Database() = default;
+
+void Database::fail(int code) const { throw DbError(code, messageOf(db_.get(), code)); }
+
+void Database::exec(std::string_view sql) {
+  Statement stmt(*this, sql);
+  while (stmt.step()) {
+  }
+}
+
+std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_.get()); }
+
+int Database::changes() const { return sqlite3_changes(db_.get()); }
+
+Statement::Statement(Database& db, std::string_view sql) : db_(db) {
+  const int rc = sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()),
+                                    &stmt_, nullptr);
+  if (rc != SQLITE_OK) db_.fail(rc);
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, std::string_view text) {
+  const int rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                   SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) db_.fail(rc);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) db_.fail(rc);
+  return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) db_.fail(rc);
+  return *this;
+}
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  sqlite3_reset(stmt_);
+  db_.fail(rc);
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+bool Statement::isNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::string Statement::text(int column) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  if (p == nullptr) return {};
+  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE;"); }
+
+Transaction::~Transaction() {
+  // A failed statement may already have ended the transaction (a full disk
+  // rolls back by itself); only roll back what is still open.
+  if (!done_ && sqlite3_get_autocommit(db_.handle()) == 0) {
+    sqlite3_exec(db_.handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
+  }
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT;");
+  done_ = true;
+}
+
+void createSchema(Database& db) {
+  Transaction tx(db);
+  // AUTOINCREMENT: an ID once shown to the editor never comes to name another entry.
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS スケジュール ("
+      "ID INTEGER PRIMARY KEY AUTOINCREMENT, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, "
+      "スケジュール TEXT, 備考 TEXT, フラグ TEXT);");
+  db.exec("CREATE INDEX IF NOT EXISTS スケジュール_日付 ON スケジュール (日付);");
+  db.exec("CREATE TABLE IF NOT EXISTS パラム (項目 TEXT UNIQUE, 値 TEXT);");
+  tx.commit();
+}
+
+}  // namespace hinoteku

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace hinoteku {
+
+// Every failure of the database engine, with the engine's result code.
+class DbError : public std::runtime_error {
+ public:
+  DbError(int code, const std::string& message);
+  int code() const { return code_; }
+  // The primary result code, without the extended bits.
+  int primaryCode() const { return code_ & 0xff; }
+
+ private:
+  int code_;
+};
+
+class Database;
+
+// What went wrong, in words a person reads in a message box (Japanese).
+std::string describe(const DbError& error);
+
+// One prepared statement; finalized when it goes out of scope.
+class Statement {
+ public:
+  Statement(Database& db, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Binds are 1-based, as the engine counts them.
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, std::int64_t value);
+  Statement& bindNull(int index);
+
+  // Advances to the next row; false once the rows are done.
+  bool step();
+  // Runs a statement that returns no rows.
+  void run();
+  void reset();
+
+  bool isNull(int column) const;
+  // A NULL reads as an empty text or 0.
+  std::string text(int column) const;
+  std::int64_t integer(int column) const;
+
+ private:
+  Database& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The one connection the program holds for its whole life.
+class Database {
+ public:
+  enum class Create { IfMissing, Never };
+
+  // Opens the file with the password. A missing file is created with both
+  // tables when create is IfMissing; an existing file is never modified by a
+  // failed open. Throws DbError when the file cannot be opened or read.
+  Database(const std::string& path, const std::string& password,
+           Create create = Create::IfMissing);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  void exec(std::string_view sql);
+  std::int64_t lastInsertId() const;
+  int changes() const;
+  const std::string& path() const { return path_; }
+
+  sqlite3* handle() const { return db_.get(); }
+  [[noreturn]] void fail(int code) const;
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const;
+  };
+  std::string path_;
+  std::unique_ptr<sqlite3, Closer> db_;
+};
+
+// Writes between construction and commit() land together or not at all.
+// Begins IMMEDIATE so that a second copy of the program waits at the start
+// of a write instead of failing half-way through it.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Database& db_;
+  bool done_ = false;
+};
+
+// The schema that a new file gets.
+void createSchema(Database& db);
+
+}  // namespace hinoteku

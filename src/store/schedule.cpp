@@ -1,0 +1,114 @@
+#include "store/schedule.h"
+
+#include "store/database.h"
+
+namespace hinoteku::schedule {
+
+namespace {
+
+StoredEntry readEntry(const Statement& stmt, int first) {
+  StoredEntry e;
+  e.date = stmt.text(first);
+  e.start = stmt.text(first + 1);
+  e.end = stmt.text(first + 2);
+  e.text = stmt.text(first + 3);
+  e.notes = stmt.text(first + 4);
+  e.flag = stmt.text(first + 5);
+  return e;
+}
+
+// The first text after every text that begins with prefix: the prefix with
+// its last byte raised by one. The range then searches the date index.
+std::string prefixEnd(std::string prefix) {
+  while (!prefix.empty()) {
+    auto& last = reinterpret_cast<unsigned char&>(prefix.back());
+    if (last < 0xff) {
+      ++last;
+      return prefix;
+    }
+    prefix.pop_back();
+  }
+  return prefix;
+}
+
+}  // namespace
+
+std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix) {
+  const std::string end = prefixEnd(prefix);
+  Statement stmt(db, end.empty()
+                         ? "SELECT 日付 FROM スケジュール WHERE 日付 >= ?1 GROUP BY 日付;"
+                         : "SELECT 日付 FROM スケジュール WHERE 日付 >= ?1 AND 日付 < ?2 "
+                           "GROUP BY 日付;");
+  stmt.bind(1, prefix);
+  if (!end.empty()) stmt.bind(2, end);
+  std::vector<std::string> dates;
+  while (stmt.step()) dates.push_back(stmt.text(0));
+  return dates;
+}
+
+std::vector<StoredEntry> entriesOn(Database& db, const std::string& date) {
+  Statement stmt(db,
+                 "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
+                 "WHERE 日付 = ?1 ORDER BY 開始時間, ID;");
+  stmt.bind(1, date);
+  std::vector<StoredEntry> rows;
+  while (stmt.step()) {
+    StoredEntry e = readEntry(stmt, 1);
+    e.id = stmt.integer(0);
+    rows.push_back(std::move(e));
+  }
+  return rows;
+}
+
+std::optional<StoredEntry> entryById(Database& db, std::int64_t id) {
+  Statement stmt(db,
+                 "SELECT 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
+                 "WHERE ID = ?1;");
+  stmt.bind(1, id);
+  if (!stmt.step()) return std::nullopt;
+  StoredEntry e = readEntry(stmt, 0);
+  e.id = id;
+  return e;
+}
+
+SaveResult save(Database& db, std::optional<std::int64_t> updateId,
+                const std::vector<DayRow>& rows, const EntryContent& content) {
+  if (rows.empty()) return SaveResult::Saved;
+  Transaction tx(db);
+  Statement insert(db,
+                   "INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6);");
+  auto bindRow = [&](Statement& stmt, const DayRow& row) {
+    stmt.bind(1, row.date).bind(2, row.start).bind(3, row.end);
+    stmt.bind(4, content.text).bind(5, content.notes).bind(6, content.flag);
+  };
+  std::size_t next = 0;
+  if (updateId) {
+    Statement update(db,
+                     "UPDATE スケジュール SET 日付 = ?1, 開始時間 = ?2, 終了時間 = ?3, "
+                     "スケジュール = ?4, 備考 = ?5, フラグ = ?6 WHERE ID = ?7;");
+    bindRow(update, rows.front());
+    update.bind(7, *updateId);
+    update.run();
+    if (db.changes() == 0) return SaveResult::Gone;
+    next = 1;
+  }
+  for (; next < rows.size(); ++next) {
+    insert.reset();
+    bindRow(insert, rows[next]);
+    insert.run();
+  }
+  tx.commit();
+  return SaveResult::Saved;
+}
+
+bool remove(Database& db, std::int64_t id) {
+  Transaction tx(db);
+  Statement stmt(db, "DELETE FROM スケジュール WHERE ID = ?1;");
+  stmt.bind(1, id).run();
+  const bool removed = db.changes() > 0;
+  tx.commit();
+  return removed;
+}
+
+}  // namespace hinoteku::schedule

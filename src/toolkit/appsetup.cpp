@@ -1,0 +1,60 @@
+#include "toolkit/appsetup.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTranslator>
+
+namespace hinoteku {
+
+namespace {
+
+const QString kUiFamily = QStringLiteral("ＭＳ Ｐゴシック");
+
+}  // namespace
+
+void setUpApplication(QApplication& app) {
+  QApplication::setApplicationName(QStringLiteral("hinoteku"));
+  QApplication::setOrganizationName(QStringLiteral("hinoteku"));
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+
+  // Qt's own dialogs and buttons speak Japanese too.
+  auto* translator = new QTranslator(&app);
+  if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                       QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(translator);
+  }
+
+  QFont::insertSubstitutions(kUiFamily, {QStringLiteral("IPAPGothic"),
+                                         QStringLiteral("IPA Pゴシック"),
+                                         QStringLiteral("IPAGothic")});
+  app.setFont(uiFont(9));
+}
+
+QFont uiFont(double points, bool bold) {
+  QFont font(kUiFamily);
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
+}
+
+std::chrono::year_month_day today() {
+  const QDate d = QDate::currentDate();
+  return std::chrono::year{d.year()} / std::chrono::month{unsigned(d.month())} /
+         std::chrono::day{unsigned(d.day())};
+}
+
+std::filesystem::path programDirectory() {
+  return std::filesystem::path(QApplication::applicationDirPath().toStdString());
+}
+
+std::filesystem::path passwordFilePath() {
+  const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  return std::filesystem::path(dir.toStdString()) / "password";
+}
+
+}  // namespace hinoteku

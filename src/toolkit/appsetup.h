@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+class QApplication;
+class QFont;
+
+namespace hinoteku {
+
+// The program's name for Qt (configuration directory), its Japanese
+// translation and the font substitution for "ＭＳ Ｐゴシック".
+void setUpApplication(QApplication& app);
+
+// The user interface font at the given size in points.
+QFont uiFont(double points, bool bold = false);
+
+// Today's date on this machine.
+std::chrono::year_month_day today();
+
+// The directory the program runs from; data.mdb lives there.
+std::filesystem::path programDirectory();
+
+// The file that holds the database password.
+std::filesystem::path passwordFilePath();
+
+}  // namespace hinoteku

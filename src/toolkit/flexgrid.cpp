@@ -1,0 +1,67 @@
+#include "toolkit/flexgrid.h"
+
+#include <QHeaderView>
+
+namespace hinoteku {
+
+FlexGrid::FlexGrid(int cols, QWidget* parent) : QTableWidget(0, cols, parent) {
+  verticalHeader()->hide();
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::ContiguousSelection);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setWordWrap(false);
+  for (int c = 0; c < cols; ++c) setHorizontalHeaderItem(c, new QTableWidgetItem);
+}
+
+void FlexGrid::setRows(int rows) {
+  if (rows <= 1) {
+    setRowCount(0);
+    return;
+  }
+  setRowCount(rows - 1);
+}
+
+void FlexGrid::setRowCol(int row, int col) {
+  if (row >= 1) setCurrentCell(row - 1, col, QItemSelectionModel::NoUpdate);
+}
+
+QString FlexGrid::textMatrix(int row, int col) const {
+  const QTableWidgetItem* it = row == 0 ? horizontalHeaderItem(col) : item(row - 1, col);
+  return it != nullptr ? it->text() : QString();
+}
+
+QTableWidgetItem* FlexGrid::cellItem(int row, int col) {
+  if (row == 0) return horizontalHeaderItem(col);
+  QTableWidgetItem* it = item(row - 1, col);
+  if (it == nullptr) {
+    it = new QTableWidgetItem;
+    setItem(row - 1, col, it);
+  }
+  return it;
+}
+
+void FlexGrid::setTextMatrix(int row, int col, const QString& text) {
+  if (row < 0 || row >= rows() || col < 0 || col >= columnCount()) return;
+  cellItem(row, col)->setText(text);
+}
+
+void FlexGrid::setCellBackColor(const QColor& colour) {
+  if (currentRow() < 0 || currentColumn() < 0) return;
+  cellItem(row(), col())->setBackground(colour);
+}
+
+void FlexGrid::setCellForeColor(const QColor& colour) {
+  if (currentRow() < 0 || currentColumn() < 0) return;
+  cellItem(row(), col())->setForeground(colour);
+}
+
+void FlexGrid::selectInRow(int fromCol, int toCol) {
+  if (currentRow() < 0) return;
+  clearSelection();
+  setRangeSelected(QTableWidgetSelectionRange(currentRow(), fromCol, currentRow(), toCol), true);
+}
+
+}  // namespace hinoteku

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QTableWidget>
+
+namespace hinoteku {
+
+// A table in the manner of a flex grid: row 0 is the fixed header row, data
+// rows count from 1, and the cell operations act on the current cell.
+class FlexGrid : public QTableWidget {
+  Q_OBJECT
+ public:
+  FlexGrid(int cols, QWidget* parent = nullptr);
+
+  // Rows including the header row. Setting 1 drops every data row with its
+  // texts and colours; raising it appends empty rows.
+  int rows() const { return rowCount() + 1; }
+  void setRows(int rows);
+
+  int row() const { return currentRow() + 1; }
+  int col() const { return currentColumn(); }
+  void setRowCol(int row, int col);
+
+  QString textMatrix(int row, int col) const;
+  void setTextMatrix(int row, int col, const QString& text);
+
+  void setCellBackColor(const QColor& colour);
+  void setCellForeColor(const QColor& colour);
+
+  // Selects columns fromCol to toCol of the current row.
+  void selectInRow(int fromCol, int toCol);
+
+ private:
+  QTableWidgetItem* cellItem(int row, int col);
+};
+
+}  // namespace hinoteku
