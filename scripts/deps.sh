@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that Hinoteku needs and this machine lacks.
+#   scripts/deps.sh          what building and running need
+#   scripts/deps.sh --test   also what the tests and benchmarks need
+set -euo pipefail
+
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
+  libsqlcipher-dev fonts-ipafont-gothic)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlcipher xvfb xauth xdotool imagemagick
+    ncal clang libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+((${#missing[@]})) || exit 0
+
+sudo=()
+[[ "$(id -u)" -eq 0 ]] || sudo=(sudo)
+"${sudo[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
