@@ -92,6 +92,9 @@ void Form2::createControls() {
     auto* combo = new QComboBox(this);
     combo->setGeometry(twipsRect(p.x, p.y, p.width, 345));
     combo->setMaxVisibleItems(12);
+    // A narrow arrow leaves room for four digits at this size, as in a classic list box.
+    combo->setStyleSheet(QStringLiteral(
+        "QComboBox { padding: 0px 0px 0px 3px; } QComboBox::drop-down { width: 13px; }"));
     auto* label = new QLabel(QString::fromUtf8(p.label), this);
     label->move(twipsPoint(p.labelX, p.labelY));
     label->adjustSize();

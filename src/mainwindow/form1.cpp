@@ -74,7 +74,8 @@ void Form1::createPanels() {
     const int right = 13 - k;
     for (auto [index, x] : {std::pair{k, 240 + 360 * k}, std::pair{right, 3000 + 360 * k}}) {
       auto* header = new QLabel(QString::fromLatin1(kWeekdays[k]), this);
-      header->setGeometry(twipsRect(x, 360, 345, 255));
+      header->setGeometry(twipsRect(x - 15, 360, 360, 255));
+      header->setAlignment(Qt::AlignCenter);
       header->setAutoFillBackground(true);
       if (k == 0 || k == 6) {
         QPalette pal = header->palette();
