@@ -13,6 +13,9 @@ FlexGrid::FlexGrid(int cols, QWidget* parent) : QTableWidget(0, cols, parent) {
   setSelectionMode(QAbstractItemView::ContiguousSelection);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setWordWrap(false);
+  // A grid cell shows what fits and cuts the rest, without an ellipsis.
+  setTextElideMode(Qt::ElideNone);
+  setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
   for (int c = 0; c < cols; ++c) setHorizontalHeaderItem(c, new QTableWidgetItem);
 }
 
