@@ -62,7 +62,18 @@ Database::Database(const std::string& path, const std::string& password, Create 
 
   try {
     // A wrong key or a foreign file shows only on the first read.
-    exec("SELECT count(*) FROM sqlite_master;");
+    std::int64_t tables = 0;
+    {
+      Statement count(*this,
+                      "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                      "AND name IN ('スケジュール', 'パラム');");
+      if (count.step()) tables = count.integer(0);
+    }
+    // An empty file or someone else's database is not a schedule book: it is
+    // left as it is rather than filled with tables.
+    if (!creating && tables != 2) {
+      throw DbError(SQLITE_NOTADB, "the file holds no schedule tables");
+    }
     // The engine quietly falls back to reading when it may not write; a
     // schedule book that cannot save must say so before anything is typed.
     if (sqlite3_db_readonly(raw, "main") == 1) fail(SQLITE_READONLY);
