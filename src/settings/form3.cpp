@@ -102,7 +102,6 @@ void Form3::chooseColour(int swatch) {
 void Form3::Command5_Click() {
   const Swatches toStore = swatchesToStore(
       swatches_, {Check1[0]->isChecked(), Check1[1]->isChecked(), Check1[2]->isChecked()});
-  for (int i = 0; i < kColourKeys; ++i) setSwatch(i, toStore[i]);
   if (!main_) return;
   std::vector<std::pair<int, std::string>> values;
   for (int i = 0; i < kColourKeys; ++i) values.emplace_back(i + 1, toStore[i].text());
@@ -113,6 +112,8 @@ void Form3::Command5_Click() {
                           QString::fromStdString(describe(e)));
     return;
   }
+  // Only what was stored shows; a failed store leaves the swatches for another try.
+  for (int i = 0; i < kColourKeys; ++i) setSwatch(i, toStore[i]);
   main_->redrawPanels();
   main_->Label1_Click(101);
   main_->setBackColor(toStore[6].toQColor(main_->palette()));
