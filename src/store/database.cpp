@@ -12,7 +12,7 @@ namespace {
 constexpr int kBusyTimeoutMs = 8000;
 
 std::string messageOf(sqlite3* db, int code) {
-  if (db != nullptr && sqlite3_errcode(db) == code) return sqlite3_errmsg(db);
+  if (db != nullptr && (sqlite3_errcode(db) & 0xff) == (code & 0xff)) return sqlite3_errmsg(db);
   return sqlite3_errstr(code);
 }
 
@@ -48,6 +48,20 @@ Database::Database(const std::string& path, const std::string& password, Create 
   const bool creating = !exists && create == Create::IfMissing;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   if (creating) flags |= SQLITE_OPEN_CREATE;
+
+  // A run that died leaves its last writes in data.mdb-wal, and closing a
+  // connection that read it folds them into data.mdb even when its key was
+  // wrong. A read-only connection never does, so it tries the key first.
+  if (exists && std::filesystem::file_size(path + "-wal", ec) > 0 && !ec) {
+    sqlite3* probe = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, Closer> probeGuard(probe);
+    if (rc == SQLITE_OK) rc = sqlite3_key(probe, password.data(), int(password.size()));
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) throw DbError(sqlite3_extended_errcode(probe), messageOf(probe, rc));
+  }
 
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);

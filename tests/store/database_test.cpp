@@ -1,0 +1,497 @@
+#include "store/database.h"
+
+#include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
+
+#include <QTemporaryDir>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "store/schedule.h"
+#include "store/settings.h"
+#include "support/testdb.h"
+
+namespace hinoteku {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kTestPassword;
+using test::TestDb;
+
+std::string bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::string textOf(Database& db, const std::string& sql) {
+  Statement stmt(db, sql);
+  return stmt.step() ? stmt.text(0) : std::string("(no row)");
+}
+
+std::int64_t integerOf(Database& db, const std::string& sql) {
+  Statement stmt(db, sql);
+  return stmt.step() ? stmt.integer(0) : -1;
+}
+
+void insertRow(Database& db, const std::string& date, const std::string& text = "x") {
+  Statement stmt(db,
+                 "INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
+                 "VALUES (?1, '0900', '1000', ?2, ' ', '1');");
+  stmt.bind(1, date).bind(2, text).run();
+}
+
+// A directory of the test's own, with the path of data.mdb in it.
+class DatabaseFile : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  fs::path dir() const { return fs::path(dir_.path().toStdString()); }
+  fs::path file() const { return dir() / "data.mdb"; }
+  std::string path() const { return file().string(); }
+
+  void createKeyed(const std::string& password) {
+    Database db(path(), password);
+    insertRow(db, "20040406", "kept");
+  }
+
+  // Opening must throw DbError and leave the file and its directory as they were.
+  DbError expectRefusedUnchanged(const std::string& password,
+                                 Database::Create create = Database::Create::IfMissing) {
+    const std::string before = fs::is_regular_file(file()) ? bytesOf(file()) : std::string();
+    const auto namesBefore = namesIn(dir());
+    try {
+      Database db(path(), password, create);
+      ADD_FAILURE() << "opened without an error";
+    } catch (const DbError& e) {
+      EXPECT_EQ(namesIn(dir()), namesBefore) << "files appeared or vanished beside data.mdb";
+      if (fs::is_regular_file(file())) {
+        EXPECT_TRUE(bytesOf(file()) == before) << "data.mdb was modified";
+      }
+      EXPECT_FALSE(describe(e).empty());
+      return e;
+    }
+    return DbError(0, "none");
+  }
+
+  QTemporaryDir dir_;
+};
+
+// --- Creating a new file ----------------------------------------------------
+
+TEST_F(DatabaseFile, NewFileHasBothTablesAndTheDateIndex) {
+  {
+    Database db(path(), kTestPassword);
+    EXPECT_EQ(integerOf(db,
+                        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                        "name IN ('スケジュール', 'パラム');"),
+              2);
+    EXPECT_EQ(integerOf(db,
+                        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                        "tbl_name = 'スケジュール' AND sql LIKE '%日付%';"),
+              1);
+  }
+  // The tables are still there on the next start.
+  Database again(path(), kTestPassword, Database::Create::Never);
+  EXPECT_EQ(integerOf(again, "SELECT count(*) FROM スケジュール;"), 0);
+  EXPECT_EQ(integerOf(again, "SELECT count(*) FROM パラム;"), 0);
+}
+
+TEST_F(DatabaseFile, NewFileIsEncrypted) {
+  createKeyed(kTestPassword);
+  const std::string raw = bytesOf(file());
+  ASSERT_GE(raw.size(), 16u);
+  EXPECT_NE(raw.substr(0, 16), std::string("SQLite format 3\0", 16));
+  EXPECT_EQ(raw.find("kept"), std::string::npos) << "an entry's text is readable in the raw file";
+}
+
+TEST_F(DatabaseFile, NewFileIsInWalMode) {
+  createKeyed(kTestPassword);
+  Database db(path(), kTestPassword);
+  EXPECT_EQ(textOf(db, "PRAGMA journal_mode;"), "wal");
+}
+
+TEST_F(DatabaseFile, ParamKeysAreUnique) {
+  Database db(path(), kTestPassword);
+  db.exec("INSERT INTO パラム (項目, 値) VALUES ('s2h', '1');");
+  try {
+    db.exec("INSERT INTO パラム (項目, 値) VALUES ('s2h', '2');");
+    FAIL() << "a second row for one key was accepted";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.primaryCode(), SQLITE_CONSTRAINT);
+  }
+}
+
+TEST_F(DatabaseFile, DeletedHighestIdIsNeverHandedOutAgain) {
+  std::int64_t highest = 0;
+  {
+    Database db(path(), kTestPassword);
+    for (const char* date : {"20040401", "20040402", "20040403"}) insertRow(db, date);
+    highest = db.lastInsertId();
+    ASSERT_TRUE(schedule::remove(db, highest));
+  }
+  // Not even across a restart, which is when a reused ID would reach the editor.
+  Database db(path(), kTestPassword);
+  insertRow(db, "20040404");
+  EXPECT_GT(db.lastInsertId(), highest);
+  EXPECT_FALSE(schedule::entryById(db, highest).has_value());
+}
+
+TEST_F(DatabaseFile, NewFileInMissingDirectoryFailsAndCreatesNothing) {
+  const fs::path missing = dir() / "gone" / "data.mdb";
+  EXPECT_THROW(Database(missing.string(), kTestPassword), DbError);
+  EXPECT_FALSE(fs::exists(dir() / "gone"));
+}
+
+// --- Files that must be refused untouched ------------------------------------
+
+TEST_F(DatabaseFile, WrongPasswordIsRefusedAndLeavesTheFile) {
+  createKeyed(kTestPassword);
+  const DbError e = expectRefusedUnchanged("Wrong12345");
+  EXPECT_EQ(e.primaryCode(), SQLITE_NOTADB) << e.what();
+  // The right password still opens it, with its row.
+  Database db(path(), kTestPassword);
+  EXPECT_EQ(integerOf(db, "SELECT count(*) FROM スケジュール;"), 1);
+}
+
+TEST_F(DatabaseFile, PlainUnencryptedSqliteFileIsRefusedAndLeft) {
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &plain), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(plain,
+                         "CREATE TABLE パラム (項目 TEXT UNIQUE, 値 TEXT);"
+                         "INSERT INTO パラム VALUES ('s2h', '4000');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(plain);
+  ASSERT_EQ(bytesOf(file()).substr(0, 15), "SQLite format 3");
+
+  const DbError e = expectRefusedUnchanged(kTestPassword);
+  EXPECT_EQ(e.primaryCode(), SQLITE_NOTADB) << e.what();
+}
+
+TEST_F(DatabaseFile, RandomBytesAreRefusedAndLeft) {
+  std::mt19937 gen(20040406);
+  std::string garbage(8192, '\0');
+  for (char& c : garbage) c = static_cast<char>(gen() & 0xff);
+  writeBytes(file(), garbage);
+  const DbError e = expectRefusedUnchanged(kTestPassword);
+  EXPECT_EQ(e.primaryCode(), SQLITE_NOTADB) << e.what();
+}
+
+TEST_F(DatabaseFile, TextFileIsRefusedAndLeft) {
+  writeBytes(file(), "これはデータファイルではありません。\n");
+  const DbError e = expectRefusedUnchanged(kTestPassword);
+  EXPECT_EQ(e.primaryCode(), SQLITE_NOTADB) << e.what();
+}
+
+// SQLite reads a 0-byte file as an empty database without tables. Opened as
+// it is, the program would start on a file with no スケジュール and no パラム
+// and fail at every statement; the file existed, so it is refused untouched
+// like any other file that is not a schedule book.
+TEST_F(DatabaseFile, EmptyExistingFileIsRefusedAndLeft) {
+  writeBytes(file(), "");
+  expectRefusedUnchanged(kTestPassword);
+  EXPECT_EQ(fs::file_size(file()), 0u);
+}
+
+// A keyed database that is not a schedule book (no tables of ours) is the
+// same case with a right password.
+TEST_F(DatabaseFile, KeyedDatabaseWithoutOurTablesIsRefusedAndLeft) {
+  {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_key(other, kTestPassword, 10), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t (x);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+  }
+  expectRefusedUnchanged(kTestPassword);
+}
+
+TEST_F(DatabaseFile, DirectoryNamedDataMdbIsRefusedAndLeft) {
+  ASSERT_TRUE(fs::create_directory(file()));
+  expectRefusedUnchanged(kTestPassword);
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_TRUE(fs::is_empty(file()));
+}
+
+TEST_F(DatabaseFile, CreateNeverOnMissingPathFailsAndCreatesNothing) {
+  const DbError e = expectRefusedUnchanged(kTestPassword, Database::Create::Never);
+  EXPECT_EQ(e.primaryCode(), SQLITE_CANTOPEN) << e.what();
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(DatabaseFile, DanglingSymlinkIsNotCreatedThrough) {
+  fs::create_symlink(dir() / "elsewhere.mdb", file());
+  EXPECT_THROW(Database(path(), kTestPassword), DbError);
+  EXPECT_FALSE(fs::exists(dir() / "elsewhere.mdb"));
+  EXPECT_TRUE(fs::is_symlink(file()));
+}
+
+// A program that died mid-run leaves its last writes in data.mdb-wal. A
+// refused open must not touch that file either, or the writes are lost.
+TEST_F(DatabaseFile, WrongPasswordLeavesTheWriteAheadLogOfACrashedRun) {
+  createKeyed(kTestPassword);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      Database db(path(), kTestPassword);
+      insertRow(db, "20040407", "in the log");
+      // Dies without closing the connection, as a killed program does.
+      _exit(0);
+    } catch (...) {
+    }
+    _exit(1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const fs::path wal = path() + "-wal";
+  ASSERT_TRUE(fs::exists(wal));
+  ASSERT_GT(fs::file_size(wal), 0u);
+  const std::string walBefore = bytesOf(wal);
+
+  const DbError e = expectRefusedUnchanged("Wrong12345");
+  EXPECT_EQ(e.primaryCode(), SQLITE_NOTADB) << e.what();
+  EXPECT_TRUE(bytesOf(wal) == walBefore) << "data.mdb-wal was modified";
+
+  // The right password still finds the row that only the log held.
+  Database db(path(), kTestPassword);
+  EXPECT_EQ(integerOf(db, "SELECT count(*) FROM スケジュール;"), 2);
+}
+
+// --- Permissions ----------------------------------------------------------------
+
+constexpr int kOpened = -1;
+constexpr int kOtherException = -2;
+constexpr int kNoUser = -3;
+constexpr int kChildLost = -4;
+
+// What opening the file gave: the DbError's primary code, kOpened or kOtherException.
+int openOutcome(const std::string& path) {
+  try {
+    Database db(path, kTestPassword);
+    return kOpened;
+  } catch (const DbError& e) {
+    return e.primaryCode();
+  } catch (...) {
+    return kOtherException;
+  }
+}
+
+// openOutcome in a child process that has become uid and gid first, or
+// kNoUser when it could not; kChildLost when the child died or hung.
+int openOutcomeAs(uid_t uid, gid_t gid, const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return kChildLost;
+  const pid_t child = fork();
+  if (child < 0) return kChildLost;
+  if (child == 0) {
+    close(fds[0]);
+    int answer = kNoUser;
+    if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 && geteuid() == uid) {
+      answer = openOutcome(path);
+    }
+    [[maybe_unused]] const auto n = write(fds[1], &answer, sizeof answer);
+    _exit(0);
+  }
+  close(fds[1]);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  int answer = kChildLost;
+  if (read(fds[0], &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) answer = kChildLost;
+  close(fds[0]);
+  return answer;
+}
+
+// Root writes through read-only modes, so as root the open runs in a child
+// process that has become nobody, on a copy in a directory only nobody may read.
+TEST_F(DatabaseFile, ReadOnlyFileIsRefusedNotOpenedReadOnly) {
+  createKeyed(kTestPassword);
+  fs::path target = file();
+  const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  if (geteuid() == 0) {
+    if (nobody == nullptr || nobody->pw_uid == 0) GTEST_SKIP() << "running as root with no user nobody";
+    const fs::path own = dir() / "nobody";
+    ASSERT_TRUE(fs::create_directory(own));
+    target = own / "data.mdb";
+    fs::copy_file(file(), target);
+    ASSERT_EQ(chown(own.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+    ASSERT_EQ(chown(target.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    // The test's own directory is 0700; nobody may pass through it to reach its own.
+    ASSERT_EQ(chmod(dir().c_str(), 0711), 0);
+  }
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  const std::string before = bytesOf(target);
+
+  const int outcome = nobody == nullptr ? openOutcome(target.string())
+                                        : openOutcomeAs(nobody->pw_uid, nobody->pw_gid,
+                                                        target.string());
+  ASSERT_NE(outcome, kNoUser) << "could not become nobody";
+  ASSERT_NE(outcome, kChildLost) << "the child that opens as nobody died or hung";
+  EXPECT_NE(outcome, kOpened) << "a read-only data.mdb opened without an error";
+  EXPECT_NE(outcome, kOtherException) << "a read-only data.mdb threw something other than DbError";
+  EXPECT_EQ(outcome, SQLITE_READONLY) << "primary code " << outcome;
+  EXPECT_TRUE(bytesOf(target) == before) << "the read-only data.mdb changed";
+}
+
+// --- The transaction guard -------------------------------------------------------
+
+TEST(TransactionGuard, RollsBackUnlessCommitted) {
+  TestDb t;
+  {
+    Transaction tx(t.db());
+    insertRow(t.db(), "20040406", "dropped");
+  }
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 0);
+  EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1) << "a transaction was left open";
+  {
+    Transaction tx(t.db());
+    insertRow(t.db(), "20040406", "kept");
+    tx.commit();
+  }
+  EXPECT_EQ(t.rows(), std::vector<std::string>{"20040406 0900 1000 kept   1"});
+}
+
+TEST(TransactionGuard, RollsBackWhenAnExceptionLeavesTheScope) {
+  TestDb t;
+  try {
+    Transaction tx(t.db());
+    insertRow(t.db(), "20040406");
+    throw std::runtime_error("some failure");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 0);
+}
+
+// A trigger that aborts the insert of one date, as a failure mid-action would.
+// A trigger's body takes no bound parameters; the date is the test's own.
+void failInsertsOf(Database& db, const std::string& date) {
+  db.exec("DROP TRIGGER IF EXISTS injected;");
+  const std::string sql =
+      "CREATE TRIGGER injected BEFORE INSERT ON スケジュール WHEN NEW.日付 = '" + date +
+      "' BEGIN SELECT RAISE(ABORT, 'injected failure'); END;";
+  db.exec(sql);
+}
+
+TEST(TransactionGuard, AbortedStatementLeavesTheConnectionUsable) {
+  TestDb t;
+  failInsertsOf(t.db(), "20040407");
+  try {
+    Transaction tx(t.db());
+    insertRow(t.db(), "20040406");
+    insertRow(t.db(), "20040407");
+    tx.commit();
+    FAIL() << "the trigger did not abort";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.primaryCode(), SQLITE_CONSTRAINT) << e.what();
+  }
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 0) << "half of the action landed";
+  EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1) << "a transaction was left open";
+
+  // The next action on the same connection works.
+  EXPECT_EQ(schedule::save(t.db(), std::nullopt, {{"20040408", "0900", "1000"}}, {"next", " ", "1"}),
+            schedule::SaveResult::Saved);
+  settings::unloadset(t.db(), {{"s2h", "4000"}});
+  EXPECT_EQ(settings::lookup(t.db(), "s2h"), "4000");
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 1);
+}
+
+TEST(TransactionGuard, FullDiskLeavesTheConnectionUsable) {
+  TestDb t;
+  insertRow(t.db(), "20040401", "before");
+  t.db().exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  const std::int64_t pages = integerOf(t.db(), "PRAGMA page_count;");
+  ASSERT_GT(pages, 0);
+  EXPECT_EQ(integerOf(t.db(), "PRAGMA max_page_count = " + std::to_string(pages + 2) + ";"),
+            pages + 2);
+  const std::string big(20000, 'x');
+  try {
+    Transaction tx(t.db());
+    insertRow(t.db(), "20040402", "small");
+    insertRow(t.db(), "20040403", big);
+    tx.commit();
+    FAIL() << "the insert past max_page_count did not fail";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.primaryCode(), SQLITE_FULL) << e.what();
+    EXPECT_EQ(describe(e), "ディスクの空きがありません。");
+  }
+  EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1) << "a transaction was left open";
+  EXPECT_EQ(t.rows(), std::vector<std::string>{"20040401 0900 1000 before   1"});
+
+  // Room again: the next action on the same connection lands.
+  integerOf(t.db(), "PRAGMA max_page_count = 1000000;");
+  EXPECT_EQ(schedule::save(t.db(), std::nullopt, {{"20040403", "0900", "1000"}}, {big, " ", "1"}),
+            schedule::SaveResult::Saved);
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 2);
+}
+
+TEST(TransactionGuard, CommittedWritesSurviveReopening) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = (dir.path() + "/data.mdb").toStdString();
+  {
+    Database db(path, kTestPassword);
+    Transaction tx(db);
+    insertRow(db, "20040406", "kept");
+    tx.commit();
+  }
+  Database db(path, kTestPassword);
+  EXPECT_EQ(integerOf(db, "SELECT count(*) FROM スケジュール;"), 1);
+}
+
+// --- Errors ------------------------------------------------------------------
+
+TEST(DbErrorText, NamesTheCommonCausesInJapanese) {
+  EXPECT_EQ(describe(DbError(SQLITE_NOTADB, "")), "パスワードが違うか、データファイルではありません。");
+  EXPECT_EQ(describe(DbError(SQLITE_READONLY, "")), "データファイルに書き込めません。");
+  EXPECT_EQ(describe(DbError(SQLITE_BUSY, "")), "ほかのプログラムがデータファイルを使用中です。");
+  // Extended codes name their primary cause.
+  EXPECT_EQ(describe(DbError(SQLITE_IOERR_WRITE, "")), describe(DbError(SQLITE_IOERR, "")));
+  EXPECT_EQ(DbError(SQLITE_CONSTRAINT_TRIGGER, "").primaryCode(), SQLITE_CONSTRAINT);
+}
+
+TEST(DbErrorText, SyntaxErrorIsADbErrorWithTheEnginesMessage) {
+  TestDb t;
+  try {
+    t.db().exec("SELEKT 1;");
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.primaryCode(), SQLITE_ERROR);
+    EXPECT_NE(std::string(e.what()).find("syntax error"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace hinoteku
