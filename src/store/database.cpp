@@ -2,6 +2,10 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 
 namespace hinoteku {
@@ -44,10 +48,20 @@ void Database::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 Database::Database(const std::string& path, const std::string& password, Create create)
     : path_(path) {
   std::error_code ec;
-  const bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-  const bool creating = !exists && create == Create::IfMissing;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-  if (creating) flags |= SQLITE_OPEN_CREATE;
+  bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  // The new file is claimed exclusively, so that a second copy starting at
+  // the same moment never has its fresh file taken away by this one's cleanup.
+  bool creating = false;
+  if (!exists && create == Create::IfMissing) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      creating = true;
+    } else if (errno == EEXIST) {
+      exists = true;
+    }
+  }
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
 
   // A run that died leaves its last writes in data.mdb-wal, and closing a
   // connection that read it folds them into data.mdb even when its key was
