@@ -188,7 +188,6 @@ void Form2::selectYear(QComboBox* combo, const QString& year) {
       int at = 0;
       while (at < list->count() && list->itemText(at).toInt() < wanted) ++at;
       list->insertItem(at, year);
-      if (list->currentIndex() >= at) list->setCurrentIndex(list->currentIndex() + 1);
     }
   }
   selectText(combo, year);
