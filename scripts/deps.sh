@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins qt6-tran
   libsqlcipher-dev fonts-ipafont-gothic)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlcipher xvfb xauth xdotool imagemagick
-    ncal clang libclang-rt-14-dev)
+    ncal clang libclang-rt-14-dev dbus-daemon at-spi2-core libglib2.0-bin)
 fi
 
 missing=()

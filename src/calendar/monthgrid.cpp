@@ -59,9 +59,12 @@ PanelCells monthCells(year_month month, year_month_day today, const PanelColours
   const unsigned days = unsigned((month / last).day());
   for (unsigned d = 1; d <= days; ++d) cells[cellOfDay(month, d)].caption = std::to_string(d);
 
-  if (today.year() == month.year() && today.month() == month.month() &&
+  // A today that is no real date marks nothing.
+  if (today.ok() && today.year() == month.year() && today.month() == month.month() &&
       colours.today != Colour(Colour::kButtonFace)) {
-    cells[cellOfDay(month, unsigned(today.day()))].back = colours.today;
+    if (const int cell = cellOfDay(month, unsigned(today.day())); cell >= 0) {
+      cells[cell].back = colours.today;
+    }
   }
   return cells;
 }

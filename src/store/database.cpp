@@ -15,6 +15,26 @@ namespace {
 // Long enough that another copy's save always finishes first.
 constexpr int kBusyTimeoutMs = 8000;
 
+// What newer engines call SQLITE_READONLY_DIRECTORY: the file's folder may
+// not be written, so the engine cannot make its log there.
+constexpr int kReadOnlyFolder = SQLITE_READONLY | (6 << 8);
+
+// The engine says only that it cannot open; a person needs to know whether
+// the file or its folder is closed to them.
+int refined(const std::string& path, int code) {
+  if ((code & 0xff) != SQLITE_CANTOPEN) return code;
+  const std::filesystem::path file(path);
+  const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0 &&
+      errno == EACCES) {
+    return SQLITE_PERM;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+    return kReadOnlyFolder;
+  }
+  return code;
+}
+
 std::string messageOf(sqlite3* db, int code) {
   if (db != nullptr && (sqlite3_errcode(db) & 0xff) == (code & 0xff)) return sqlite3_errmsg(db);
   return sqlite3_errstr(code);
@@ -26,6 +46,7 @@ DbError::DbError(int code, const std::string& message)
     : std::runtime_error(message), code_(code) {}
 
 std::string describe(const DbError& error) {
+  if (error.code() == kReadOnlyFolder) return "データファイルのあるフォルダーに書き込めません。";
   switch (error.primaryCode()) {
     case SQLITE_FULL: return "ディスクの空きがありません。";
     case SQLITE_BUSY:
@@ -74,13 +95,15 @@ Database::Database(const std::string& path, const std::string& password, Create 
     if (rc == SQLITE_OK) {
       rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     }
-    if (rc != SQLITE_OK) throw DbError(sqlite3_extended_errcode(probe), messageOf(probe, rc));
+    if (rc != SQLITE_OK) {
+      throw DbError(refined(path, sqlite3_extended_errcode(probe)), messageOf(probe, rc));
+    }
   }
 
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   db_.reset(raw);
-  if (rc != SQLITE_OK) fail(rc);
+  if (rc != SQLITE_OK) fail(refined(path, rc));
   sqlite3_extended_result_codes(raw, 1);
 
   // The key goes on before any other statement touches the file.
@@ -117,7 +140,12 @@ Database::Database(const std::string& path, const std::string& password, Create 
       std::filesystem::remove(path + "-wal", ec);
       std::filesystem::remove(path + "-shm", ec);
     }
-    throw;
+    try {
+      throw;
+    } catch (const DbError& e) {
+      if (const int code = refined(path, e.code()); code != e.code()) throw DbError(code, e.what());
+      throw;
+    }
   }
 }
 

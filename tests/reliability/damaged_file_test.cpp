@@ -1,0 +1,210 @@
+// Damaged or foreign files in place of data.mdb. The store refuses them, or
+// for a damaged page further in, reports the damage when a statement meets it
+// and goes on; the real program says so in a message box that names the
+// file. The file stays byte for byte as it was, and nothing crashes.
+
+#include <QDate>
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <random>
+
+#include "reliability/faultkit.h"
+#include "store/settings.h"
+
+namespace hinoteku::reliability {
+namespace {
+
+constexpr long kPage = 1024;
+
+// What is put in place of a good data.mdb.
+struct Damage {
+  const char* name;
+  std::function<void(const std::string& path)> apply;
+  // Refused at the open; otherwise it opens and the damage shows when read.
+  bool refused;
+};
+
+void flipByte(const std::string& path, long offset) {
+  std::string bytes = bytesOf(path);
+  bytes.at(std::size_t(offset)) = char(bytes.at(std::size_t(offset)) ^ 0x5a);
+  writeBytes(path, bytes);
+}
+
+const Damage kDamages[] = {
+    {"FirstPageByte", [](const std::string& p) { flipByte(p, 100); }, true},
+    {"MiddlePageByte",
+     [](const std::string& p) {
+       const long pages = long(std::filesystem::file_size(p)) / kPage;
+       flipByte(p, (pages / 2 - 1) * kPage + 500);
+     },
+     false},
+    {"CutToHalf", [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); },
+     true},
+    {"PlainSqliteFile",
+     [](const std::string& p) {
+       std::filesystem::remove(p);
+       sqlite3* db = nullptr;
+       sqlite3_open(p.c_str(), &db);
+       sqlite3_exec(db,
+                    "CREATE TABLE スケジュール (ID INTEGER PRIMARY KEY, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, "
+                    "スケジュール TEXT, 備考 TEXT, フラグ TEXT); CREATE TABLE パラム (項目 TEXT UNIQUE, 値 TEXT);"
+                    "INSERT INTO スケジュール (日付, スケジュール) VALUES ('20240301', 'plain');",
+                    nullptr, nullptr, nullptr);
+       sqlite3_close(db);
+     },
+     true},
+    {"RandomBytes",
+     [](const std::string& p) {
+       std::mt19937 random(5);
+       std::string bytes(64 * 1024, '\0');
+       for (char& c : bytes) c = char(random());
+       writeBytes(p, bytes);
+     },
+     true},
+    {"EmptyFile", [](const std::string& p) { writeBytes(p, ""); }, true},
+    {"Directory",
+     [](const std::string& p) {
+       std::filesystem::remove(p);
+       std::filesystem::create_directory(p);
+     },
+     true},
+};
+
+// A good file as the program makes it, with entries on today's date so that
+// the start-up of the program, which lists today, reads every page of them.
+void makeGoodFile(const std::string& path) {
+  Database db(path, kTestPassword);
+  const QDate today = QDate::currentDate();
+  const std::string date = today.toString(QStringLiteral("yyyyMMdd")).toStdString();
+  for (int i = 0; i < 300; ++i) {
+    const std::vector<DayRow> rows{{date, "1000", "1100"}};
+    schedule::save(db, std::nullopt, rows, {"entry " + std::to_string(i) + std::string(200, 'e'), " ", "1"});
+  }
+}
+
+// The file as it is: its bytes, or that it is a directory and what it holds.
+std::string stateOf(const std::string& path) {
+  if (std::filesystem::is_directory(path)) {
+    return "directory of " + std::to_string(std::distance(std::filesystem::directory_iterator(path),
+                                                          std::filesystem::directory_iterator{}));
+  }
+  return "file: " + bytesOf(path);
+}
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+class ReliabilityDamagedFile : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(ReliabilityDamagedFile, TheStoreRefusesOrReportsAndLeavesTheFile) {
+  const Damage& damage = GetParam();
+  QTemporaryDir dir;
+  const std::string path = (dir.path() + "/data.mdb").toStdString();
+  makeGoodFile(path);
+  damage.apply(path);
+  const std::string before = stateOf(path);
+
+  if (damage.refused) {
+    try {
+      Database db(path, kTestPassword);
+      ADD_FAILURE() << "opened";
+    } catch (const DbError& e) {
+      EXPECT_FALSE(describe(e).empty());
+    }
+  } else {
+    Database db(path, kTestPassword);
+    int code = 0;
+    try {
+      Statement all(db, "SELECT sum(length(スケジュール)) FROM スケジュール;");
+      all.step();
+    } catch (const DbError& e) {
+      code = e.primaryCode();
+    }
+    EXPECT_EQ(code, SQLITE_CORRUPT) << "the damaged page read as good";
+    EXPECT_EQ(describe(DbError(code, "")), "データファイルが壊れています。");
+    // The connection goes on: what lies in good pages still reads.
+    EXPECT_NO_THROW(settings::lookup(db, "s2h"));
+    EXPECT_NO_THROW(schedule::datesWithPrefix(db, "2024"));
+  }
+  EXPECT_TRUE(stateOf(path) == before) << "the file changed";
+  for (const char* companion : {"-wal", "-shm", "-journal"}) {
+    EXPECT_FALSE(std::filesystem::exists(path + companion)) << companion << " left behind";
+  }
+}
+
+TEST_P(ReliabilityDamagedFile, TheProgramSaysSoAndLeavesTheFile) {
+  if (const auto missing = ProgramHome::missingTools()) GTEST_SKIP() << *missing;
+  const Damage& damage = GetParam();
+  ProgramHome home;
+  const std::string path = home.dataPath();
+  makeGoodFile(path);
+  damage.apply(path);
+  const std::string before = stateOf(path);
+
+  ProgramRun run = home.run();
+  if (qEnvironmentVariableIsSet("HINOTEKU_SHOW_RUNS")) std::cout << run.log.toStdString() << std::endl;
+  const QString named = QString::fromStdString(path);
+  EXPECT_FALSE(run.crashed) << run.log.toStdString();
+  EXPECT_FALSE(run.timedOut) << run.log.toStdString();
+  if (damage.refused) {
+    EXPECT_TRUE(run.exitedWithError()) << run.log.toStdString();
+    EXPECT_FALSE(run.mainWindow) << run.log.toStdString();
+    ASSERT_EQ(run.messages.size(), 1) << run.log.toStdString();
+  } else {
+    // It goes on with its main window, after saying what it met.
+    EXPECT_TRUE(run.mainWindow) << run.log.toStdString();
+    ASSERT_GE(run.messages.size(), 1) << run.log.toStdString();
+    EXPECT_TRUE(run.anyMessageHolds(QStringLiteral("壊れています"))) << run.log.toStdString();
+  }
+  EXPECT_TRUE(run.anyMessageHolds(named)) << "no message names " << path << "\n" << run.log.toStdString();
+  const bool changed = stateOf(path) != before;
+  EXPECT_FALSE(changed) << "the file changed";
+
+  Figure figure;
+  figure.fault = std::string("damaged data.mdb: ") + damage.name;
+  figure.trials = 1;
+  figure.filesChanged = changed ? 1 : 0;
+  figure.failures = 1;
+  figure.told = run.anyMessageHolds(named) ? 1 : 0;
+  figure.finding = run.crashed              ? "crashed"
+                   : damage.refused         ? "exit status " + std::to_string(run.status)
+                                            : std::string("went on after the message");
+  report(figure);
+}
+
+TEST(ReliabilityDamagedFileLeftByAKill, AWrongPasswordLeavesTheLogAndTheFile) {
+  // A copy killed after a save leaves its last writes in data.mdb-wal. A
+  // start with the wrong password must change neither file: the log is the
+  // only place those writes are.
+  QTemporaryDir dir;
+  const std::string path = (dir.path() + "/data.mdb").toStdString();
+  makeGoodFile(path);
+  Pipe saved;
+  const pid_t child = spawn([&] {
+    saved.closeRead();
+    Database db(path, kTestPassword);
+    const std::vector<DayRow> rows{{"20240301", "1000", "1100"}};
+    schedule::save(db, std::nullopt, rows, {"only in the log", " ", "1"});
+    saved.send("saved");
+    pause();
+    return 0;
+  });
+  ASSERT_EQ(saved.nextLine(std::chrono::seconds(60)), "saved");
+  kill(child, SIGKILL);
+  waitFor(child, std::chrono::seconds(30));
+  ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+  const std::string file = bytesOf(path), log = bytesOf(path + "-wal");
+
+  EXPECT_THROW(Database(path, "not the password"), DbError);
+  EXPECT_EQ(bytesOf(path), file) << "data.mdb changed";
+  EXPECT_EQ(bytesOf(path + "-wal"), log) << "data.mdb-wal changed";
+
+  Database db(path, kTestPassword);
+  EXPECT_EQ(rowsByText(db, "only in the log")["only in the log"], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, ReliabilityDamagedFile, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace hinoteku::reliability
