@@ -219,37 +219,29 @@ void Form1::redrawPanels() {
   }
 }
 
+void Form1::showMonths(year_month left) {
+  const auto right = nextMonth(left);
+  if (!right) return;
+  Label3[0]->setText(monthTitle(left));
+  showPanel(left, 0);
+  Label3[1]->setText(monthTitle(*right));
+  showPanel(*right, 42);
+}
+
 void Form1::Command4_Click() {
   const year_month_day t = clock_();
-  const year_month now{t.year(), t.month()};
-  Label3[0]->setText(monthTitle(now));
-  showPanel(now, 0);
-  if (const auto next = nextMonth(now)) {
-    Label3[1]->setText(monthTitle(*next));
-    showPanel(*next, 42);
-  }
+  showMonths(t.year() / t.month());
 }
 
 void Form1::Command1_Click() {
-  const auto shownRight = parseMonthTitle(Label3[1]->text());
-  if (!shownRight) return;
-  const auto next = nextMonth(*shownRight);
-  if (!next) return;
-  Label3[0]->setText(Label3[1]->text());
-  showPanel(*shownRight, 0);
-  Label3[1]->setText(monthTitle(*next));
-  showPanel(*next, 42);
+  // The month on the right moves to the left.
+  if (const auto right = parseMonthTitle(Label3[1]->text())) showMonths(*right);
 }
 
 void Form1::Command2_Click() {
-  const auto shownLeft = parseMonthTitle(Label3[0]->text());
-  if (!shownLeft) return;
-  const auto previous = previousMonth(*shownLeft);
-  if (!previous) return;
-  Label3[1]->setText(Label3[0]->text());
-  showPanel(*shownLeft, 42);
-  Label3[0]->setText(monthTitle(*previous));
-  showPanel(*previous, 0);
+  const auto left = parseMonthTitle(Label3[0]->text());
+  if (!left) return;
+  if (const auto previous = previousMonth(*left)) showMonths(*previous);
 }
 
 void Form1::Label1_Click(int index) {

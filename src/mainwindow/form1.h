@@ -80,6 +80,8 @@ class Form1 : public QWidget {
   void restoreGeometry();
   void storeGeometry();
   void showPanel(std::chrono::year_month month, int base);
+  // Shows a month on the left and the one after it on the right.
+  void showMonths(std::chrono::year_month left);
   // Runs a database action; a failure is told in a message box and the
   // program goes on.
   bool guarded(const char* what, const std::function<void()>& action);
