@@ -272,21 +272,18 @@ void Form1::Label1_Click(int index) {
   MSFlexGrid1->setRows(1);
   MSFlexGrid1->setRows(int(rows.size()) + 2);
   if (!rows.empty()) {
-    const QColor grey = Colour(Colour::kLightGrey).toQColor(palette());
-    for (int r = 1; r < MSFlexGrid1->rows(); ++r) {
-      MSFlexGrid1->setRowCol(r, 0);
-      MSFlexGrid1->setCellBackColor(grey);
-    }
+    // Each cell is made whole and put in once; moving the current cell row
+    // by row would scroll the view to each row in turn.
+    const QBrush grey(Colour(Colour::kLightGrey).toQColor(palette()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const int r = int(i) + 1;
-      MSFlexGrid1->setTextMatrix(r, 0, rows[i].time);
-      MSFlexGrid1->setTextMatrix(r, 1, rows[i].text);
-      if (rows[i].fore) {
-        MSFlexGrid1->setRowCol(r, 1);
-        MSFlexGrid1->setCellForeColor(shown(*rows[i].fore, this));
-      }
-      MSFlexGrid1->setTextMatrix(r, 2, rows[i].id);
+      MSFlexGrid1->setCell(r, 0, rows[i].time, grey);
+      MSFlexGrid1->setCell(r, 1, rows[i].text, QBrush(),
+                           rows[i].fore ? QBrush(shown(*rows[i].fore, this)) : QBrush());
+      MSFlexGrid1->setCell(r, 2, rows[i].id);
     }
+    // The trailing empty row is grey as well.
+    MSFlexGrid1->setCell(int(rows.size()) + 1, 0, QString(), grey);
   }
   Label4->setText(QString::number(index));
   celset(MSFlexGrid1->rows() - 1);

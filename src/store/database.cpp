@@ -128,6 +128,9 @@ Database::Database(const std::string& path, const std::string& password, Create 
     // The engine quietly falls back to reading when it may not write; a
     // schedule book that cannot save must say so before anything is typed.
     if (sqlite3_db_readonly(raw, "main") == 1) fail(SQLITE_READONLY);
+    // Every page read is decrypted and checked; 8 MB of them (the default is
+    // 2 MB) keeps the days of the months on screen decrypted once.
+    exec("PRAGMA cache_size = -8192;");
     if (creating) {
       exec("PRAGMA journal_mode=WAL;");
       createSchema(*this);

@@ -33,12 +33,24 @@ std::string prefixEnd(std::string prefix) {
 
 }  // namespace
 
+// Each step seeks the next date in the index instead of visiting every entry
+// of the month, so a month costs one seek per day that has entries, however
+// many each day holds.
+const char* const kDatesInRangeSql =
+    "WITH RECURSIVE d(x) AS ("
+    "SELECT (SELECT 日付 FROM スケジュール WHERE 日付 >= ?1 AND 日付 < ?2 ORDER BY 日付 LIMIT 1) "
+    "UNION ALL "
+    "SELECT (SELECT 日付 FROM スケジュール WHERE 日付 > d.x AND 日付 < ?2 ORDER BY 日付 LIMIT 1) "
+    "FROM d WHERE d.x IS NOT NULL) "
+    "SELECT x FROM d WHERE x IS NOT NULL;";
+const char* const kDatesFromSql = "SELECT 日付 FROM スケジュール WHERE 日付 >= ?1 GROUP BY 日付;";
+const char* const kEntriesOnSql =
+    "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
+    "WHERE 日付 = ?1 ORDER BY 開始時間, ID;";
+
 std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix) {
   const std::string end = prefixEnd(prefix);
-  Statement stmt(db, end.empty()
-                         ? "SELECT 日付 FROM スケジュール WHERE 日付 >= ?1 GROUP BY 日付;"
-                         : "SELECT 日付 FROM スケジュール WHERE 日付 >= ?1 AND 日付 < ?2 "
-                           "GROUP BY 日付;");
+  Statement stmt(db, end.empty() ? kDatesFromSql : kDatesInRangeSql);
   stmt.bind(1, prefix);
   if (!end.empty()) stmt.bind(2, end);
   std::vector<std::string> dates;
@@ -47,9 +59,7 @@ std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix
 }
 
 std::vector<StoredEntry> entriesOn(Database& db, const std::string& date) {
-  Statement stmt(db,
-                 "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
-                 "WHERE 日付 = ?1 ORDER BY 開始時間, ID;");
+  Statement stmt(db, kEntriesOnSql);
   stmt.bind(1, date);
   std::vector<StoredEntry> rows;
   while (stmt.step()) {

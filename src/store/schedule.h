@@ -37,6 +37,11 @@ struct EntryContent {
 
 namespace schedule {
 
+// The statements that read a month and a day, for checking their query plans.
+extern const char* const kDatesInRangeSql;
+extern const char* const kDatesFromSql;
+extern const char* const kEntriesOnSql;
+
 // The stored dates that begin with prefix (a year and month, "200404"),
 // each once, ascending.
 std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix);

@@ -51,6 +51,15 @@ void FlexGrid::setTextMatrix(int row, int col, const QString& text) {
   cellItem(row, col)->setText(text);
 }
 
+void FlexGrid::setCell(int row, int col, const QString& text, const QBrush& back,
+                       const QBrush& fore) {
+  if (row < 1 || row >= rows() || col < 0 || col >= columnCount()) return;
+  auto* it = new QTableWidgetItem(text);
+  if (back.style() != Qt::NoBrush) it->setBackground(back);
+  if (fore.style() != Qt::NoBrush) it->setForeground(fore);
+  setItem(row - 1, col, it);
+}
+
 void FlexGrid::setCellBackColor(const QColor& colour) {
   if (currentRow() < 0 || currentColumn() < 0) return;
   cellItem(row(), col())->setBackground(colour);

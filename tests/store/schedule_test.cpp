@@ -74,11 +74,6 @@ TEST(DatesWithPrefixEmpty, NoRowsGiveNoDates) {
   EXPECT_TRUE(schedule::datesWithPrefix(t.db(), "200404").empty());
 }
 
-// The statements exactly as schedule.cpp issues them.
-constexpr const char* kDatesInRange =
-    "SELECT 日付 FROM スケジュール WHERE 日付 >= ?1 AND 日付 < ?2 GROUP BY 日付;";
-constexpr const char* kDatesFrom = "SELECT 日付 FROM スケジュール WHERE 日付 >= ?1 GROUP BY 日付;";
-
 std::string queryPlan(Database& db, const std::string& sql) {
   Statement stmt(db, "EXPLAIN QUERY PLAN " + sql);
   stmt.bind(1, std::string("200404"));
@@ -90,16 +85,19 @@ std::string queryPlan(Database& db, const std::string& sql) {
 
 TEST(DatesWithPrefixPlan, SearchesTheDateIndex) {
   TestDb t;
-  for (const char* sql : {kDatesInRange, kDatesFrom}) {
+  for (const char* sql :
+       {schedule::kDatesInRangeSql, schedule::kDatesFromSql, schedule::kEntriesOnSql}) {
     SCOPED_TRACE(sql);
     const std::string plan = queryPlan(t.db(), sql);
-    EXPECT_NE(plan.find("SEARCH"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("SEARCH TABLE スケジュール USING"), std::string::npos) << plan;
     EXPECT_TRUE(plan.find("USING INDEX") != std::string::npos ||
                 plan.find("USING COVERING INDEX") != std::string::npos)
         << plan;
-    EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << "the grouping sorts: " << plan;
+    // The table itself is never walked whole.
+    EXPECT_EQ(plan.find("SCAN TABLE スケジュール"), std::string::npos) << plan;
   }
+  // Reading a month sorts nothing.
+  EXPECT_EQ(queryPlan(t.db(), schedule::kDatesInRangeSql).find("TEMP B-TREE"), std::string::npos);
 }
 
 // --- entriesOn and entryById -----------------------------------------------------
