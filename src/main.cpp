@@ -1,11 +1,16 @@
 #include <QApplication>
 #include <QString>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
+#include "calendar/textforms.h"
+#include "editor/entryform.h"
 #include "mainwindow/form1.h"
 #include "store/database.h"
 #include "store/passwordfile.h"
+#include "store/schedule.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
 
@@ -28,23 +33,49 @@ QString problemWith(const PasswordSetting& setting, const QString& file) {
   return {};
 }
 
+// Opens data.mdb and reads what the first frame shows, so that its pages are
+// decrypted and cached before the window asks for them.
+std::unique_ptr<hinoteku::Database> openForFirstFrame(const std::string& path,
+                                                      const std::string& password) {
+  using namespace std::chrono;
+  auto db = std::make_unique<hinoteku::Database>(path, password);
+  const year_month_day t = hinoteku::today();
+  const year_month now = t.year() / t.month();
+  try {
+    hinoteku::schedule::datesWithPrefix(*db, hinoteku::monthPrefix(now));
+    hinoteku::schedule::datesWithPrefix(*db, hinoteku::monthPrefix(now + months{1}));
+    hinoteku::schedule::entriesOn(*db, hinoteku::dateKey(t));
+  } catch (const hinoteku::DbError&) {
+    // A damaged page is told by the window that meets it, which then goes on.
+  }
+  return db;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  hinoteku::setUpApplication(app);
-
+  hinoteku::setApplicationNames();
   const auto passwordFile = hinoteku::passwordFilePath();
   const PasswordSetting password = hinoteku::readPasswordFile(passwordFile);
+  const std::string path = (hinoteku::programDirectory() / "data.mdb").string();
+
+  // Deriving the key from the password takes tens of milliseconds: the file
+  // opens on a worker while Qt starts.
+  std::future<std::unique_ptr<hinoteku::Database>> opening;
+  if (password.status == PasswordSetting::Status::Ok) {
+    opening = std::async(std::launch::async, openForFirstFrame, path, password.password);
+  }
+
+  QApplication app(argc, argv);
+  hinoteku::setUpApplication(app);
   if (password.status != PasswordSetting::Status::Ok) {
     hinoteku::showMessage(nullptr, problemWith(password, QString::fromStdString(passwordFile)));
     return 2;
   }
 
-  const std::string path = (hinoteku::programDirectory() / "data.mdb").string();
   std::unique_ptr<hinoteku::Database> db;
   try {
-    db = std::make_unique<hinoteku::Database>(path, password.password);
+    db = opening.get();
   } catch (const hinoteku::DbError& e) {
     hinoteku::showMessage(nullptr, QStringLiteral("データファイル「") + QString::fromStdString(path) +
                                        QStringLiteral("」を開けません。\n") +

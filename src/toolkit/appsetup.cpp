@@ -16,9 +16,13 @@ const QString kUiFamily = QStringLiteral("ＭＳ Ｐゴシック");
 
 }  // namespace
 
+void setApplicationNames() {
+  QCoreApplication::setApplicationName(QStringLiteral("hinoteku"));
+  QCoreApplication::setOrganizationName(QStringLiteral("hinoteku"));
+}
+
 void setUpApplication(QApplication& app) {
-  QApplication::setApplicationName(QStringLiteral("hinoteku"));
-  QApplication::setOrganizationName(QStringLiteral("hinoteku"));
+  setApplicationNames();
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
 
   // Qt's own dialogs and buttons speak Japanese too.
@@ -49,6 +53,10 @@ std::chrono::year_month_day today() {
 }
 
 std::filesystem::path programDirectory() {
+  // What applicationDirPath() reads on Linux, without needing the application.
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return exe.parent_path();
   return std::filesystem::path(QApplication::applicationDirPath().toStdString());
 }
 

@@ -8,6 +8,10 @@ class QFont;
 
 namespace hinoteku {
 
+// The program's name for Qt, which places its configuration directory; works
+// before the application exists.
+void setApplicationNames();
+
 // The program's name for Qt (configuration directory), its Japanese
 // translation and the font substitution for "ＭＳ Ｐゴシック".
 void setUpApplication(QApplication& app);
@@ -18,7 +22,8 @@ QFont uiFont(double points, bool bold = false);
 // Today's date on this machine.
 std::chrono::year_month_day today();
 
-// The directory the program runs from; data.mdb lives there.
+// The directory the program runs from; data.mdb lives there. Works before
+// the application exists.
 std::filesystem::path programDirectory();
 
 // The file that holds the database password.
