@@ -405,8 +405,17 @@ class ProgramHome {
     const QString out = path(QStringLiteral("out.%1").arg(++runs_));
     QDir().mkpath(out);
     if (otherUser_) chownAll(out, asUid_, asGid_);
-    const QString driver = QString::fromStdString(
+    QString driver = QString::fromStdString(
         (std::filesystem::path(__FILE__).parent_path() / "drive_program.sh").string());
+    if (otherUser_) {
+      // The other user may not reach the source tree (a clone in a private
+      // temporary directory), so the driver runs from a copy of its own.
+      const QString copy = out + QStringLiteral("/drive_program.sh");
+      QFile::remove(copy);
+      QFile::copy(driver, copy);
+      chmod(copy.toLocal8Bit().constData(), 0755);
+      driver = copy;
+    }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* gone : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
