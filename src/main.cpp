@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // The window is built while the worker is still deriving the key.
+  hinoteku::Form1 form(hinoteku::today);
   std::unique_ptr<hinoteku::Database> db;
   try {
     db = opening.get();
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  hinoteku::Form1 form(*db, hinoteku::today);
+  form.setDatabase(*db);
   form.load();
   form.show();
   return app.exec();

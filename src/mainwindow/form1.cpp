@@ -36,7 +36,9 @@ QColor shown(Colour c, const QWidget* w) { return c.toQColor(w->palette()); }
 
 }  // namespace
 
-Form1::Form1(Database& db, Clock clock) : db_(db), clock_(std::move(clock)) {
+Form1::Form1(Database& db, Clock clock) : Form1(std::move(clock)) { db_ = &db; }
+
+Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Hinoteku Ver1.00"));
   setFont(uiFont(9));
@@ -147,10 +149,10 @@ void Form1::restoreGeometry() {
   std::optional<double> left, top, height;
   std::optional<Colour> back;
   guarded("設定の読み込み", [&] {
-    left = twipsOfSetting(settings::lookup(db_, "s2l"));
-    top = twipsOfSetting(settings::lookup(db_, "s2t"));
-    height = twipsOfSetting(settings::lookup(db_, "s2h"));
-    back = colourSetting(db_, 7);
+    left = twipsOfSetting(settings::lookup(*db_, "s2l"));
+    top = twipsOfSetting(settings::lookup(*db_, "s2t"));
+    height = twipsOfSetting(settings::lookup(*db_, "s2h"));
+    back = colourSetting(*db_, 7);
   });
   if (height) {
     resize(width(), px(ruledHeight(int(*height)) - kFrameHeightTwips));
@@ -173,7 +175,7 @@ void Form1::setBackColor(const QColor& colour) {
 void Form1::storeGeometry() {
   const int h = twipsOf(height()) + kFrameHeightTwips;
   guarded("ウィンドウの位置の保存", [&] {
-    settings::unloadset(db_, {{"s2h", settingOfTwips(h)},
+    settings::unloadset(*db_, {{"s2h", settingOfTwips(h)},
                               {"s2l", settingOfTwips(twipsOf(x()))},
                               {"s2t", settingOfTwips(twipsOf(y()))}});
   });
@@ -187,10 +189,10 @@ void Form1::showPanel(year_month month, int base) {
   PanelColours colours;
   std::vector<std::string> dates;
   const bool read = guarded("カレンダーの読み込み", [&] {
-    colours.background = colourSetting(db_, 7).value_or(Colour(Colour::kButtonFace));
-    colours.scheduled = colourSetting(db_, 6).value_or(Colour(Colour::kButtonFace));
-    colours.today = colourSetting(db_, 5).value_or(Colour(Colour::kButtonFace));
-    if (month.ok()) dates = schedule::datesWithPrefix(db_, monthPrefix(month));
+    colours.background = colourSetting(*db_, 7).value_or(Colour(Colour::kButtonFace));
+    colours.scheduled = colourSetting(*db_, 6).value_or(Colour(Colour::kButtonFace));
+    colours.today = colourSetting(*db_, 5).value_or(Colour(Colour::kButtonFace));
+    if (month.ok()) dates = schedule::datesWithPrefix(*db_, monthPrefix(month));
   });
   if (!read) return;
 
@@ -262,9 +264,9 @@ void Form1::Label1_Click(int index) {
   TextColours colours;
   const bool read = guarded("予定の読み込み", [&] {
     if (key.empty()) return;
-    entries = schedule::entriesOn(db_, key);
+    entries = schedule::entriesOn(*db_, key);
     if (entries.empty()) return;
-    for (int n = 1; n <= 4; ++n) colours[std::size_t(n - 1)] = colourSetting(db_, n);
+    for (int n = 1; n <= 4; ++n) colours[std::size_t(n - 1)] = colourSetting(*db_, n);
   });
   if (!read) return;
 
@@ -338,7 +340,7 @@ bool Form1::guarded(const char* what, const std::function<void()>& action) {
   } catch (const DbError& e) {
     showMessage(this, QString::fromUtf8(what) + QStringLiteral("に失敗しました。\n") +
                           QString::fromStdString(describe(e)) + QStringLiteral("\n") +
-                          QString::fromStdString(db_.path()));
+                          QString::fromStdString(db_->path()));
     return false;
   }
 }

@@ -27,6 +27,10 @@ class Form1 : public QWidget {
   using Clock = std::function<std::chrono::year_month_day()>;
 
   Form1(Database& db, Clock clock);
+  // A window whose database comes later, through setDatabase() before load():
+  // at start-up the window is built while the file is still being opened.
+  explicit Form1(Clock clock);
+  void setDatabase(Database& db) { db_ = &db; }
   ~Form1() override;
 
   // Restores the geometry and background, sets up the list, shows the
@@ -44,7 +48,7 @@ class Form1 : public QWidget {
   // Paints the window's own background.
   void setBackColor(const class QColor& colour);
 
-  Database& database() { return db_; }
+  Database& database() { return *db_; }
   std::chrono::year_month_day today() const { return clock_(); }
   Form2* editor() const;
   Form3* settingsWindow() const;
@@ -86,7 +90,7 @@ class Form1 : public QWidget {
   // program goes on.
   bool guarded(const char* what, const std::function<void()>& action);
 
-  Database& db_;
+  Database* db_ = nullptr;
   Clock clock_;
   QPointer<Form2> form2_;
   QPointer<Form3> form3_;
