@@ -53,8 +53,13 @@ if [[ "${1:-}" == "--inner" ]]; then
     fi
     box=$(xdotool search --onlyvisible --name '^メッセージ$' 2>/dev/null | head -n 1)
     if [[ -n "$box" ]]; then
-      sleep 0.3
-      read_box >"$out/message.$count"
+      # The accessibility bus may not know the box's texts yet on a busy
+      # machine: read again until its buttons show too, for a few seconds.
+      for _ in $(seq 1 25); do
+        sleep 0.2
+        read_box >"$out/message.$count"
+        (($(grep -c . "$out/message.$count") >= 3)) && break
+      done
       count=$((count + 1))
       xdotool windowfocus --sync "$box" 2>/dev/null
       xdotool key Return 2>/dev/null
