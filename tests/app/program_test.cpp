@@ -325,6 +325,18 @@ class RealProgram : public ::testing::Test {
   // window manager would, and returns the exit status (-2: no such window
   // came; -3: it did not end).
   int runAndClose(const QString& titlePattern, std::string* output = nullptr) {
+    // xvfb-run's own failures (5: its temporary directory would not go, 6:
+    // an internal error) are statuses the program never gives; under a busy
+    // parallel run they happen now and then, and the run is made again.
+    int status = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      status = runAndCloseOnce(titlePattern, output);
+      if (status != 5 && status != 6) break;
+    }
+    return status;
+  }
+
+  int runAndCloseOnce(const QString& titlePattern, std::string* output) {
     ProgramRun run(program(), environment(), root_.path() + "/home");
     std::string why;
     if (!run.start(why)) {
