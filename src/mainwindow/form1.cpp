@@ -182,16 +182,25 @@ void Form1::storeGeometry() {
 }
 
 void Form1::calmk(int year, int month, int base) {
-  showPanel(std::chrono::year{year} / std::chrono::month{unsigned(month)}, base);
+  if (const auto colours = panelColours()) {
+    showPanel(std::chrono::year{year} / std::chrono::month{unsigned(month)}, base, *colours);
+  }
 }
 
-void Form1::showPanel(year_month month, int base) {
+std::optional<PanelColours> Form1::panelColours() {
   PanelColours colours;
-  std::vector<std::string> dates;
   const bool read = guarded("カレンダーの読み込み", [&] {
     colours.background = colourSetting(*db_, 7).value_or(Colour(Colour::kButtonFace));
     colours.scheduled = colourSetting(*db_, 6).value_or(Colour(Colour::kButtonFace));
     colours.today = colourSetting(*db_, 5).value_or(Colour(Colour::kButtonFace));
+  });
+  if (!read) return std::nullopt;
+  return colours;
+}
+
+void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
+  std::vector<std::string> dates;
+  const bool read = guarded("カレンダーの読み込み", [&] {
     if (month.ok()) dates = schedule::datesWithPrefix(*db_, monthPrefix(month));
   });
   if (!read) return;
@@ -214,20 +223,21 @@ void Form1::showPanel(year_month month, int base) {
 }
 
 void Form1::redrawPanels() {
+  const auto colours = panelColours();
+  if (!colours) return;
   for (int p = 0; p < 2; ++p) {
-    if (const auto month = parseMonthTitle(Label3[p]->text())) {
-      calmk(int(month->year()), int(unsigned(month->month())), 42 * p);
-    }
+    if (const auto month = parseMonthTitle(Label3[p]->text())) showPanel(*month, 42 * p, *colours);
   }
 }
 
 void Form1::showMonths(year_month left) {
   const auto right = nextMonth(left);
-  if (!right) return;
+  const auto colours = panelColours();
+  if (!right || !colours) return;
   Label3[0]->setText(monthTitle(left));
-  showPanel(left, 0);
+  showPanel(left, 0, *colours);
   Label3[1]->setText(monthTitle(*right));
-  showPanel(*right, 42);
+  showPanel(*right, 42, *colours);
 }
 
 void Form1::Command4_Click() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -18,6 +19,7 @@ class Database;
 class FlexGrid;
 class Form2;
 class Form3;
+struct PanelColours;
 
 // The main window: two months side by side, month navigation and the list
 // of the selected day's entries.
@@ -83,7 +85,9 @@ class Form1 : public QWidget {
   void createGrid();
   void restoreGeometry();
   void storeGeometry();
-  void showPanel(std::chrono::year_month month, int base);
+  // The three colour settings of the panels; nothing when they cannot be read.
+  std::optional<PanelColours> panelColours();
+  void showPanel(std::chrono::year_month month, int base, const PanelColours& colours);
   // Shows a month on the left and the one after it on the right.
   void showMonths(std::chrono::year_month left);
   // Runs a database action; a failure is told in a message box and the

@@ -60,16 +60,6 @@ void FlexGrid::setCell(int row, int col, const QString& text, const QBrush& back
   setItem(row - 1, col, it);
 }
 
-void FlexGrid::setCellBackColor(const QColor& colour) {
-  if (currentRow() < 0 || currentColumn() < 0) return;
-  cellItem(row(), col())->setBackground(colour);
-}
-
-void FlexGrid::setCellForeColor(const QColor& colour) {
-  if (currentRow() < 0 || currentColumn() < 0) return;
-  cellItem(row(), col())->setForeground(colour);
-}
-
 void FlexGrid::selectInRow(int fromCol, int toCol) {
   if (currentRow() < 0) return;
   clearSelection();

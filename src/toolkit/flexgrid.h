@@ -5,7 +5,7 @@
 namespace hinoteku {
 
 // A table in the manner of a flex grid: row 0 is the fixed header row, data
-// rows count from 1, and the cell operations act on the current cell.
+// rows count from 1, and the current cell is set by row and column.
 class FlexGrid : public QTableWidget {
   Q_OBJECT
  public:
@@ -28,8 +28,6 @@ class FlexGrid : public QTableWidget {
   void setCell(int row, int col, const QString& text, const QBrush& back = {},
                const QBrush& fore = {});
 
-  void setCellBackColor(const QColor& colour);
-  void setCellForeColor(const QColor& colour);
 
   // Selects columns fromCol to toCol of the current row.
   void selectInRow(int fromCol, int toCol);
