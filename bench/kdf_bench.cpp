@@ -1,6 +1,7 @@
 // What the key derivation costs: sqlite3_key and the first read, with the
 // password (64,000 rounds of PBKDF2 in SQLCipher 3), with a raw key (no
-// derivation) and with kdf_iter = 1, each on a scratch file keyed that way.
+// derivation) and with kdf_iter = 1, each on a scratch file keyed that way;
+// and the program's own derivation of the same key.
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include "benchdata.h"
 #include "benchenv.h"
 #include "store/database.h"
+#include "store/keyderivation.h"
 
 namespace hinoteku::bench {
 namespace {
@@ -58,6 +60,15 @@ BENCHMARK_CAPTURE(BM_KeyAndFirstRead, raw_key, Keying::RawKey)
 BENCHMARK_CAPTURE(BM_KeyAndFirstRead, kdf_iter_1, Keying::OneRound)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
+
+// The key as the program derives it for an existing file, salt read included.
+void BM_ProgramKeyDerivation(benchmark::State& state) {
+  QTemporaryDir dir;
+  const std::string path = (dir.path() + "/scratch.mdb").toStdString();
+  openAndRead(path, Keying::Password, true);
+  for (auto _ : state) benchmark::DoNotOptimize(keyForFile(path, kPassword));
+}
+BENCHMARK(BM_ProgramKeyDerivation)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // The program's whole open of the benchmark database: hinoteku::Database.
 void BM_DatabaseOpen(benchmark::State& state) {

@@ -248,8 +248,13 @@ def table(args, m, load, times, rss, cal, bench, plans):
     row("  sqlite3_key + first read, password", ms(kdf))
     row("  the same with a raw key", ms(raw))
     row("  the same with kdf_iter = 1", ms(one))
-    row("  derivation alone (password - raw key)", ms(kdf - raw), f"start {ms(empty)}",
-        f"{(kdf - raw) / empty:.0%}", "share of the start")
+    row("  the engine's derivation (password - raw key)", ms(kdf - raw), f"start {ms(empty)}",
+        f"{(kdf - raw) / empty:.0%}", "share if it ran")
+    own = bench["BM_ProgramKeyDerivation"]["real_time"]
+    row("  the program's derivation (same key)", ms(own), f"engine {ms(kdf - raw)}",
+        f"{own / (kdf - raw):.2f}x")
+    row("    its share of the start, on a worker", ms(own), f"start {ms(empty)}",
+        f"{own / empty:.0%}", "beside Qt's start")
     row("  Database open (hinoteku::Database)", ms(bench["BM_DatabaseOpen"]["real_time"]))
 
     def mb(kb):

@@ -25,7 +25,7 @@ done
 ((runs >= 10)) || { echo "RUNS must be at least 10" >&2; exit 2; }
 
 # What building and measuring need; whatever is missing is installed.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libsqlcipher-dev
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libsqlcipher-dev libssl-dev libfontconfig-dev
   libbenchmark-dev fonts-ipafont-gothic xvfb libxcb1-dev libxcb-damage0-dev calcurse
   gnuplot-nox python3)
 missing=()

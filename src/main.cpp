@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "calendar/textforms.h"
 #include "editor/entryform.h"
@@ -54,13 +55,16 @@ std::unique_ptr<hinoteku::Database> openForFirstFrame(const std::string& path,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The font configuration and the data file are read on threads of their
+  // own while Qt starts.
+  std::jthread fonts(hinoteku::loadFontConfiguration);
   hinoteku::setApplicationNames();
   const auto passwordFile = hinoteku::passwordFilePath();
   const PasswordSetting password = hinoteku::readPasswordFile(passwordFile);
   const std::string path = (hinoteku::programDirectory() / "data.mdb").string();
 
-  // Deriving the key from the password takes tens of milliseconds: the file
-  // opens on a worker while Qt starts.
+  // Deriving the key from the password takes some 15 ms: the file opens on a
+  // worker too.
   std::future<std::unique_ptr<hinoteku::Database>> opening;
   if (password.status == PasswordSetting::Status::Ok) {
     opening = std::async(std::launch::async, openForFirstFrame, path, password.password);
@@ -73,8 +77,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The window is built while the worker is still deriving the key.
+  // The window is built meanwhile; by its end both threads have usually
+  // finished.
   hinoteku::Form1 form(hinoteku::today);
+  fonts.join();
   std::unique_ptr<hinoteku::Database> db;
   try {
     db = opening.get();

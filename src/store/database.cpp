@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include "store/keyderivation.h"
+
 #include <sqlcipher/sqlite3.h>
 
 #include <fcntl.h>
@@ -83,6 +85,9 @@ Database::Database(const std::string& path, const std::string& password, Create 
     }
   }
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  // A new file gets its salt from the engine, which then derives the key
+  // itself; for an existing one the key is derived here, from its salt.
+  const std::string key = creating ? password : keyForFile(path, password);
 
   // A run that died leaves its last writes in data.mdb-wal, and closing a
   // connection that read it folds them into data.mdb even when its key was
@@ -91,7 +96,7 @@ Database::Database(const std::string& path, const std::string& password, Create 
     sqlite3* probe = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr);
     const std::unique_ptr<sqlite3, Closer> probeGuard(probe);
-    if (rc == SQLITE_OK) rc = sqlite3_key(probe, password.data(), int(password.size()));
+    if (rc == SQLITE_OK) rc = sqlite3_key(probe, key.data(), int(key.size()));
     if (rc == SQLITE_OK) {
       rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     }
@@ -107,7 +112,7 @@ Database::Database(const std::string& path, const std::string& password, Create 
   sqlite3_extended_result_codes(raw, 1);
 
   // The key goes on before any other statement touches the file.
-  rc = sqlite3_key(raw, password.data(), static_cast<int>(password.size()));
+  rc = sqlite3_key(raw, key.data(), static_cast<int>(key.size()));
   if (rc != SQLITE_OK) fail(rc);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
 

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTranslator>
 
+#include <fontconfig/fontconfig.h>
+
 namespace hinoteku {
 
 namespace {
@@ -20,6 +22,8 @@ void setApplicationNames() {
   QCoreApplication::setApplicationName(QStringLiteral("hinoteku"));
   QCoreApplication::setOrganizationName(QStringLiteral("hinoteku"));
 }
+
+void loadFontConfiguration() { FcInit(); }
 
 void setUpApplication(QApplication& app) {
   setApplicationNames();

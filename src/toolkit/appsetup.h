@@ -12,6 +12,11 @@ namespace hinoteku {
 // before the application exists.
 void setApplicationNames();
 
+// Reads the font configuration and its caches, which Qt otherwise does on the
+// main thread at the first text it measures (some ten milliseconds). Safe on
+// any thread and before the application exists; Qt then finds it done.
+void loadFontConfiguration();
+
 // The program's name for Qt (configuration directory), its Japanese
 // translation and the font substitution for "ＭＳ Ｐゴシック".
 void setUpApplication(QApplication& app);
