@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QFont>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
@@ -15,6 +16,25 @@ namespace hinoteku {
 namespace {
 
 const QString kUiFamily = QStringLiteral("ＭＳ Ｐゴシック");
+// What stands in for it where it is not installed, in order of preference.
+const QStringList kStandIns = {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
+                               QStringLiteral("IPAGothic")};
+
+// The family the interface asks Qt for: "ＭＳ Ｐゴシック" where it is
+// installed, otherwise the first of its stand-ins that is. Qt would find the
+// stand-in through the substitution too, but only after looking up fallback
+// fonts for the missing family in every script and style it meets, half a
+// millisecond each through fontconfig.
+const QString& uiFamily() {
+  static const QString family = [] {
+    if (QFontDatabase::hasFamily(kUiFamily)) return kUiFamily;
+    for (const QString& standIn : kStandIns) {
+      if (QFontDatabase::hasFamily(standIn)) return standIn;
+    }
+    return kUiFamily;
+  }();
+  return family;
+}
 
 }  // namespace
 
@@ -37,14 +57,12 @@ void setUpApplication(QApplication& app) {
     QApplication::installTranslator(translator);
   }
 
-  QFont::insertSubstitutions(kUiFamily, {QStringLiteral("IPAPGothic"),
-                                         QStringLiteral("IPA Pゴシック"),
-                                         QStringLiteral("IPAGothic")});
+  QFont::insertSubstitutions(kUiFamily, kStandIns);
   app.setFont(uiFont(9));
 }
 
 QFont uiFont(double points, bool bold) {
-  QFont font(kUiFamily);
+  QFont font(uiFamily());
   font.setPointSizeF(points);
   font.setBold(bold);
   return font;

@@ -21,7 +21,8 @@ void loadFontConfiguration();
 // translation and the font substitution for "ＭＳ Ｐゴシック".
 void setUpApplication(QApplication& app);
 
-// The user interface font at the given size in points.
+// The user interface font at the given size in points: "ＭＳ Ｐゴシック", or
+// its stand-in IPAPGothic where it is not installed.
 QFont uiFont(double points, bool bold = false);
 
 // Today's date on this machine.
