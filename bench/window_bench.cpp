@@ -86,17 +86,23 @@ void showMonths(Form1& form, year_month left) {
   settle();
 }
 
+// Shows the current month and the next, and gives their cells of days with
+// entries; none, and the benchmark is skipped.
+std::vector<int> filledCellsOfNow(Form1& form, benchmark::State& state) {
+  const year_month_day t = form.today();
+  showMonths(form, t.year() / t.month());
+  std::vector<int> cells = filledCells(form);
+  if (cells.empty()) state.SkipWithError("no filled day in the shown months");
+  return cells;
+}
+
 // Both panels drawn and one day's list loaded: what ■ and a click cost together.
 void BM_PanelsAndList(benchmark::State& state) {
   Form1& form = benchWindow();
   const year_month_day t = form.today();
   const year_month now{t.year(), t.month()};
-  showMonths(form, now);
-  const std::vector<int> cells = filledCells(form);
-  if (cells.empty()) {
-    state.SkipWithError("no filled day in the shown months");
-    return;
-  }
+  const std::vector<int> cells = filledCellsOfNow(form, state);
+  if (cells.empty()) return;
   timeEach(
       state,
       [&](Form1& f, std::int64_t n) {
@@ -127,13 +133,8 @@ BENCHMARK(BM_MonthMove)->Iterations(loops())->UseManualTime()->Unit(benchmark::k
 // A click on a day that holds entries: the list reloaded.
 void BM_DayClick(benchmark::State& state) {
   Form1& form = benchWindow();
-  const year_month_day t = form.today();
-  showMonths(form, year_month{t.year(), t.month()});
-  const std::vector<int> cells = filledCells(form);
-  if (cells.empty()) {
-    state.SkipWithError("no filled day in the shown months");
-    return;
-  }
+  const std::vector<int> cells = filledCellsOfNow(form, state);
+  if (cells.empty()) return;
   timeEach(
       state,
       [&](Form1& f, std::int64_t n) { f.Label1_Click(cells[std::size_t(n) % cells.size()]); },

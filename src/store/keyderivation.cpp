@@ -3,12 +3,10 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "store/keyderivation.h"
 
+#include "store/rawfile.h"
+
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <cstring>
 
@@ -89,22 +87,6 @@ void pbkdf2Block(const std::string& password, const Salt& salt, int rounds, std:
   }
 }
 
-// The first 16 bytes of the file. Plain POSIX reads: a stream would set up
-// the C++ locale machinery, some 400 KB, for 16 bytes.
-bool readSalt(const std::string& path, Salt& salt) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t got = 0;
-  while (got < salt.size()) {
-    const ssize_t n = ::read(fd, salt.data() + got, salt.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += std::size_t(n);
-  }
-  ::close(fd);
-  return got == salt.size();
-}
-
 bool isRawKey(const std::string& password) {
   return password.size() >= 3 && password.compare(0, 2, "x'") == 0 && password.back() == '\'';
 }
@@ -125,8 +107,10 @@ PageKey derivePageKey(const std::string& password, const Salt& salt, int rounds)
 
 std::string keyForFile(const std::string& path, const std::string& password) {
   if (password.empty() || isRawKey(password)) return password;
-  Salt salt{};
-  if (!readSalt(path, salt)) return password;
+  std::string start;
+  if (!readFileStart(path, start, kSaltSize) || start.size() < kSaltSize) return password;
+  Salt salt;
+  std::memcpy(salt.data(), start.data(), kSaltSize);
   Wiped<PageKey> key;
   key.value = derivePageKey(password, salt);
   static constexpr char kHex[] = "0123456789ABCDEF";

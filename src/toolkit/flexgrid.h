@@ -28,7 +28,6 @@ class FlexGrid : public QTableWidget {
   void setCell(int row, int col, const QString& text, const QBrush& back = {},
                const QBrush& fore = {});
 
-
   // Selects columns fromCol to toCol of the current row.
   void selectInRow(int fromCol, int toCol);
 

@@ -40,6 +40,7 @@
 #include "store/database.h"
 #include "store/passwordfile.h"
 #include "store/settings.h"
+#include "support/files.h"
 
 namespace hinoteku {
 namespace {
@@ -52,16 +53,8 @@ constexpr auto kExitTimeout = 10s;
 const QString kMainTitle = QStringLiteral("^Hinoteku Ver1\\.00$");
 const QString kMessageTitle = QStringLiteral("^メッセージ$");
 
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> namesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
+using test::bytesOf;
+using test::namesIn;
 
 // The few calls of libxcb that send WM_DELETE_WINDOW, loaded at run time so
 // that the test binary links nothing of X.

@@ -40,6 +40,7 @@
 #include "editor/entryform.h"
 #include "store/database.h"
 #include "store/schedule.h"
+#include "support/files.h"
 #include "support/testdb.h"
 
 namespace hinoteku::reliability {
@@ -81,16 +82,8 @@ inline void report(const Figure& f) {
 // ---------------------------------------------------------------------------
 // Files
 
-inline std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
+using test::bytesOf;
+using test::writeBytes;
 
 inline bool holds(const std::string& haystack, const std::string& needle) {
   return !needle.empty() && haystack.find(needle) != std::string::npos;

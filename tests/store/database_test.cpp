@@ -22,6 +22,7 @@
 
 #include "store/schedule.h"
 #include "store/settings.h"
+#include "support/files.h"
 #include "support/testdb.h"
 
 namespace hinoteku {
@@ -31,21 +32,9 @@ namespace fs = std::filesystem;
 using test::kTestPassword;
 using test::TestDb;
 
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::set<std::string> namesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
+using test::bytesOf;
+using test::namesIn;
+using test::writeBytes;
 
 std::string textOf(Database& db, const std::string& sql) {
   Statement stmt(db, sql);
