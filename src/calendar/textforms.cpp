@@ -55,6 +55,16 @@ std::string dateKeyOfHeader(const QString& header) {
   return key.toStdString();
 }
 
+std::optional<year_month_day> dateOfHeader(const QString& header) {
+  const std::string key = dateKeyOfHeader(header);
+  if (key.empty()) return std::nullopt;
+  const year_month_day date{year{std::stoi(key.substr(0, 4))},
+                            month{unsigned(std::stoi(key.substr(4, 2)))},
+                            day{unsigned(std::stoi(key.substr(6, 2)))}};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
 std::string monthPrefix(year_month month) {
   return monthTitle(month).remove(u'年').remove(u'月').toStdString();
 }

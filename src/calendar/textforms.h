@@ -27,6 +27,8 @@ QString listHeader(const QString& title, const QString& dayCaption);
 // The date key (YYYYMMDD) held in a list header: characters 7 to 10, 12 to
 // 13 and 15 to 16. Empty when the header holds no date.
 std::string dateKeyOfHeader(const QString& header);
+// The date a list header holds; nothing when it holds none.
+std::optional<std::chrono::year_month_day> dateOfHeader(const QString& header);
 
 // The month prefix of the date keys: "200404".
 std::string monthPrefix(std::chrono::year_month month);

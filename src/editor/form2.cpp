@@ -10,12 +10,9 @@
 
 #include "calendar/textforms.h"
 #include "editor/entryform.h"
-#include "mainwindow/form1.h"
-#include "settings/colourkeys.h"
 #include "store/database.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
-#include "toolkit/flexgrid.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/twips.h"
 
@@ -37,7 +34,7 @@ QString fromStored(const std::string& s, std::size_t from, std::size_t n) {
 
 }  // namespace
 
-Form2::Form2(Form1& main) : main_(&main) {
+Form2::Form2(Database& db, const EditorRequest& request) : db_(db), request_(request) {
   setObjectName(QStringLiteral("Form2"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("新規／更新"));
@@ -45,27 +42,19 @@ Form2::Form2(Form1& main) : main_(&main) {
   setFixedSize(twipsSize(6375, 4020));
   createControls();
 
-  move(main.pos());
   fillLists();
-  try {
-    for (int n = 1; n <= 4; ++n) {
-      if (const auto c = colourSetting(main.database(), n)) {
-        QPalette pal = Label5[n - 1]->palette();
-        pal.setColor(QPalette::WindowText, c->toQColor(pal));
-        Label5[n - 1]->setPalette(pal);
-      }
+  for (std::size_t n = 0; n < Label5.size(); ++n) {
+    if (const auto& c = request_.colours[n]) {
+      QPalette pal = Label5[n]->palette();
+      pal.setColor(QPalette::WindowText, c->toQColor(pal));
+      Label5[n]->setPalette(pal);
     }
-  } catch (const DbError& e) {
-    showMessage(this, QStringLiteral("設定の読み込みに失敗しました。\n") + QString::fromStdString(describe(e)));
   }
   Option1[0]->setChecked(true);
 
-  const QString id = main.Label5->text();
-  bool ok = false;
-  const std::int64_t n = id.toLongLong(&ok);
-  if (id.isEmpty()) {
+  if (!request_.id) {
     newfm();
-  } else if (!ok || !updfm(n)) {
+  } else if (!updfm(*request_.id)) {
     showMessage(this, QStringLiteral("この予定はもう存在しません。新しい予定として開きます。"));
     newfm();
   }
@@ -153,7 +142,7 @@ void Form2::createControls() {
 }
 
 void Form2::fillLists() {
-  const int thisYear = int(main_->today().year());
+  const int thisYear = int(request_.today.year());
   for (int y = thisYear - 5; y <= thisYear + 10; ++y) {
     Combo1[0]->addItem(QString::number(y));
     Combo1[3]->addItem(QString::number(y));
@@ -194,9 +183,10 @@ void Form2::selectYear(QComboBox* combo, const QString& year) {
 }
 
 void Form2::newfm() {
-  const QString header = main_ ? main_->MSFlexGrid1->textMatrix(0, 1) : QString();
-  if (!dateKeyOfHeader(header).empty()) {
-    const QString y = header.mid(6, 4), m = header.mid(11, 2), d = header.mid(14, 2);
+  if (const auto& listed = request_.listed) {
+    const QString y = QString::asprintf("%04d", int(listed->year()));
+    const QString m = twoDigits(int(unsigned(listed->month())));
+    const QString d = twoDigits(int(unsigned(listed->day())));
     for (int base : {0, 3}) {
       selectYear(Combo1[base], y);
       selectText(Combo1[base + 1], m);
@@ -212,7 +202,7 @@ void Form2::newfm() {
 bool Form2::updfm(std::int64_t id) {
   std::optional<StoredEntry> entry;
   try {
-    entry = schedule::entryById(main_->database(), id);
+    entry = schedule::entryById(db_, id);
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("予定の読み込みに失敗しました。\n") + QString::fromStdString(describe(e)));
     return false;
@@ -275,9 +265,8 @@ void Form2::Command1_Click() {
     return;
   }
   const EntryToSave& entry = std::get<EntryToSave>(checked);
-  if (!main_) return;
   try {
-    if (schedule::save(main_->database(), recordedId(), entry.rows, entry.content) ==
+    if (schedule::save(db_, recordedId(), entry.rows, entry.content) ==
         schedule::SaveResult::Gone) {
       showMessage(this, QStringLiteral(
                             "この予定はほかで削除されたため、保存できませんでした。"));
@@ -288,33 +277,26 @@ void Form2::Command1_Click() {
                           QString::fromStdString(describe(e)));
     return;
   }
-  refreshMain(101);
+  emit saved();
   close();
 }
 
 void Form2::Command2_Click() {
   const auto id = recordedId();
-  if (!id || !main_) return;
+  if (!id) return;
   if (showMessage(this, QStringLiteral("データを削除します。よろしいですか。"),
                   MessageButtons::YesNo) != MessageAnswer::Yes) {
     return;
   }
   try {
-    schedule::remove(main_->database(), *id);
+    schedule::remove(db_, *id);
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("予定の削除に失敗しました。\n") + QString::fromStdString(describe(e)));
     return;
   }
-  // The editor closes first; the list then reloads the selection the main
-  // window last made, and the panels drop a day's mark with its last entry.
+  // The editor closes first; the main window then reloads its list.
   close();
-  if (main_) refreshMain(main_->Label4->text().toInt());
-}
-
-void Form2::refreshMain(int listIndex) {
-  if (!main_ || !main_->isVisible()) return;
-  main_->redrawPanels();
-  main_->Label1_Click(listIndex);
+  emit deleted();
 }
 
 void Form2::Command3_Click() { close(); }
@@ -322,8 +304,7 @@ void Form2::Command3_Click() { close(); }
 void Form2::Command4_Click() { datasec(true); }
 
 void Form2::closeEvent(QCloseEvent* event) {
-  // The settings window keeps the main window disabled while it is open.
-  if (main_ && !main_->settingsWindow()) main_->setEnabled(true);
+  emit closed();
   QWidget::closeEvent(event);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+
+#include "settings/colourkeys.h"
 
 class QComboBox;
 class QLabel;
@@ -16,15 +18,24 @@ class QTextEdit;
 
 namespace hinoteku {
 
-class Form1;
+class Database;
 struct EditorFields;
+
+// What the editor opens with.
+struct EditorRequest {
+  std::optional<std::int64_t> id;  // the stored entry to show; nothing for a new one
+  // The date a new entry starts and ends on; nothing leaves the date lists unselected.
+  std::optional<std::chrono::year_month_day> listed;
+  std::chrono::year_month_day today;  // the year lists run around its year
+  TextColours colours;                // the swatches of the four text colours
+};
 
 // The entry editor: a new entry for the listed date, or a stored one, shown
 // locked until 更 新.
 class Form2 : public QWidget {
   Q_OBJECT
  public:
-  explicit Form2(Form1& main);
+  Form2(Database& db, const EditorRequest& request);
   ~Form2() override;
 
   // Prepares a new entry on the date the main window lists.
@@ -49,6 +60,13 @@ class Form2 : public QWidget {
   QLabel* Label3 = nullptr;         // hidden: "Update" in update mode
   QLabel* Label4 = nullptr;         // hidden: the entry's ID
 
+ signals:
+  // An entry was written; the day it was listed on may show other rows now.
+  void saved();
+  // The entry's row is gone; the editor has closed already.
+  void deleted();
+  void closed();
+
  public slots:
   void Command1_Click();
   void Command2_Click();
@@ -64,10 +82,9 @@ class Form2 : public QWidget {
   // Selects the text in a list; a year outside the list is added in order.
   void selectYear(QComboBox* combo, const QString& year);
   std::optional<std::int64_t> recordedId() const;
-  // Redraws the main window after a write, unless it has been closed.
-  void refreshMain(int listIndex);
 
-  QPointer<Form1> main_;
+  Database& db_;
+  const EditorRequest request_;
 };
 
 }  // namespace hinoteku

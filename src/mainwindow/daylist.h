@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "settings/colourkeys.h"
 #include "store/schedule.h"
 #include "toolkit/colour.h"
 
@@ -19,9 +20,6 @@ struct ListRow {
   QString id;
   bool operator==(const ListRow&) const = default;
 };
-
-// The text colours chcl1 to chcl4 as stored; a missing or unreadable one is nothing.
-using TextColours = std::array<std::optional<Colour>, 4>;
 
 // The list rows of one day's stored entries, in the order given. A flag that
 // is not 1 to 4, or whose colour is not set, keeps the default colour.

@@ -47,8 +47,10 @@ Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   createButtons();
   createGrid();
   Label4 = new QLabel(this);
+  Label4->setObjectName(QStringLiteral("Label4"));
   Label4->hide();
   Label5 = new QLabel(this);
+  Label5->setObjectName(QStringLiteral("Label5"));
   Label5->hide();
   setFixedWidth(px(kClientWidthTwips));
   setMinimumHeight(px(kClientHeightTwips));
@@ -275,8 +277,7 @@ void Form1::Label1_Click(int index) {
   const bool read = guarded("予定の読み込み", [&] {
     if (key.empty()) return;
     entries = schedule::entriesOn(*db_, key);
-    if (entries.empty()) return;
-    for (int n = 1; n <= 4; ++n) colours[std::size_t(n - 1)] = colourSetting(*db_, n);
+    if (!entries.empty()) colours = textColours(*db_);
   });
   if (!read) return;
 
@@ -318,8 +319,36 @@ void Form1::MSFlexGrid1_DblClick() {
     form2_->activateWindow();
     return;
   }
-  form2_ = new Form2(*this);
+  form2_ = new Form2(*db_, editorRequest());
+  connect(form2_, &Form2::saved, this, [this] {
+    if (isVisible()) refresh(kRelistListed);
+  });
+  // The list reloads the selection this window last made.
+  connect(form2_, &Form2::deleted, this, [this] {
+    if (isVisible()) refresh(Label4->text().toInt());
+  });
+  // The settings window keeps this window disabled while it is open.
+  connect(form2_, &Form2::closed, this, [this] {
+    if (!form3_) setEnabled(true);
+  });
+  form2_->move(pos());
   form2_->show();
+}
+
+EditorRequest Form1::editorRequest() {
+  EditorRequest request;
+  const QString id = Label5->text();
+  // An ID that is not a number finds no row, as 0 does: the editor says so.
+  if (!id.isEmpty()) request.id = id.toLongLong();
+  request.listed = dateOfHeader(MSFlexGrid1->textMatrix(0, 1));
+  request.today = clock_();
+  guarded("設定の読み込み", [&] { request.colours = textColours(*db_); });
+  return request;
+}
+
+void Form1::refresh(int index) {
+  redrawPanels();
+  Label1_Click(index);
 }
 
 void Form1::Command3_Click() {
@@ -327,7 +356,13 @@ void Form1::Command3_Click() {
     form3_->raise();
     return;
   }
-  form3_ = new Form3(*this);
+  form3_ = new Form3(*db_);
+  connect(form3_, &Form3::coloursStored, this, [this](const Swatches& stored) {
+    refresh(kRelistListed);
+    setBackColor(stored[6].toQColor(palette()));
+  });
+  connect(form3_, &Form3::closed, this, [this] { setEnabled(true); });
+  form3_->move(pos());
   setEnabled(false);
   form3_->show();
 }

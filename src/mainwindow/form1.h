@@ -19,6 +19,7 @@ class Database;
 class FlexGrid;
 class Form2;
 class Form3;
+struct EditorRequest;
 struct PanelColours;
 
 // The main window: two months side by side, month navigation and the list
@@ -41,6 +42,9 @@ class Form1 : public QWidget {
 
   // Draws one month into the panel at base 0 (left) or 42 (right).
   void calmk(int year, int month, int base);
+  // The selection index that reloads the listed date instead of a day cell.
+  static constexpr int kRelistListed = 101;
+
   // Selects a day cell (0 to 83) or, from 100 on, reloads the listed date.
   void Label1_Click(int index);
   // Places the list's cursor on a row, the last one at most.
@@ -55,12 +59,10 @@ class Form1 : public QWidget {
   Form2* editor() const;
   Form3* settingsWindow() const;
 
-  // The controls, by their names, for the other windows and the tests.
+  // The controls, by their names, for the tests and the benchmarks.
   std::array<ClickLabel*, 84> Label1{};
   std::array<QLabel*, 14> Label2{};
   std::array<QLabel*, 2> Label3{};
-  QLabel* Label4 = nullptr;  // hidden: the last selection index
-  QLabel* Label5 = nullptr;  // hidden: the entry ID handed to the editor
   QPushButton* Command1 = nullptr;  // >>
   QPushButton* Command2 = nullptr;  // <<
   QPushButton* Command3 = nullptr;  // 設定
@@ -90,10 +92,17 @@ class Form1 : public QWidget {
   void showPanel(std::chrono::year_month month, int base, const PanelColours& colours);
   // Shows a month on the left and the one after it on the right.
   void showMonths(std::chrono::year_month left);
+  // What the editor opens with: the entry in Label5 and the listed date.
+  EditorRequest editorRequest();
+  // Redraws both panels and lists the selection index again, after a child
+  // window wrote to the database.
+  void refresh(int index);
   // Runs a database action; a failure is told in a message box and the
   // program goes on.
   bool guarded(const char* what, const std::function<void()>& action);
 
+  QLabel* Label4 = nullptr;  // hidden: the last selection index
+  QLabel* Label5 = nullptr;  // hidden: the entry ID handed to the editor
   Database* db_ = nullptr;
   Clock clock_;
   QPointer<Form2> form2_;

@@ -15,4 +15,10 @@ std::optional<Colour> colourSetting(Database& db, int n) {
   return colourOfSetting(settings::lookup(db, colourKey(n)));
 }
 
+TextColours textColours(Database& db) {
+  TextColours colours;
+  for (int n = 1; n <= int(colours.size()); ++n) colours[std::size_t(n - 1)] = colourSetting(db, n);
+  return colours;
+}
+
 }  // namespace hinoteku

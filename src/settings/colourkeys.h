@@ -19,6 +19,10 @@ std::string colourKey(int n);
 // The stored colour n (1 to 7); nothing when it is missing or not a number.
 std::optional<Colour> colourSetting(Database& db, int n);
 
+// The text colours chcl1 to chcl4 as stored; a missing or unreadable one is nothing.
+using TextColours = std::array<std::optional<Colour>, 4>;
+TextColours textColours(Database& db);
+
 // What a stored colour text shows: nothing when it is missing or not a number.
 std::optional<Colour> colourOfSetting(const std::optional<std::string>& stored);
 

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "mainwindow/form1.h"
 #include "store/database.h"
 #include "store/settings.h"
 #include "toolkit/appsetup.h"
@@ -16,18 +15,17 @@
 
 namespace hinoteku {
 
-Form3::Form3(Form1& main) : main_(&main) {
+Form3::Form3(Database& db) : db_(db) {
   setObjectName(QStringLiteral("Form3"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("設定"));
   setFont(uiFont(9));
   setFixedSize(twipsSize(6375, 2175));
   createControls();
-  move(main.pos());
 
   std::array<std::optional<Colour>, kColourKeys> stored;
   try {
-    for (int n = 1; n <= kColourKeys; ++n) stored[n - 1] = colourSetting(main.database(), n);
+    for (int n = 1; n <= kColourKeys; ++n) stored[n - 1] = colourSetting(db_, n);
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("設定の読み込みに失敗しました。\n") + QString::fromStdString(describe(e)));
   }
@@ -102,11 +100,10 @@ void Form3::chooseColour(int swatch) {
 void Form3::Command5_Click() {
   const Swatches toStore = swatchesToStore(
       swatches_, {Check1[0]->isChecked(), Check1[1]->isChecked(), Check1[2]->isChecked()});
-  if (!main_) return;
   std::vector<std::pair<int, std::string>> values;
   for (int i = 0; i < kColourKeys; ++i) values.emplace_back(i + 1, toStore[i].text());
   try {
-    settings::replaceColours(main_->database(), values);
+    settings::replaceColours(db_, values);
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("色の保存に失敗しました。何も保存されていません。\n") +
                           QString::fromStdString(describe(e)));
@@ -114,14 +111,12 @@ void Form3::Command5_Click() {
   }
   // Only what was stored shows; a failed store leaves the swatches for another try.
   for (int i = 0; i < kColourKeys; ++i) setSwatch(i, toStore[i]);
-  main_->redrawPanels();
-  main_->Label1_Click(101);
-  main_->setBackColor(toStore[6].toQColor(main_->palette()));
+  emit coloursStored(toStore);
   close();
 }
 
 void Form3::closeEvent(QCloseEvent* event) {
-  if (main_) main_->setEnabled(true);
+  emit closed();
   QWidget::closeEvent(event);
 }
 

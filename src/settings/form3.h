@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -14,14 +13,14 @@ class QPushButton;
 
 namespace hinoteku {
 
-class Form1;
+class Database;
 
 // The colour settings: four text colours, today, days with entries and the
 // background. The main window takes no input while it is open.
 class Form3 : public QWidget {
   Q_OBJECT
  public:
-  explicit Form3(Form1& main);
+  explicit Form3(Database& db);
   ~Form3() override;
 
   const Swatches& swatches() const { return swatches_; }
@@ -32,6 +31,11 @@ class Form3 : public QWidget {
   // entries, Command7 today, Command8 the background; index n is CommandN.
   std::array<QPushButton*, 9> Command{};
   QColorDialog* CommonDialog1 = nullptr;
+
+ signals:
+  // The seven colours were stored, as they now stand.
+  void coloursStored(const hinoteku::Swatches& stored);
+  void closed();
 
  public slots:
   // Opens the chooser for swatch i (0 to 6).
@@ -45,7 +49,7 @@ class Form3 : public QWidget {
   void createControls();
   void setSwatch(int i, Colour colour);
 
-  QPointer<Form1> main_;
+  Database& db_;
   Swatches swatches_;
 };
 

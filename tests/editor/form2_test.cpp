@@ -37,6 +37,11 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
+// The main window's hidden labels, which no other window reads.
+QLabel* hiddenLabel(QWidget& window, const char* name) {
+  return window.findChild<QLabel*>(QString::fromLatin1(name));
+}
+
 const QString kNoDate = QStringLiteral("日付が入力されていません。");
 const QString kNoTime = QStringLiteral("時間が正しく設定されていません。設定してください。");
 const QString kNoText = QStringLiteral("予定内容が入力されていません。入力してください。");
@@ -374,7 +379,7 @@ TEST_F(Form2Test, UpdateSavesTheEntryItOpenedWhateverTheMainWindowDoes) {
   // The main window moves on: another day, another entry double-clicked.
   listDay(21);
   ASSERT_EQ(open(1), e);
-  main().Label5->setText(QString());
+  hiddenLabel(main(), "Label5")->setText(QString());
   e->Command1_Click();
 
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040420 1000 1100 A2   1", "20040421 1000 1100 B   1"));
@@ -394,7 +399,7 @@ TEST_F(Form2Test, NewEntrySavesOnItsOwnDateWhateverTheMainWindowDoes) {
 
   listDay(21);
   ASSERT_EQ(open(1), e);  // hands B's ID over in the main window
-  ASSERT_FALSE(main().Label5->text().isEmpty());
+  ASSERT_FALSE(hiddenLabel(main(), "Label5")->text().isEmpty());
   e->Command1_Click();
 
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040421 1000 1100 B   1", "20040420 0900 0930 新規   1"));
@@ -828,7 +833,7 @@ TEST_F(Form2Test, DeleteReloadsTheCellLastClickedForTheMonthNowShown) {
   tdb_.insert("20040518", "0900", "1000", "五月の予定");
   start();
   listDay(20);  // cell 23: 20 April, and 18 May once May is on the left
-  ASSERT_EQ(main().Label4->text(), QStringLiteral("23"));
+  ASSERT_EQ(hiddenLabel(main(), "Label4")->text(), QStringLiteral("23"));
   Form2* e = open(1);
   main().Command1_Click();
   messages_.answerWith(MessageAnswer::Yes);
@@ -852,7 +857,7 @@ TEST_F(Form2Test, SaveAfterTheMainWindowClosedStillWritesAndLeavesItAlone) {
   main().close();
   ASSERT_FALSE(main().isVisible());
   const QColor before = back(cell(20));
-  const QString header = grid()->textMatrix(0, 1), index = main().Label4->text();
+  const QString header = grid()->textMatrix(0, 1), index = hiddenLabel(main(), "Label4")->text();
 
   e->Command1_Click();
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
@@ -862,7 +867,7 @@ TEST_F(Form2Test, SaveAfterTheMainWindowClosedStillWritesAndLeavesItAlone) {
   EXPECT_FALSE(main().isVisible());
   EXPECT_THAT(listed(), IsEmpty());
   EXPECT_EQ(grid()->textMatrix(0, 1), header);
-  EXPECT_EQ(main().Label4->text(), index);
+  EXPECT_EQ(hiddenLabel(main(), "Label4")->text(), index);
   EXPECT_EQ(back(cell(20)), before);
 }
 

@@ -386,8 +386,9 @@ TEST(ReliabilityFullDisk, TheWindowsTellThePersonAndKeepWhatWasTyped) {
 
   {
     SCOPED_TRACE("登 録 in the editor");
-    QPointer<Form2> editor = new Form2(form);
-    editor->show();
+    form.MSFlexGrid1->setRowCol(form.MSFlexGrid1->rows() - 1, 0);
+    form.MSFlexGrid1_DblClick();
+    QPointer<Form2> editor = form.editor();
     select(editor->Combo1[5], "10");
     select(editor->Combo2[0], "10");
     select(editor->Combo2[1], "00");
