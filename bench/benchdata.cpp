@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/entryform.h"
+#include "calendar/textforms.h"
+#include "editor/entry.h"
 #include "store/database.h"
 #include "store/schedule.h"
 

@@ -96,7 +96,7 @@ void monthPanel(FuzzedDataProvider& in) {
   const year_month ym{year{in.ConsumeIntegralInRange(-32767, 32767)},
                       month{in.ConsumeIntegralInRange(0u, 13u)}};
   // Today comes from the clock, not from the file: always a real date.
-  const year_month todayMonth{year{in.ConsumeIntegralInRange(kFirstYear, kLastYear)},
+  const year_month todayMonth{year{in.ConsumeIntegralInRange(kFirstTitleYear, kLastTitleYear)},
                               month{in.ConsumeIntegralInRange(1u, 12u)}};
   const year_month_day today{todayMonth.year(), todayMonth.month(),
                              day{in.ConsumeIntegralInRange(1u, unsigned((todayMonth / last).day()))}};
@@ -139,7 +139,7 @@ void header(FuzzedDataProvider& in) {
   for (char c : key) require(c >= '0' && c <= '9');
   if (const auto m = parseMonthTitle(text)) {
     require(m->ok());
-    require(int(m->year()) >= kFirstYear && int(m->year()) <= kLastYear);
+    require(int(m->year()) >= kFirstTitleYear && int(m->year()) <= kLastTitleYear);
     require(parseMonthTitle(monthTitle(*m)) == m);
   }
 }

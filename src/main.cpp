@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "calendar/textforms.h"
-#include "editor/entryform.h"
+#include "editor/entry.h"
 #include "mainwindow/form1.h"
 #include "store/database.h"
 #include "store/passwordfile.h"

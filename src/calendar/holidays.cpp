@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr int kFirstYear = 1948;
+constexpr int kFirstHolidayLawYear = 1948;
 constexpr int kLastYear = static_cast<int>(year::max());
 
 // Nothing before the day the holiday law came into force is a national holiday.
@@ -30,16 +30,16 @@ struct Rule {
 };
 
 constexpr Rule kRules[] = {
-    {kFirstYear, kLastYear, January, 1, false},  // 元日
-    {kFirstYear, 1999, January, 15, false},      // 成人の日
+    {kFirstHolidayLawYear, kLastYear, January, 1, false},  // 元日
+    {kFirstHolidayLawYear, 1999, January, 15, false},      // 成人の日
     {2000, kLastYear, January, 2, true},         // 成人の日 (Happy Monday)
     {1967, kLastYear, February, 11, false},      // 建国記念の日
     {2020, kLastYear, February, 23, false},      // 天皇誕生日 (Reiwa)
     // 天皇誕生日, then みどりの日 from 1989, then 昭和の日 from 2007.
-    {kFirstYear, kLastYear, April, 29, false},
-    {kFirstYear, kLastYear, May, 3, false},        // 憲法記念日
+    {kFirstHolidayLawYear, kLastYear, April, 29, false},
+    {kFirstHolidayLawYear, kLastYear, May, 3, false},        // 憲法記念日
     {2007, kLastYear, May, 4, false},              // みどりの日
-    {kFirstYear, kLastYear, May, 5, false},        // こどもの日
+    {kFirstHolidayLawYear, kLastYear, May, 5, false},        // こどもの日
     {1996, 2002, July, 20, false},                 // 海の日
     {2003, 2019, July, 3, true},                   // 海の日 (Happy Monday)
     {2020, 2020, July, 23, false},                 // 海の日, moved for the Olympics
@@ -56,8 +56,8 @@ constexpr Rule kRules[] = {
     {2020, 2020, July, 24, false},                 // スポーツの日, moved for the Olympics
     {2021, 2021, July, 23, false},                 // スポーツの日, moved for the Olympics
     {2022, kLastYear, October, 2, true},           // スポーツの日
-    {kFirstYear, kLastYear, November, 3, false},   // 文化の日
-    {kFirstYear, kLastYear, November, 23, false},  // 勤労感謝の日
+    {kFirstHolidayLawYear, kLastYear, November, 3, false},   // 文化の日
+    {kFirstHolidayLawYear, kLastYear, November, 23, false},  // 勤労感謝の日
     {1989, 2018, December, 23, false},             // 天皇誕生日 (Heisei)
     // Days made holidays once by their own laws, counted as national holidays.
     {1959, 1959, April, 10, false},     // 皇太子明仁親王の結婚の儀
@@ -107,7 +107,7 @@ std::vector<sys_days> namedHolidays(int y) {
 }  // namespace
 
 std::vector<year_month_day> japaneseHolidays(int y) {
-  if (y < kFirstYear || y > kLastYear) return {};
+  if (y < kFirstHolidayLawYear || y > kLastYear) return {};
   const std::vector<sys_days> named = namedHolidays(y);
   const auto isNamed = [&](sys_days d) {
     return std::binary_search(named.begin(), named.end(), d);

@@ -15,7 +15,7 @@ bool allDigits(const QString& s) {
 }
 
 std::optional<year_month> inRange(year_month ym) {
-  if (int(ym.year()) < kFirstYear || int(ym.year()) > kLastYear) return std::nullopt;
+  if (int(ym.year()) < kFirstTitleYear || int(ym.year()) > kLastTitleYear) return std::nullopt;
   return ym;
 }
 
@@ -63,6 +63,12 @@ std::optional<year_month_day> dateOfHeader(const QString& header) {
                             day{unsigned(std::stoi(key.substr(6, 2)))}};
   if (!date.ok()) return std::nullopt;
   return date;
+}
+
+std::string dateKey(year_month_day date) {
+  return QString::asprintf("%04d%02u%02u", int(date.year()), unsigned(date.month()),
+                           unsigned(date.day()))
+      .toStdString();
 }
 
 std::string monthPrefix(year_month month) {

@@ -9,8 +9,8 @@
 namespace hinoteku {
 
 // The years a title can show: four digits, so that characters 1 to 4 read back.
-inline constexpr int kFirstYear = 1;
-inline constexpr int kLastYear = 9999;
+inline constexpr int kFirstTitleYear = 1;
+inline constexpr int kLastTitleYear = 9999;
 
 // "2004年04月".
 QString monthTitle(std::chrono::year_month month);
@@ -29,6 +29,9 @@ QString listHeader(const QString& title, const QString& dayCaption);
 std::string dateKeyOfHeader(const QString& header);
 // The date a list header holds; nothing when it holds none.
 std::optional<std::chrono::year_month_day> dateOfHeader(const QString& header);
+
+// The date key of a date: YYYYMMDD.
+std::string dateKey(std::chrono::year_month_day date);
 
 // The month prefix of the date keys: "200404".
 std::string monthPrefix(std::chrono::year_month month);

@@ -9,7 +9,7 @@
 #include <QTextEdit>
 
 #include "calendar/textforms.h"
-#include "editor/entryform.h"
+#include "editor/entry.h"
 #include "store/database.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
@@ -28,10 +28,6 @@ void selectText(QComboBox* combo, const QString& text) {
   combo->setCurrentIndex(combo->findText(text));
 }
 
-QString fromStored(const std::string& s, std::size_t from, std::size_t n) {
-  return from < s.size() ? QString::fromUtf8(s.substr(from, n)) : QString();
-}
-
 }  // namespace
 
 Form2::Form2(Database& db, const EditorRequest& request) : db_(db), request_(request) {
@@ -40,7 +36,9 @@ Form2::Form2(Database& db, const EditorRequest& request) : db_(db), request_(req
   setWindowTitle(QStringLiteral("新規／更新"));
   setFont(uiFont(11.25));
   setFixedSize(twipsSize(6375, 4020));
-  createControls();
+  createLists();
+  createTextFields();
+  createButtons();
 
   fillLists();
   for (std::size_t n = 0; n < Label5.size(); ++n) {
@@ -62,7 +60,7 @@ Form2::Form2(Database& db, const EditorRequest& request) : db_(db), request_(req
 
 Form2::~Form2() = default;
 
-void Form2::createControls() {
+void Form2::createLists() {
   struct Place {
     int x, y, width, labelX, labelY;
     const char* label;
@@ -96,7 +94,9 @@ void Form2::createControls() {
   tilde->setGeometry(twipsRect(960, 540, 615, 375));
   tilde->setFont(uiFont(24, true));
   tilde->setAlignment(Qt::AlignCenter);
+}
 
+void Form2::createTextFields() {
   auto boldLabel = [this](const char* text, int x, int y) {
     auto* label = new QLabel(QString::fromUtf8(text), this);
     label->setFont(uiFont(9, true));
@@ -122,7 +122,9 @@ void Form2::createControls() {
   RichTextBox1->setGeometry(twipsRect(1200, 1680, 5055, 1695));
   RichTextBox1->setAcceptRichText(false);
   RichTextBox1->setFont(uiFont(9));
+}
 
+void Form2::createButtons() {
   auto makeButton = [this](const char* caption, int x, void (Form2::*slot)()) {
     auto* button = new QPushButton(QString::fromUtf8(caption), this);
     button->setGeometry(twipsRect(x, 3480, 975, 375));
@@ -184,14 +186,8 @@ void Form2::selectYear(QComboBox* combo, const QString& year) {
 
 void Form2::newfm() {
   if (const auto& listed = request_.listed) {
-    const QString y = QString::asprintf("%04d", int(listed->year()));
-    const QString m = twoDigits(int(unsigned(listed->month())));
-    const QString d = twoDigits(int(unsigned(listed->day())));
-    for (int base : {0, 3}) {
-      selectYear(Combo1[base], y);
-      selectText(Combo1[base + 1], m);
-      selectText(Combo1[base + 2], d);
-    }
+    const std::array<QString, 3> date = dateFieldsOfKey(dateKey(*listed));
+    for (int base : {0, 3}) selectDate(base, date);
   }
   Command2->hide();
   Label3->clear();
@@ -209,24 +205,26 @@ bool Form2::updfm(std::int64_t id) {
   }
   if (!entry) return false;
 
-  for (int base : {0, 3}) {
-    selectYear(Combo1[base], fromStored(entry->date, 0, 4));
-    selectText(Combo1[base + 1], fromStored(entry->date, 4, 2));
-    selectText(Combo1[base + 2], fromStored(entry->date, 6, 2));
-  }
-  selectText(Combo2[0], fromStored(entry->start, 0, 2));
-  selectText(Combo2[1], fromStored(entry->start, 2, 2));
-  selectText(Combo2[2], fromStored(entry->end, 0, 2));
-  selectText(Combo2[3], fromStored(entry->end, 2, 2));
-  Text1->setText(QString::fromStdString(entry->text));
-  RichTextBox1->setPlainText(QString::fromStdString(entry->notes));
-  if (entry->flag.size() == 1 && entry->flag[0] >= '1' && entry->flag[0] <= '4') {
-    Option1[entry->flag[0] - '1']->setChecked(true);
-  }
+  showFields(fieldsOfEntry(*entry));
   Label3->setText(kUpdate);
   Label4->setText(QString::number(id));
   datasec(false);
   return true;
+}
+
+void Form2::selectDate(int base, const std::array<QString, 3>& date) {
+  selectYear(Combo1[base], date[0]);
+  selectText(Combo1[base + 1], date[1]);
+  selectText(Combo1[base + 2], date[2]);
+}
+
+void Form2::showFields(const EditorFields& f) {
+  selectDate(0, {f.date[0], f.date[1], f.date[2]});
+  selectDate(3, {f.date[3], f.date[4], f.date[5]});
+  for (std::size_t i = 0; i < Combo2.size(); ++i) selectText(Combo2[i], f.time[i]);
+  Text1->setText(f.text);
+  RichTextBox1->setPlainText(f.notes);
+  Option1[std::size_t(f.colourIndex)]->setChecked(true);
 }
 
 void Form2::datasec(bool f) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "settings/colourkeys.h"
+#include "store/settings.h"
 
 class QComboBox;
 class QLabel;
@@ -77,10 +77,16 @@ class Form2 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void createControls();
+  void createLists();
+  void createTextFields();
+  void createButtons();
   void fillLists();
   // Selects the text in a list; a year outside the list is added in order.
   void selectYear(QComboBox* combo, const QString& year);
+  // Selects a date in the start (base 0) or end (base 3) lists.
+  void selectDate(int base, const std::array<QString, 3>& date);
+  // Shows the fields, the inverse of fields().
+  void showFields(const EditorFields& fields);
   std::optional<std::int64_t> recordedId() const;
 
   Database& db_;

@@ -1,12 +1,14 @@
 #include "mainwindow/daylist.h"
 
 #include "calendar/textforms.h"
+#include "editor/entry.h"
 
 namespace hinoteku {
 
 std::optional<Colour> flagColour(const std::string& flag, const TextColours& colours) {
-  if (flag.size() != 1 || flag[0] < '1' || flag[0] > '4') return std::nullopt;
-  return colours[std::size_t(flag[0] - '1')];
+  const std::optional<int> index = flagIndex(flag);
+  if (!index) return std::nullopt;
+  return colours[std::size_t(*index)];
 }
 
 std::vector<ListRow> dayListRows(const std::vector<StoredEntry>& entries,

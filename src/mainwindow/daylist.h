@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "settings/colourkeys.h"
+#include "store/settings.h"
 #include "store/schedule.h"
 #include "toolkit/colour.h"
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "settings/colourform.h"
+#include "settings/swatches.h"
 
 class QCheckBox;
 class QColorDialog;

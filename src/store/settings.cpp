@@ -2,7 +2,26 @@
 
 #include "store/database.h"
 
-namespace hinoteku::settings {
+namespace hinoteku {
+
+std::string colourKey(int n) { return "chcl" + std::to_string(n); }
+
+std::optional<Colour> colourOfSetting(const std::optional<std::string>& stored) {
+  if (!stored) return std::nullopt;
+  return Colour::fromText(*stored);
+}
+
+std::optional<Colour> colourSetting(Database& db, int n) {
+  return colourOfSetting(settings::lookup(db, colourKey(n)));
+}
+
+TextColours textColours(Database& db) {
+  TextColours colours;
+  for (int n = 1; n <= int(colours.size()); ++n) colours[std::size_t(n - 1)] = colourSetting(db, n);
+  return colours;
+}
+
+namespace settings {
 
 std::optional<std::string> lookup(Database& db, const std::string& key) {
   Statement stmt(db, "SELECT 値 FROM パラム WHERE 項目 = ?1 LIMIT 1;");
@@ -31,7 +50,7 @@ void replaceColours(Database& db, const std::vector<std::pair<int, std::string>>
   Statement remove(db, "DELETE FROM パラム WHERE 項目 = ?1;");
   Statement insert(db, "INSERT INTO パラム (項目, 値) VALUES (?1, ?2);");
   for (const auto& [n, value] : values) {
-    const std::string key = "chcl" + std::to_string(n);
+    const std::string key = colourKey(n);
     remove.reset();
     remove.bind(1, key).run();
     insert.reset();
@@ -40,4 +59,5 @@ void replaceColours(Database& db, const std::vector<std::pair<int, std::string>>
   tx.commit();
 }
 
-}  // namespace hinoteku::settings
+}  // namespace settings
+}  // namespace hinoteku

@@ -43,6 +43,33 @@ TEST(TextForms, ListHeaderHoldsTheDateKey) {
   EXPECT_EQ(dateKeyOfHeader(QStringLiteral("予定内容")), "");
 }
 
+TEST(TextForms, ListHeaderReadsBackAsADate) {
+  const struct {
+    const char* header;
+    std::optional<year_month_day> date;
+  } cases[] = {
+      {"予定内容 【2004年04月06日】", 2004y / April / 6d},
+      {"予定内容 【2004年12月31日】", 2004y / December / 31d},
+      {"予定内容 【0001年01月01日】", 1y / January / 1d},
+      {"予定内容 【2004年02月29日】", 2004y / February / 29d},
+      // Before any day is listed, and headers that hold no real date.
+      {"予定内容", std::nullopt},
+      {"", std::nullopt},
+      {"予定内容 【2003年02月29日】", std::nullopt},
+      {"予定内容 【2004年13月01日】", std::nullopt},
+      {"予定内容 【2004年4月6日】", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dateOfHeader(QString::fromUtf8(c.header)), c.date) << c.header;
+  // A header made from a title and a caption reads back as that day.
+  EXPECT_EQ(dateOfHeader(listHeader(monthTitle(2004y / May), QStringLiteral("5"))), 2004y / May / 5d);
+}
+
+TEST(TextForms, DateKeyIsFourDigitYearAndTwoDigitMonthAndDay) {
+  EXPECT_EQ(dateKey(2004y / April / 6d), "20040406");
+  EXPECT_EQ(dateKey(2004y / December / 31d), "20041231");
+  EXPECT_EQ(dateKey(1y / January / 1d), "00010101");
+}
+
 TEST(TextForms, MonthPrefixIsYearAndTwoDigitMonth) {
   EXPECT_EQ(monthPrefix(2004y / April), "200404");
   EXPECT_EQ(monthPrefix(2004y / November), "200411");

@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "editor/entryform.h"
+#include "editor/entry.h"
 #include "store/database.h"
 #include "store/schedule.h"
 #include "support/files.h"

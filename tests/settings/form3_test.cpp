@@ -20,7 +20,6 @@
 #include <string>
 
 #include "mainwindow/form1.h"
-#include "settings/colourkeys.h"
 #include "store/settings.h"
 #include "support/testdb.h"
 #include "toolkit/clicklabel.h"

@@ -1,10 +1,19 @@
-#include "editor/entryform.h"
+#include "editor/entry.h"
+
+#include <algorithm>
+
+#include "calendar/textforms.h"
 
 namespace hinoteku {
 
 namespace {
 
 using namespace std::chrono;
+
+// The characters of a stored text from position from (0-based), at most n.
+QString slice(const std::string& s, std::size_t from, std::size_t n) {
+  return from < s.size() ? QString::fromUtf8(s.substr(from, n)) : QString();
+}
 
 bool anyEmpty(const auto& texts) {
   for (const QString& t : texts) {
@@ -15,14 +24,30 @@ bool anyEmpty(const auto& texts) {
 
 }  // namespace
 
-year_month_day carriedDate(int y, unsigned m, unsigned d) {
-  return year_month_day{sys_days{year{y} / month{m} / 1} + days{int(d) - 1}};
+std::optional<int> flagIndex(const std::string& flag) {
+  if (flag.size() != 1 || flag[0] < '1' || flag[0] > '4') return std::nullopt;
+  return flag[0] - '1';
 }
 
-std::string dateKey(year_month_day date) {
-  return QString::asprintf("%04d%02u%02u", int(date.year()), unsigned(date.month()),
-                           unsigned(date.day()))
-      .toStdString();
+std::array<QString, 3> dateFieldsOfKey(const std::string& key) {
+  return {slice(key, 0, 4), slice(key, 4, 2), slice(key, 6, 2)};
+}
+
+EditorFields fieldsOfEntry(const StoredEntry& entry) {
+  EditorFields f;
+  const std::array<QString, 3> date = dateFieldsOfKey(entry.date);
+  std::copy(date.begin(), date.end(), f.date.begin());
+  std::copy(date.begin(), date.end(), f.date.begin() + 3);
+  f.time = {slice(entry.start, 0, 2), slice(entry.start, 2, 2), slice(entry.end, 0, 2),
+            slice(entry.end, 2, 2)};
+  f.text = QString::fromStdString(entry.text);
+  f.notes = QString::fromStdString(entry.notes);
+  f.colourIndex = flagIndex(entry.flag).value_or(0);
+  return f;
+}
+
+year_month_day carriedDate(int y, unsigned m, unsigned d) {
+  return year_month_day{sys_days{year{y} / month{m} / 1} + days{int(d) - 1}};
 }
 
 std::vector<DayRow> splitOverDays(year_month_day startDate, const std::string& startTime,

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "settings/colourkeys.h"
+#include "store/settings.h"
 #include "toolkit/colour.h"
 
 namespace hinoteku {

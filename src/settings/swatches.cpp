@@ -1,4 +1,4 @@
-#include "settings/colourform.h"
+#include "settings/swatches.h"
 
 namespace hinoteku {
 

@@ -1,4 +1,6 @@
-#include "editor/entryform.h"
+#include "editor/entry.h"
+
+#include "calendar/textforms.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -322,6 +324,70 @@ TEST(ValidateContent, EveryRowOfASpanCarriesTheSameContent) {
   EXPECT_EQ(e.content.text, "会議");
   EXPECT_EQ(e.content.notes, "メモ");
   EXPECT_EQ(e.content.flag, "3");
+}
+
+// ---- A stored row back in the fields -------------------------------------
+
+TEST(FlagIndex, OnlyOneToFourNameAColour) {
+  const struct {
+    const char* flag;
+    std::optional<int> index;
+  } cases[] = {
+      {"1", 0}, {"2", 1}, {"4", 3}, {"0", std::nullopt}, {"5", std::nullopt},
+      {"", std::nullopt}, {"12", std::nullopt}, {" 1", std::nullopt}, {"a", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(flagIndex(c.flag), c.index) << '"' << c.flag << '"';
+}
+
+struct ShownCase {
+  const char* name;
+  StoredEntry stored;
+  std::array<const char*, 6> date;
+  std::array<const char*, 4> time;
+  int colourIndex;
+};
+
+class FieldsOfEntry : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(FieldsOfEntry, ShowsTheStoredRow) {
+  const ShownCase& c = GetParam();
+  const EditorFields f = fieldsOfEntry(c.stored);
+  for (std::size_t i = 0; i < f.date.size(); ++i) EXPECT_EQ(f.date[i], c.date[i]) << "date " << i;
+  for (std::size_t i = 0; i < f.time.size(); ++i) EXPECT_EQ(f.time[i], c.time[i]) << "time " << i;
+  EXPECT_EQ(f.text, QString::fromStdString(c.stored.text));
+  EXPECT_EQ(f.notes, QString::fromStdString(c.stored.notes));
+  EXPECT_EQ(f.colourIndex, c.colourIndex);
+}
+
+const ShownCase kShownCases[] = {
+    {"OneDay", {7, "20040406", "1000", "1230", "会議", " ", "2"},
+     {"2004", "04", "06", "2004", "04", "06"}, {"10", "00", "12", "30"}, 1},
+    // A row of a span opens as a day of its own.
+    {"WholeDayOfASpan", {8, "20040407", "0000", "2400", "旅行", "メモ", "4"},
+     {"2004", "04", "07", "2004", "04", "07"}, {"00", "00", "24", "00"}, 3},
+    // Day 31 of a 30-day month is shown as it was written.
+    {"DayPastTheMonthsEnd", {9, "20040431", "0900", "1000", "x", " ", "1"},
+     {"2004", "04", "31", "2004", "04", "31"}, {"09", "00", "10", "00"}, 0},
+    {"UnknownFlagShowsColourOne", {10, "20040406", "1000", "1100", "x", " ", "9"},
+     {"2004", "04", "06", "2004", "04", "06"}, {"10", "00", "11", "00"}, 0},
+    // Short texts show as far as they go, which selects nothing in the lists.
+    {"ShortTexts", {11, "2004", "9", "", "x", "", ""},
+     {"2004", "", "", "2004", "", ""}, {"9", "", "", ""}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FieldsOfEntry, ::testing::ValuesIn(kShownCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Fields shown from a stored one-day row validate back to that same row.
+TEST(FieldsOfEntry, ValidateBackToTheStoredRow) {
+  const StoredEntry stored{7, "20041231", "2200", "2400", "It's late", "line 1\nline 2", "3"};
+  const auto checked = validateEntry(fieldsOfEntry(stored));
+  ASSERT_TRUE(std::holds_alternative<EntryToSave>(checked));
+  const EntryToSave& entry = std::get<EntryToSave>(checked);
+  EXPECT_THAT(entry.rows, ElementsAre(DayRow{"20041231", "2200", "2400"}));
+  EXPECT_EQ(entry.content.text, stored.text);
+  EXPECT_EQ(entry.content.notes, stored.notes);
+  EXPECT_EQ(entry.content.flag, stored.flag);
 }
 
 }  // namespace

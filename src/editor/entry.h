@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,12 +31,21 @@ struct EntryToSave {
 // The message that tells why the fields make no entry, or the entry.
 std::variant<QString, EntryToSave> validateEntry(const EditorFields& fields);
 
+// The colour index (0 to 3) that a stored flag "1" to "4" names; nothing for
+// any other flag.
+std::optional<int> flagIndex(const std::string& flag);
+
+// Year, month and day of a stored date key as the date lists show them:
+// characters 1 to 4, 5 to 6 and 7 to 8, as far as the key goes.
+std::array<QString, 3> dateFieldsOfKey(const std::string& key);
+
+// The fields that show a stored row, the inverse of validateEntry for one
+// day: both dates are the row's date, and an unknown flag shows colour 1.
+EditorFields fieldsOfEntry(const StoredEntry& entry);
+
 // The date of year, month and day, a day past the month's end carrying into
 // the next month (2004, 04, 31 is 1 May 2004).
 std::chrono::year_month_day carriedDate(int year, unsigned month, unsigned day);
-
-// YYYYMMDD.
-std::string dateKey(std::chrono::year_month_day date);
 
 // The rows of an entry from start to end: one row when both are on one day;
 // otherwise the first day to 2400, whole days between, and the last day from 0000.
