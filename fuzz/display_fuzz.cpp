@@ -1,7 +1,7 @@
 // Bad stored data: whatever bytes data.mdb holds in its rows and settings,
 // the functions that turn them into what the windows show must neither crash
-// nor break their own promises. Built by scripts/fuzz.sh with libFuzzer,
-// AddressSanitizer and UndefinedBehaviorSanitizer.
+// nor break their own promises. Built with -DHINOTEKU_FUZZ=ON (libFuzzer,
+// AddressSanitizer and UndefinedBehaviorSanitizer) and run by scripts/fuzz.sh.
 
 #include <fuzzer/FuzzedDataProvider.h>
 

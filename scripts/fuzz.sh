@@ -11,13 +11,10 @@ seconds="${1:-600}"
 build="$root/build-fuzz"
 mkdir -p "$build/corpus" "$build/findings"
 
-sources=(src/mainwindow/daylist.cpp src/calendar/textforms.cpp src/calendar/monthgrid.cpp
-  src/calendar/holidays.cpp src/toolkit/colour.cpp src/mainwindow/geometry.cpp)
-# shellcheck disable=SC2046
-clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" $(pkg-config --cflags Qt6Core Qt6Gui) \
-  "$root/fuzz/display_fuzz.cpp" "${sources[@]/#/$root/}" \
-  $(pkg-config --libs Qt6Core Qt6Gui) -o "$build/display_fuzz"
+"$root/scripts/deps.sh" --test
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DHINOTEKU_FUZZ=ON -DHINOTEKU_TESTS=OFF -DHINOTEKU_BENCH=OFF >/dev/null
+cmake --build "$build" --target display_fuzz
 
 # Seeds: the shapes of what the program stores.
 printf '\x00\x06\x00予定内容 【2004年04月06日】' >"$build/corpus/seed-header"
@@ -28,7 +25,7 @@ printf '\x05\x01\x064500.5' >"$build/corpus/seed-twips"
 log="$build/fuzz.log"
 status=0
 ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}" \
-  "$build/display_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
+  "$build/fuzz/display_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
   -artifact_prefix="$build/findings/" "$build/corpus" >"$log" 2>&1 || status=$?
 runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
 findings=$(find "$build/findings" -type f | wc -l)

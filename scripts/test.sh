@@ -7,12 +7,19 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if [[ "${1:-}" == "--sanitize" ]]; then
-  build="$root/build-sanitize"
-  flags=(-DCMAKE_BUILD_TYPE=Debug -DHINOTEKU_SANITIZE=ON -DHINOTEKU_BENCH=OFF)
-  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-fi
+case "$#:${1:-}" in
+  0:) ;;
+  1:--sanitize)
+    build="$root/build-sanitize"
+    flags=(-DCMAKE_BUILD_TYPE=Debug -DHINOTEKU_SANITIZE=ON -DHINOTEKU_BENCH=OFF)
+    export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+    ;;
+  *)
+    echo "usage: scripts/test.sh [--sanitize]" >&2
+    exit 2
+    ;;
+esac
 
 "$root/scripts/deps.sh" --test
 cmake -S "$root" -B "$build" -G Ninja "${flags[@]}" >/dev/null

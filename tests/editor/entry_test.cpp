@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FieldsOfEntry, ::testing::ValuesIn(kShownCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Fields shown from a stored one-day row validate back to that same row.
-TEST(FieldsOfEntry, ValidateBackToTheStoredRow) {
+TEST(FieldsOfEntryRoundTrip, ValidateBackToTheStoredRow) {
   const StoredEntry stored{7, "20041231", "2200", "2400", "It's late", "line 1\nline 2", "3"};
   const auto checked = validateEntry(fieldsOfEntry(stored));
   ASSERT_TRUE(std::holds_alternative<EntryToSave>(checked));

@@ -11,6 +11,7 @@
 #include "mainwindow/geometry.h"
 #include "store/settings.h"
 #include "support/testdb.h"
+#include "support/widgets/messagerecorder.h"
 #include "toolkit/clicklabel.h"
 #include "toolkit/flexgrid.h"
 #include "toolkit/twips.h"

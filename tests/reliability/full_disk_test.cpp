@@ -24,6 +24,7 @@
 #include "editor/form2.h"
 #include "mainwindow/form1.h"
 #include "reliability/faultkit.h"
+#include "support/widgets/messagerecorder.h"
 #include "settings/form3.h"
 #include "store/settings.h"
 #include "toolkit/flexgrid.h"

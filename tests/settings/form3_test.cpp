@@ -22,6 +22,7 @@
 #include "mainwindow/form1.h"
 #include "store/settings.h"
 #include "support/testdb.h"
+#include "support/widgets/messagerecorder.h"
 #include "toolkit/clicklabel.h"
 #include "toolkit/colour.h"
 #include "toolkit/flexgrid.h"

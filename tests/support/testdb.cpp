@@ -47,13 +47,4 @@ int TestDb::count(const std::string& sql) {
   return stmt.step() ? int(stmt.integer(0)) : 0;
 }
 
-MessageRecorder::MessageRecorder(MessageAnswer answer) : answer_(answer) {
-  previous_ = setMessageHandler([this](QWidget*, const QString& text, MessageButtons) {
-    messages_ << text;
-    return answer_;
-  });
-}
-
-MessageRecorder::~MessageRecorder() { setMessageHandler(std::move(previous_)); }
-
 }  // namespace hinoteku::test

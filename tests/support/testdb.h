@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -10,7 +9,6 @@
 
 #include "store/database.h"
 #include "store/schedule.h"
-#include "toolkit/messagebox.h"
 
 namespace hinoteku::test {
 
@@ -36,24 +34,6 @@ class TestDb {
  private:
   QTemporaryDir dir_;
   std::unique_ptr<Database> db_;
-};
-
-// Answers every message box and keeps what it said, for as long as it lives.
-class MessageRecorder {
- public:
-  explicit MessageRecorder(MessageAnswer answer = MessageAnswer::Ok);
-  ~MessageRecorder();
-  MessageRecorder(const MessageRecorder&) = delete;
-  MessageRecorder& operator=(const MessageRecorder&) = delete;
-
-  void answerWith(MessageAnswer answer) { answer_ = answer; }
-  const QStringList& messages() const { return messages_; }
-  void clear() { messages_.clear(); }
-
- private:
-  MessageAnswer answer_;
-  QStringList messages_;
-  MessageHandler previous_;
 };
 
 }  // namespace hinoteku::test

@@ -1,0 +1,16 @@
+#include "support/widgets/messagerecorder.h"
+
+#include <QString>
+
+namespace hinoteku::test {
+
+MessageRecorder::MessageRecorder(MessageAnswer answer) : answer_(answer) {
+  previous_ = setMessageHandler([this](QWidget*, const QString& text, MessageButtons) {
+    messages_ << text;
+    return answer_;
+  });
+}
+
+MessageRecorder::~MessageRecorder() { setMessageHandler(std::move(previous_)); }
+
+}  // namespace hinoteku::test
