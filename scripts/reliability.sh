@@ -14,7 +14,7 @@ fuzz_seconds="${HINOTEKU_FUZZ_SECONDS:-600}"
 
 "$root/scripts/deps.sh" --test || exit 1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHINOTEKU_BENCH=OFF >/dev/null || exit 1
-cmake --build "$build" --target hinoteku_tests >/dev/null || exit 1
+cmake --build "$build" --target hinoteku_widget_tests >/dev/null || exit 1
 
 figures="$(mktemp)"
 log="$build/reliability.log"
@@ -22,7 +22,7 @@ trap 'rm -f "$figures"' EXIT
 status=0
 echo "Running the fault-injection tests with $trials trials (log: $log) ..." >&2
 HINOTEKU_TRIALS="$trials" HINOTEKU_FIGURES="$figures" QT_QPA_PLATFORM=offscreen \
-  "$build/tests/hinoteku_tests" --gtest_filter='*Reliability*' >"$log" 2>&1 || status=1
+  "$build/tests/hinoteku_widget_tests" --gtest_filter='*Reliability*' >"$log" 2>&1 || status=1
 grep -E '^\[  PASSED  \] [0-9]+ tests|^ *[0-9]+ FAILED TESTS?$' "$log" >&2
 grep -E '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$log" >&2
 
