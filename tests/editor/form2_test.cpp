@@ -22,6 +22,7 @@
 #include "mainwindow/form1.h"
 #include "store/database.h"
 #include "support/testdb.h"
+#include "support/widgets/gestures.h"
 #include "support/widgets/messagerecorder.h"
 #include "toolkit/clicklabel.h"
 #include "toolkit/colour.h"
@@ -121,7 +122,7 @@ class Form2Test : public ::testing::Test {
     ADD_FAILURE() << "no cell for day " << day;
     return base;
   }
-  void listDay(int day, int base = 0) { form_->Label1_Click(cell(day, base)); }
+  void listDay(int day, int base = 0) { test::clickOn(form_->Label1[cell(day, base)]); }
   QColor back(int index) { return form_->Label1[index]->palette().color(QPalette::Window); }
   QColor shown(Colour c) { return c.toQColor(form_->palette()); }
 
@@ -132,9 +133,9 @@ class Form2Test : public ::testing::Test {
       const QString now = form_->Label3[0]->text();
       const int shownAt = now.left(4).toInt() * 12 + now.mid(5, 2).toInt();
       if (shownAt < year * 12 + month) {
-        form_->Command1_Click();
+        form_->Command1->click();
       } else {
-        form_->Command2_Click();
+        form_->Command2->click();
       }
     }
     ASSERT_EQ(form_->Label3[0]->text(), title);
@@ -142,8 +143,7 @@ class Form2Test : public ::testing::Test {
 
   // Double-clicks a row of the day list.
   Form2* open(int row) {
-    grid()->setRowCol(row, 0);
-    form_->MSFlexGrid1_DblClick();
+    test::doubleClickCell(grid(), row - 1, 0);
     editor_ = form_->editor();
     return editor_;
   }
@@ -207,7 +207,7 @@ TEST_P(Form2Modes, ControlsFollowTheMode) {
   start();
   Form2* e = c.filledRow ? open(1) : openEmptyRow();
   ASSERT_NE(e, nullptr);
-  if (c.unlock) e->Command4_Click();
+  if (c.unlock) e->Command4->click();
 
   EXPECT_EQ(e->windowTitle(), QStringLiteral("新規／更新"));
   EXPECT_TRUE(e->isVisible());
@@ -260,7 +260,7 @@ TEST_F(Form2Test, FilledRowShowsItsEntryAndUnlockKeepsIt) {
   seen.resize(expected.size());
   EXPECT_EQ(seen, expected);
 
-  e->Command4_Click();
+  e->Command4->click();
   seen = snapshot(e);
   seen.resize(expected.size());
   EXPECT_EQ(seen, expected);
@@ -324,8 +324,8 @@ TEST_F(Form2Test, WholeDayRowOpensAsOneDayAndSavesUnchanged) {
   EXPECT_THAT(items(e->Combo2[1]), ElementsAre("00", "30"));
   EXPECT_THAT(items(e->Combo2[3]), ElementsAre("00", "30"));
 
-  e->Command4_Click();
-  e->Command1_Click();
+  e->Command4->click();
+  e->Command1->click();
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
   EXPECT_EQ(tdb_.rows(), before);
   expectEditorClosed();
@@ -343,7 +343,7 @@ TEST_F(Form2Test, SecondDoubleClickOnLockedEntryOnlyBringsItForward) {
   EXPECT_EQ(snapshot(first), locked);
   EXPECT_EQ(first->Label4->text(), QString::number(id));
 
-  first->Command4_Click();
+  first->Command4->click();
   first->Text1->setText(QStringLiteral("朝会（変更中）"));
   const auto editing = snapshot(first);
   ASSERT_EQ(open(2), first);
@@ -374,14 +374,14 @@ TEST_F(Form2Test, UpdateSavesTheEntryItOpenedWhateverTheMainWindowDoes) {
   start();
   listDay(20);
   Form2* e = open(1);
-  e->Command4_Click();
+  e->Command4->click();
   e->Text1->setText(QStringLiteral("A2"));
 
   // The main window moves on: another day, another entry double-clicked.
   listDay(21);
   ASSERT_EQ(open(1), e);
   hiddenLabel(main(), "Label5")->setText(QString());
-  e->Command1_Click();
+  e->Command1->click();
 
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040420 1000 1100 A2   1", "20040421 1000 1100 B   1"));
   EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE ID = " + std::to_string(a) +
@@ -401,7 +401,7 @@ TEST_F(Form2Test, NewEntrySavesOnItsOwnDateWhateverTheMainWindowDoes) {
   listDay(21);
   ASSERT_EQ(open(1), e);  // hands B's ID over in the main window
   ASSERT_FALSE(hiddenLabel(main(), "Label5")->text().isEmpty());
-  e->Command1_Click();
+  e->Command1->click();
 
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040421 1000 1100 B   1", "20040420 0900 0930 新規   1"));
   expectEditorClosed();
@@ -416,7 +416,7 @@ TEST_F(Form2Test, DeleteRemovesTheEntryItOpenedWhateverTheMainWindowDoes) {
   listDay(21);
   ASSERT_EQ(open(1), e);
   messages_.answerWith(MessageAnswer::Yes);
-  e->Command2_Click();
+  e->Command2->click();
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040421 1000 1100 B   1"));
   expectEditorClosed();
 }
@@ -456,13 +456,13 @@ TEST_P(Form2Years, EntryOpensWithItsOwnYearAndSaves) {
   EXPECT_EQ(std::vector(years.end() - long(c.lastYears.size()), years.end()), c.lastYears);
 
   if (c.stored) {
-    e->Command4_Click();
+    e->Command4->click();
   } else {
     setTimes(e, {"10", "00", "11", "00"});
     e->Text1->setText(QStringLiteral("古い予定"));
     e->Option1[2]->setChecked(true);
   }
-  e->Command1_Click();
+  e->Command1->click();
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
   if (c.stored) {
     EXPECT_EQ(tdb_.rows(), before);
@@ -507,7 +507,7 @@ TEST_F(Form2Test, EntryDeletedElsewhereOpensAsNewForTheListedDate) {
 
   setTimes(e, {"10", "00", "11", "00"});
   e->Text1->setText(QStringLiteral("作り直し"));
-  e->Command1_Click();
+  e->Command1->click();
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040420 1000 1100 作り直し   1"));
   EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE ID = " + std::to_string(id) + ";"),
             0);
@@ -528,7 +528,7 @@ TEST_F(Form2Test, NewEntryOverThreeDaysWritesRowsAndRefreshesBothPanels) {
   setTimes(e, {"10", "00", "12", "30"});
   e->Text1->setText(QStringLiteral("連休の旅行"));
   e->Option1[1]->setChecked(true);
-  e->Command1_Click();
+  e->Command1->click();
 
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040429 1000 2400 連休の旅行   2",
@@ -552,10 +552,10 @@ TEST_F(Form2Test, UpdateGrowsAOneDayEntryIntoTwo) {
   start();
   listDay(20);
   Form2* e = open(1);
-  e->Command4_Click();
+  e->Command4->click();
   choose(e->Combo1[5], QStringLiteral("21"));
   setTimes(e, {"10", "00", "09", "00"});
-  e->Command1_Click();
+  e->Command1->click();
 
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040420 1000 2400 打合せ メモ 1",
@@ -574,7 +574,7 @@ TEST_F(Form2Test, EmptyNotesAreStoredAsOneSpaceAndComeBackSo) {
   Form2* e = openEmptyRow();
   setTimes(e, {"10", "00", "11", "00"});
   e->Text1->setText(QStringLiteral("備考なし"));
-  e->Command1_Click();
+  e->Command1->click();
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040406 1000 1100 備考なし   1"));
   expectEditorClosed();
   e = open(1);
@@ -592,7 +592,7 @@ TEST_P(Form2Texts, StoredAndListedAsTyped) {
   setTimes(e, {"10", "00", "11", "00"});
   e->Text1->setText(typed);
   e->RichTextBox1->setPlainText(typed);
-  e->Command1_Click();
+  e->Command1->click();
 
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
   const std::string t = typed.toStdString();
@@ -630,7 +630,7 @@ TEST_P(Form2Rejects, LeavesTheEditorAsItWasAndWritesNothing) {
   Form2* e = c.update ? open(1) : openEmptyRow();
   ASSERT_NE(e, nullptr);
   if (c.update) {
-    e->Command4_Click();
+    e->Command4->click();
   } else {
     setTimes(e, {"10", "00", "12", "30"});
     e->Text1->setText(QStringLiteral("会議"));
@@ -638,7 +638,7 @@ TEST_P(Form2Rejects, LeavesTheEditorAsItWasAndWritesNothing) {
   c.change(e);
   const auto typed = snapshot(e);
 
-  e->Command1_Click();
+  e->Command1->click();
   EXPECT_THAT(texts(messages_.messages()), ElementsAre(c.message.toStdString()));
   EXPECT_EQ(tdb_.rows(), before);
   ASSERT_NO_FATAL_FAILURE(expectEditorOpen());
@@ -698,7 +698,7 @@ TEST_F(Form2Test, ThirtyFirstOfAprilIsSavedAsFirstOfMay) {
   setDates(e, {"2004", "04", "31", "2004", "05", "02"});
   setTimes(e, {"22", "00", "09", "00"});
   e->Text1->setText(QStringLiteral("夜行"));
-  e->Command1_Click();
+  e->Command1->click();
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040501 2200 2400 夜行   1", "20040502 0000 0900 夜行   1"));
   EXPECT_EQ(back(cell(1, 42)), shown(kScheduled));
 }
@@ -709,14 +709,14 @@ TEST_F(Form2Test, UpdateWhoseRowHasGoneWritesNothingAndSaysSo) {
   start();
   listDay(20);
   Form2* e = open(1);
-  e->Command4_Click();
+  e->Command4->click();
   choose(e->Combo1[5], QStringLiteral("22"));
   e->Text1->setText(QStringLiteral("三日間の会議"));
   const auto typed = snapshot(e);
   elsewhere("DELETE FROM スケジュール WHERE ID = " + std::to_string(id) + ";");
   const auto before = tdb_.rows();
 
-  e->Command1_Click();
+  e->Command1->click();
   ASSERT_EQ(messages_.messages().size(), 1);
   EXPECT_THAT(messages_.messages()[0].toStdString(), HasSubstr("削除"));
   EXPECT_EQ(tdb_.rows(), before);
@@ -742,7 +742,7 @@ TEST_P(Form2Atomic, FailureAtAnyRowWritesNothing) {
   listDay(20);
   Form2* e = c.update ? open(1) : openEmptyRow();
   ASSERT_NE(e, nullptr);
-  if (c.update) e->Command4_Click();
+  if (c.update) e->Command4->click();
   choose(e->Combo1[5], QStringLiteral("23"));
   setTimes(e, {"10", "00", "12", "00"});
   e->Text1->setText(QStringLiteral("四日間"));
@@ -754,7 +754,7 @@ TEST_P(Form2Atomic, FailureAtAnyRowWritesNothing) {
                    " ON スケジュール WHEN NEW.日付 = " + day +
                    " BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
   }
-  e->Command1_Click();
+  e->Command1->click();
   ASSERT_EQ(messages_.messages().size(), 1);
   EXPECT_THAT(messages_.messages()[0].toStdString(), StartsWith("予定の保存に失敗しました。"));
   EXPECT_EQ(tdb_.rows(), before);
@@ -765,7 +765,7 @@ TEST_P(Form2Atomic, FailureAtAnyRowWritesNothing) {
   tdb_.db().exec("DROP TRIGGER fail_INSERT;");
   tdb_.db().exec("DROP TRIGGER fail_UPDATE;");
   messages_.clear();
-  e->Command1_Click();
+  e->Command1->click();
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
   EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE スケジュール = '四日間';"), 4);
   EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール;"), 5);
@@ -792,7 +792,7 @@ TEST_F(Form2Test, DeleteAnsweredNoKeepsTheRow) {
   Form2* e = open(1);
   const auto locked = snapshot(e);
   messages_.answerWith(MessageAnswer::No);
-  e->Command2_Click();
+  e->Command2->click();
   EXPECT_THAT(texts(messages_.messages()), ElementsAre(kAskDelete.toStdString()));
   EXPECT_EQ(tdb_.rows(), before);
   ASSERT_NO_FATAL_FAILURE(expectEditorOpen());
@@ -810,7 +810,7 @@ TEST_F(Form2Test, DeleteRemovesOnlyThatRowAndTheDayLosesItsMarkWithTheLast) {
   ASSERT_EQ(back(apr20), shown(kScheduled));
   messages_.answerWith(MessageAnswer::Yes);
 
-  open(1)->Command2_Click();
+  open(1)->Command2->click();
   EXPECT_THAT(texts(messages_.messages()), ElementsAre(kAskDelete.toStdString()));
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040420 1300 1400 昼会   1", "20040421 0900 1000 翌日   1"));
   expectEditorClosed();
@@ -818,7 +818,7 @@ TEST_F(Form2Test, DeleteRemovesOnlyThatRowAndTheDayLosesItsMarkWithTheLast) {
   expectEmptyRowSelected();
   EXPECT_EQ(back(apr20), shown(kScheduled));
 
-  open(1)->Command2_Click();
+  open(1)->Command2->click();
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040421 0900 1000 翌日   1"));
   expectEditorClosed();
   EXPECT_THAT(listed(), IsEmpty());
@@ -836,9 +836,9 @@ TEST_F(Form2Test, DeleteReloadsTheCellLastClickedForTheMonthNowShown) {
   listDay(20);  // cell 23: 20 April, and 18 May once May is on the left
   ASSERT_EQ(hiddenLabel(main(), "Label4")->text(), QStringLiteral("23"));
   Form2* e = open(1);
-  main().Command1_Click();
+  main().Command1->click();
   messages_.answerWith(MessageAnswer::Yes);
-  e->Command2_Click();
+  e->Command2->click();
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040518 0900 1000 五月の予定   1"));
   EXPECT_EQ(grid()->textMatrix(0, 1), QStringLiteral("予定内容 【2004年05月18日】"));
   EXPECT_THAT(listed(), ElementsAre("09:00～10:00 五月の予定"));
@@ -860,7 +860,7 @@ TEST_F(Form2Test, SaveAfterTheMainWindowClosedStillWritesAndLeavesItAlone) {
   const QColor before = back(cell(20));
   const QString header = grid()->textMatrix(0, 1), index = hiddenLabel(main(), "Label4")->text();
 
-  e->Command1_Click();
+  e->Command1->click();
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
   EXPECT_THAT(tdb_.rows(),
               ElementsAre("20040420 1000 2400 閉じた後   1", "20040421 0000 1100 閉じた後   1"));
@@ -880,7 +880,7 @@ TEST_F(Form2Test, DeleteAfterTheMainWindowClosedStillDeletesAndLeavesItAlone) {
   Form2* e = open(1);
   main().close();
   messages_.answerWith(MessageAnswer::Yes);
-  e->Command2_Click();
+  e->Command2->click();
   EXPECT_THAT(tdb_.rows(), IsEmpty());
   expectEditorClosed();
   EXPECT_FALSE(main().isVisible());
@@ -898,7 +898,7 @@ TEST_F(Form2Test, ProgramEndsWhenTheEditorClosesAfterTheMainWindow) {
   QTimer::singleShot(0, &main(), [this] { main().close(); });
   QTimer::singleShot(100, e, [&] {
     runningWithEditorOnly = true;
-    e->Command3_Click();
+    e->Command3->click();
   });
   // Its own timer, so that it dies with the test and never ends a later one.
   QTimer safety;

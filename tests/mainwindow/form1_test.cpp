@@ -11,6 +11,7 @@
 #include "mainwindow/geometry.h"
 #include "store/settings.h"
 #include "support/testdb.h"
+#include "support/widgets/gestures.h"
 #include "support/widgets/messagerecorder.h"
 #include "toolkit/clicklabel.h"
 #include "toolkit/flexgrid.h"
@@ -76,18 +77,18 @@ TEST_F(Form1Test, NavigationMovesBothPanelsAcrossYearEnds) {
   const QString header = form->MSFlexGrid1->textMatrix(0, 1);
   const QString label4 = hiddenLabel(*form, "Label4")->text();
 
-  form->Command1_Click();
+  form->Command1->click();
   EXPECT_EQ(form->Label3[0]->text(), QStringLiteral("2005年01月"));
   EXPECT_EQ(form->Label3[1]->text(), QStringLiteral("2005年02月"));
   EXPECT_EQ(form->Label1[cellOf(*form, 42, "28")]->text(), "28");
   EXPECT_EQ(cellOf(*form, 42, "29"), -1);
 
-  form->Command2_Click();
-  form->Command2_Click();
+  form->Command2->click();
+  form->Command2->click();
   EXPECT_EQ(form->Label3[0]->text(), QStringLiteral("2004年11月"));
   EXPECT_EQ(form->Label3[1]->text(), QStringLiteral("2004年12月"));
 
-  form->Command4_Click();
+  form->Command4->click();
   EXPECT_EQ(form->Label3[0]->text(), QStringLiteral("2004年12月"));
   EXPECT_EQ(form->Label3[1]->text(), QStringLiteral("2005年01月"));
   // Moving through the months leaves the list alone.
@@ -166,7 +167,7 @@ TEST_F(Form1Test, ClickingADayListsItsEntriesInTimeOrder) {
   db.setSetting("chcl2", "255");
   auto form = open(2004y / April / 1d);
   const int cell = cellOf(*form, 0, "6");
-  form->Label1_Click(cell);
+  test::clickOn(form->Label1[cell]);
 
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), QStringLiteral("予定内容 【2004年04月06日】"));
   EXPECT_EQ(listed(*form), QStringList({QStringLiteral("00:00～24:00|出張"),
@@ -190,7 +191,7 @@ TEST_F(Form1Test, GreyBackgroundLandsOnTheTimeColumnWhateverWasClicked) {
   db.insert("20040406", "0900", "1000", "朝会");
   auto form = open(2004y / April / 6d);
   form->MSFlexGrid1->setRowCol(1, 1);  // the person clicked the text column
-  form->Label1_Click(101);
+  form->Label1_Click(Form1::kRelistListed);
   for (int r = 1; r < form->MSFlexGrid1->rows(); ++r) {
     EXPECT_EQ(form->MSFlexGrid1->item(r - 1, 0)->background().color(), QColor(0xE0, 0xE0, 0xE0));
     const QTableWidgetItem* text = form->MSFlexGrid1->item(r - 1, 1);
@@ -202,7 +203,7 @@ TEST_F(Form1Test, EmptyDayShowsOneEmptyRow) {
   db.insert("20040406", "0900", "1000", "朝会");
   auto form = open(2004y / April / 6d);
   EXPECT_EQ(form->MSFlexGrid1->rows(), 3);
-  form->Label1_Click(cellOf(*form, 0, "7"));
+  test::clickOn(form->Label1[cellOf(*form, 0, "7")]);
   EXPECT_EQ(form->MSFlexGrid1->rows(), 2);
   EXPECT_EQ(listed(*form), QStringList({"|"}));
 }
@@ -214,8 +215,8 @@ TEST_F(Form1Test, ClickingAnEmptyCellChangesNothing) {
   const QString label4 = hiddenLabel(*form, "Label4")->text();
   const QStringList rows = listed(*form);
   ASSERT_TRUE(form->Label1[0]->text().isEmpty());  // April 2004 begins on Thursday
-  form->Label1_Click(0);
-  form->Label1_Click(41);
+  test::clickOn(form->Label1[0]);
+  test::clickOn(form->Label1[41]);
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), header);
   EXPECT_EQ(hiddenLabel(*form, "Label4")->text(), label4);
   EXPECT_EQ(listed(*form), rows);
@@ -224,15 +225,15 @@ TEST_F(Form1Test, ClickingAnEmptyCellChangesNothing) {
 TEST_F(Form1Test, RightPanelAndRefreshListTheHeaderDate) {
   db.insert("20040505", "1000", "1100", "こどもの日");
   auto form = open(2004y / April / 6d);
-  form->Label1_Click(cellOf(*form, 42, "5"));
+  test::clickOn(form->Label1[cellOf(*form, 42, "5")]);
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), QStringLiteral("予定内容 【2004年05月05日】"));
   EXPECT_EQ(listed(*form).first(), QStringLiteral("10:00～11:00|こどもの日"));
 
   // A refresh lists the same date after the calendar has moved on.
-  form->Command1_Click();
-  form->Command1_Click();
+  form->Command1->click();
+  form->Command1->click();
   db.insert("20040505", "0800", "0900", "朝");
-  form->Label1_Click(101);
+  form->Label1_Click(Form1::kRelistListed);
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), QStringLiteral("予定内容 【2004年05月05日】"));
   EXPECT_EQ(listed(*form).size(), 3);
   EXPECT_EQ(hiddenLabel(*form, "Label4")->text(), "101");
@@ -267,8 +268,8 @@ TEST_F(Form1Test, BadStoredRowsShowAsWellAsTheyCan) {
 TEST_F(Form1Test, ReadFailureIsToldAndTheWindowGoesOn) {
   auto form = open(2004y / April / 6d);
   db.db().exec("DROP TABLE スケジュール;");
-  form->Label1_Click(cellOf(*form, 0, "7"));
-  form->Command1_Click();
+  test::clickOn(form->Label1[cellOf(*form, 0, "7")]);
+  form->Command1->click();
   EXPECT_FALSE(messages.messages().isEmpty());
   EXPECT_TRUE(messages.messages().first().contains(QStringLiteral("失敗")));
 }

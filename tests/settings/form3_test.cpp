@@ -22,6 +22,7 @@
 #include "mainwindow/form1.h"
 #include "store/settings.h"
 #include "support/testdb.h"
+#include "support/widgets/gestures.h"
 #include "support/widgets/messagerecorder.h"
 #include "toolkit/clicklabel.h"
 #include "toolkit/colour.h"
@@ -58,13 +59,6 @@ QRgb rgbOf(Colour c) { return c.toQColor(QPalette()).rgb(); }
 // Deletes the windows that closed themselves (WA_DeleteOnClose).
 void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-void pressLeft(QWidget* w) {
-  const QPointF at(2, 2);
-  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
-                    Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-}
-
 // Runs the chooser of swatch i: sets the colour and confirms or cancels.
 // Returns the colour the chooser opened with.
 QColor choose(Form3& settings, int swatch, const QColor& colour, bool confirm = true) {
@@ -85,7 +79,9 @@ QColor choose(Form3& settings, int swatch, const QColor& colour, bool confirm = 
     }
   });
   answer.start(0);
-  settings.chooseColour(swatch);
+  // Command1 to Command4, Command7, Command6 and Command8 choose swatches 0 to 6.
+  constexpr std::array<int, 7> kCommandOfSwatch = {1, 2, 3, 4, 7, 6, 8};
+  settings.Command[std::size_t(kCommandOfSwatch[std::size_t(swatch)])]->click();
   EXPECT_TRUE(ran) << "the chooser of swatch " << swatch << " did not open";
   return openedWith;
 }
@@ -111,7 +107,7 @@ class SettingsWindow : public ::testing::Test {
     return openMain();
   }
   Form3& openSettings() {
-    main_->Command3_Click();
+    main_->Command3->click();
     Form3* settings = main_->settingsWindow();
     if (settings == nullptr) throw std::runtime_error("設定 opened no window");
     return *settings;
@@ -152,7 +148,7 @@ TEST_F(SettingsWindow, FirstStoreWritesSevenKeysOfButtonText) {
               Colour(Colour::kButtonText).toQColor(settings.Label1[i]->palette()).rgb());
   }
 
-  settings.Command5_Click();
+  settings.Command[5]->click();
 
   for (int n = 1; n <= 7; ++n) {
     SCOPED_TRACE(n);
@@ -174,7 +170,7 @@ TEST_F(SettingsWindow, StoringUnchangedKeepsSystemColoursAsSystemColours) {
   store_.setSetting("chcl6", "-2147483630");
   // chcl7 was never written.
   openMain();
-  openSettings().Command5_Click();
+  openSettings().Command[5]->click();
 
   const std::array<const char*, 7> expected = {"-2147483633", "255",         "16711680",
                                                "-2147483630", "-2147483633", "-2147483630",
@@ -211,7 +207,7 @@ TEST_P(NoColour, StoresButtonFaceAndTheColourLeavesTheCalendar) {
 
   Form3& settings = openSettings();
   settings.Check1[c.check]->setChecked(true);
-  settings.Command5_Click();
+  settings.Command[5]->click();
   settle();
   EXPECT_EQ(main_->settingsWindow(), nullptr);
 
@@ -233,8 +229,8 @@ TEST_P(NoColour, StoresButtonFaceAndTheColourLeavesTheCalendar) {
   }
 
   // From then on: after moving through the months and after a restart.
-  main_->Command1_Click();
-  main_->Command4_Click();
+  main_->Command1->click();
+  main_->Command4->click();
   EXPECT_EQ(cellsWithBack(old), 0);
   restart();
   EXPECT_EQ(cellsWithBack(old), 0);
@@ -281,7 +277,7 @@ TEST_F(SettingsWindow, ChosenColoursAreStoredShownAtOnceAndReadBackAfterRestart)
   }
   EXPECT_EQ(backOf(main_->Label1[kTodayCell]), rgbOf(kBefore[4]));
 
-  settings.Command5_Click();
+  settings.Command[5]->click();
   settle();
   EXPECT_EQ(main_->settingsWindow(), nullptr);
   for (int n = 1; n <= 7; ++n) {
@@ -338,7 +334,7 @@ TEST_F(SettingsWindow, CancelledChooserLeavesSwatchAndStoredValue) {
   EXPECT_EQ(stored(3), kBefore[2].text());
   EXPECT_EQ(stored(1), std::nullopt);
 
-  settings.Command5_Click();
+  settings.Command[5]->click();
   EXPECT_EQ(stored(1), Colour::fromQColor(picked).text());
   EXPECT_EQ(stored(3), kBefore[2].text());
 }
@@ -371,7 +367,7 @@ TEST_P(MainWindowWhileOpen, TakesNoInputAndIsEnabledAgainAfterClosing) {
   QPointer<Form3> settings = &openSettings();
   EXPECT_FALSE(main_->isEnabled());
   EXPECT_TRUE(settings->isVisible());
-  pressLeft(main_->Label1[kEntriesCell]);
+  test::clickOn(main_->Label1[kEntriesCell]);
   EXPECT_EQ(main_->MSFlexGrid1->textMatrix(0, 1).toStdString(), kTodayHeader);
 
   GetParam().close(*settings);
@@ -379,7 +375,7 @@ TEST_P(MainWindowWhileOpen, TakesNoInputAndIsEnabledAgainAfterClosing) {
   EXPECT_TRUE(settings.isNull()) << "the window was not deleted";
   EXPECT_EQ(main_->settingsWindow(), nullptr);
   EXPECT_TRUE(main_->isEnabled());
-  pressLeft(main_->Label1[kEntriesCell]);
+  test::clickOn(main_->Label1[kEntriesCell]);
   EXPECT_EQ(main_->MSFlexGrid1->textMatrix(0, 1).toStdString(), "予定内容 【2004年04月10日】");
 
   // And it opens again.
@@ -389,7 +385,7 @@ TEST_P(MainWindowWhileOpen, TakesNoInputAndIsEnabledAgainAfterClosing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Closing, MainWindowWhileOpen,
-    ::testing::Values(CloseCase{"ByStoring", [](Form3& f) { f.Command5_Click(); }},
+    ::testing::Values(CloseCase{"ByStoring", [](Form3& f) { f.Command[5]->click(); }},
                       CloseCase{"ByClosingTheWindow", [](Form3& f) { f.close(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -405,7 +401,7 @@ TEST_F(SettingsWindow, FailedStoreWritesNoneTellsAndStaysOpen) {
       "CREATE TRIGGER fail_chcl7 BEFORE INSERT ON パラム WHEN NEW.項目 = 'chcl7' "
       "BEGIN SELECT RAISE(ABORT, 'injected'); END;");
 
-  settings->Command5_Click();
+  settings->Command[5]->click();
   settle();
 
   ASSERT_EQ(messages_.messages().size(), 1);
@@ -420,7 +416,7 @@ TEST_F(SettingsWindow, FailedStoreWritesNoneTellsAndStaysOpen) {
 
   // The failure left no transaction behind: once the fault is gone, 登録 works.
   store_.db().exec("DROP TRIGGER fail_chcl7;");
-  settings->Command5_Click();
+  settings->Command[5]->click();
   settle();
   EXPECT_EQ(messages_.messages().size(), 1);
   EXPECT_EQ(stored(1), Colour::fromQColor(picked).text());
@@ -438,7 +434,7 @@ TEST_F(SettingsWindow, FailedStoreLeavesTheSwatchesForTheNextTry) {
   store_.db().exec(
       "CREATE TRIGGER fail_chcl7 BEFORE INSERT ON パラム WHEN NEW.項目 = 'chcl7' "
       "BEGIN SELECT RAISE(ABORT, 'injected'); END;");
-  settings.Command5_Click();
+  settings.Command[5]->click();
   ASSERT_EQ(messages_.messages().size(), 1);
   EXPECT_EQ(settings.swatches()[4].value(), kBefore[4].value())
       << "the failed 登録 changed today's swatch";
@@ -447,7 +443,7 @@ TEST_F(SettingsWindow, FailedStoreLeavesTheSwatchesForTheNextTry) {
   // colour must survive, since 色なし is no longer ticked.
   settings.Check1[0]->setChecked(false);
   store_.db().exec("DROP TRIGGER fail_chcl7;");
-  settings.Command5_Click();
+  settings.Command[5]->click();
   EXPECT_EQ(messages_.messages().size(), 1);
   EXPECT_EQ(stored(5), kBefore[4].text());
 }

@@ -1,0 +1,36 @@
+#include "support/widgets/gestures.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTableWidget>
+
+namespace hinoteku::test {
+
+namespace {
+
+void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+  QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+void clickOn(QWidget* widget) {
+  const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+  send(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  send(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+void doubleClickCell(QTableWidget* table, int row, int column) {
+  const QModelIndex index = table->model()->index(row, column);
+  table->scrollTo(index);
+  QWidget* viewport = table->viewport();
+  const QPointF at = table->visualRect(index).center();
+  // The second press of a double-click arrives as a double-click event.
+  send(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  send(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  send(viewport, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+  send(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+}  // namespace hinoteku::test

@@ -1,0 +1,17 @@
+#pragma once
+
+class QTableWidget;
+class QWidget;
+
+namespace hinoteku::test {
+
+// What a person does with the mouse, sent as the events Qt would deliver.
+
+// Presses and releases the left button inside the widget.
+void clickOn(QWidget* widget);
+
+// Double-clicks a cell of a table, scrolled into view first: row and column
+// of the table itself (a flex grid's data row r is the table's row r - 1).
+void doubleClickCell(QTableWidget* table, int row, int column);
+
+}  // namespace hinoteku::test
