@@ -29,7 +29,8 @@ std::vector<std::string> captions(const PanelCells& cells) {
 
 // The 42 captions of every month of a year as ncal prints them, Sunday first.
 std::vector<std::vector<std::string>> ncalYear(int y) {
-  const std::string cmd = "ncal -b -h " + std::to_string(y) + " 2>/dev/null";
+  // Another locale would print other month names and weekday widths.
+  const std::string cmd = "LC_ALL=C ncal -b -h " + std::to_string(y) + " 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
   std::vector<std::string> lines;
   char buf[256];

@@ -119,16 +119,17 @@ TEST_F(Form1Test, PanelsShowMarksFromTheDatabase) {
 TEST_F(Form1Test, ResizeKeepsTheWidthAndGivesExtraHeightToTheList) {
   auto form = open(2004y / April / 6d);
   form->show();
-  const int minHeight = px(kClientHeightTwips);
+  // The window is 6375 twips wide and at least 3135 high inside its frame;
+  // the list is the outer height (510 more) less 2760: 885 at the least.
   const struct {
-    int width, height, expectedHeight;
-  } cases[] = {{800, 100, minHeight}, {100, 400, 400}, {px(kClientWidthTwips), 700, 700}};
+    int width, height;  // asked for, in pixels
+    int heightTwips, gridTwips;
+  } cases[] = {{800, 100, 3135, 885}, {100, 400, 6000, 3750}, {425, 700, 10500, 8250}};
   for (const auto& c : cases) {
     form->resize(c.width, c.height);
-    EXPECT_EQ(form->width(), px(kClientWidthTwips));
-    EXPECT_EQ(form->height(), c.expectedHeight);
-    EXPECT_EQ(form->MSFlexGrid1->height(),
-              px(gridHeight(twipsOf(c.expectedHeight) + kFrameHeightTwips)));
+    EXPECT_EQ(form->width(), px(6375));
+    EXPECT_EQ(form->height(), px(c.heightTwips));
+    EXPECT_EQ(form->MSFlexGrid1->height(), px(c.gridTwips));
   }
 }
 
