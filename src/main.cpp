@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
   const PasswordSetting password = hinoteku::readPasswordFile(passwordFile);
   const std::string path = (hinoteku::programDirectory() / "data.mdb").string();
 
-  // Deriving the key from the password takes some 15 ms: the file opens on a
-  // worker too.
+  // Deriving the key from the password is a noticeable share of the start
+  // (docs/performance.md): the file opens on a worker too.
   std::future<std::unique_ptr<hinoteku::Database>> opening;
   if (password.status == PasswordSetting::Status::Ok) {
     opening = std::async(std::launch::async, openForFirstFrame, path, password.password);

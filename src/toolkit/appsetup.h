@@ -13,8 +13,9 @@ namespace hinoteku {
 void setApplicationNames();
 
 // Reads the font configuration and its caches, which Qt otherwise does on the
-// main thread at the first text it measures (some ten milliseconds). Safe on
-// any thread and before the application exists; Qt then finds it done.
+// main thread at the first text it measures (docs/performance.md has the
+// cost). Safe on any thread and before the application exists; Qt then finds
+// it done.
 void loadFontConfiguration();
 
 // The program's name for Qt (configuration directory), its Japanese
