@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "calendar/textforms.h"
 #include "mainwindow/form1.h"
 #include "store/database.h"
+#include "store/settings.h"
 #include "support/testdb.h"
 #include "support/widgets/gestures.h"
 #include "support/widgets/messagerecorder.h"
@@ -97,12 +99,59 @@ std::vector<std::string> snapshot(const Form2* e) {
 
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-// The main window on April 2004, listing today, 6 April, with the editor it opens.
-class Form2Test : public ::testing::Test {
+constexpr year_month_day kToday = 2004y / April / 6d;
+constexpr year_month_day kApril20 = 2004y / April / 20d;
+
+// The editor on its own, opened as the main window opens it, on 6 April 2004;
+// it counts what the editor tells the window that opened it.
+class EditorTest : public ::testing::Test {
  protected:
   void TearDown() override {
     flushDeletes();
-    delete form_->editor();
+    delete editor_.data();
+  }
+
+  // A new entry on the listed date.
+  Form2* openOn(year_month_day listed) { return openWith(std::nullopt, listed); }
+  // The stored entry id, listed on the date.
+  Form2* openEntry(std::int64_t id, year_month_day listed = kToday) { return openWith(id, listed); }
+  Form2* openWith(std::optional<std::int64_t> id, std::optional<year_month_day> listed) {
+    EditorRequest request{id, listed, kToday, textColours(tdb_.db())};
+    editor_ = new Form2(tdb_.db(), request);
+    QObject::connect(editor_, &Form2::saved, [this] { ++saved_; });
+    QObject::connect(editor_, &Form2::deleted, [this] { ++deleted_; });
+    QObject::connect(editor_, &Form2::closed, [this] { ++closed_; });
+    editor_->show();
+    return editor_;
+  }
+
+  // The editor has closed and gone.
+  void expectEditorClosed() {
+    flushDeletes();
+    EXPECT_TRUE(editor_.isNull());
+  }
+  void expectEditorOpen() {
+    flushDeletes();
+    ASSERT_FALSE(editor_.isNull());
+    EXPECT_TRUE(editor_->isVisible());
+  }
+  // A change made by another copy of the program on the same file.
+  void elsewhere(const std::string& sql) {
+    Database other(tdb_.path(), test::kTestPassword, Database::Create::Never);
+    other.exec(sql);
+  }
+
+  TestDb tdb_;
+  MessageRecorder messages_;
+  QPointer<Form2> editor_;
+  int saved_ = 0, deleted_ = 0, closed_ = 0;
+};
+
+// The main window on April 2004, listing today, 6 April, with the editor it opens.
+class Form2Test : public EditorTest {
+ protected:
+  void TearDown() override {
+    EditorTest::TearDown();
     form_.reset();
   }
 
@@ -125,21 +174,6 @@ class Form2Test : public ::testing::Test {
   void listDay(int day, int base = 0) { test::clickOn(form_->Label1[cell(day, base)]); }
   QColor back(int index) { return form_->Label1[index]->palette().color(QPalette::Window); }
   QColor shown(Colour c) { return c.toQColor(form_->palette()); }
-
-  // Moves the calendar until the left panel shows year/month.
-  void showMonth(int year, int month) {
-    const QString title = QString::asprintf("%04d年%02d月", year, month);
-    for (int guard = 0; guard < 2000 && form_->Label3[0]->text() != title; ++guard) {
-      const QString now = form_->Label3[0]->text();
-      const int shownAt = now.left(4).toInt() * 12 + now.mid(5, 2).toInt();
-      if (shownAt < year * 12 + month) {
-        form_->Command1->click();
-      } else {
-        form_->Command2->click();
-      }
-    }
-    ASSERT_EQ(form_->Label3[0]->text(), title);
-  }
 
   // Double-clicks a row of the day list.
   Form2* open(int row) {
@@ -164,29 +198,17 @@ class Form2Test : public ::testing::Test {
     EXPECT_TRUE(grid()->textMatrix(last, 1).isEmpty());
     EXPECT_EQ(grid()->row(), last);
   }
-  // The editor has closed and gone.
+  // The editor has closed and gone, and the main window knows.
   void expectEditorClosed() {
-    flushDeletes();
-    EXPECT_TRUE(editor_.isNull());
+    EditorTest::expectEditorClosed();
     EXPECT_EQ(form_->editor(), nullptr);
   }
   void expectEditorOpen() {
-    flushDeletes();
-    ASSERT_FALSE(editor_.isNull());
-    EXPECT_TRUE(editor_->isVisible());
+    ASSERT_NO_FATAL_FAILURE(EditorTest::expectEditorOpen());
     EXPECT_EQ(form_->editor(), editor_.data());
   }
-  // A change made by another copy of the program on the same file.
-  void elsewhere(const std::string& sql) {
-    Database other(tdb_.path(), test::kTestPassword, Database::Create::Never);
-    other.exec(sql);
-  }
 
-  TestDb tdb_;
-  MessageRecorder messages_;
-  std::unique_ptr<Form1> form_ =
-      std::make_unique<Form1>(tdb_.db(), [] { return 2004y / April / 6d; });
-  QPointer<Form2> editor_;
+  std::unique_ptr<Form1> form_ = std::make_unique<Form1>(tdb_.db(), [] { return kToday; });
 };
 
 // ---- Modes and locking ---------------------------------------------------
@@ -199,13 +221,12 @@ struct ModeCase {
   const char* mode;  // the hidden mode marker
 };
 
-class Form2Modes : public Form2Test, public ::testing::WithParamInterface<ModeCase> {};
+class Form2Modes : public EditorTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(Form2Modes, ControlsFollowTheMode) {
   const ModeCase& c = GetParam();
   const std::int64_t id = tdb_.insert("20040406", "1000", "1230", "会議", "2", "メモ");
-  start();
-  Form2* e = c.filledRow ? open(1) : openEmptyRow();
+  Form2* e = c.filledRow ? openEntry(id) : openOn(kToday);
   ASSERT_NE(e, nullptr);
   if (c.unlock) e->Command4->click();
 
@@ -237,7 +258,6 @@ TEST_P(Form2Modes, ControlsFollowTheMode) {
   EXPECT_TRUE(e->Label4->isHidden());
   EXPECT_EQ(e->Label3->text(), QString::fromUtf8(c.mode));
   EXPECT_EQ(e->Label4->text(), c.filledRow ? QString::number(id) : QString());
-  EXPECT_TRUE(main().isEnabled());
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
 }
 
@@ -248,11 +268,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"EmptyRowNew", false, false, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Form2Test, FilledRowShowsItsEntryAndUnlockKeepsIt) {
-  tdb_.insert("20040406", "0900", "1000", "朝会");
-  tdb_.insert("20040406", "1000", "1230", "会議", "3", "資料\n二行目");
+TEST_F(Form2Test, DoubleClickOpensTheRowsEntryOrANewOneAndLeavesTheMainWindowEnabled) {
+  const std::int64_t id = tdb_.insert("20040406", "1000", "1230", "会議", "2", "メモ");
   start();
-  Form2* e = open(2);
+  Form2* e = open(1);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Label3->text(), QStringLiteral("Update"));
+  EXPECT_EQ(e->Label4->text(), QString::number(id));
+  EXPECT_TRUE(main().isEnabled());
+  e->Command3->click();
+  expectEditorClosed();
+
+  e = openEmptyRow();
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->Label3->text().isEmpty());
+  EXPECT_TRUE(e->Label4->text().isEmpty());
+  EXPECT_TRUE(main().isEnabled());
+  EXPECT_THAT(texts(messages_.messages()), IsEmpty());
+}
+
+TEST_F(EditorTest, FilledRowShowsItsEntryAndUnlockKeepsIt) {
+  tdb_.insert("20040406", "0900", "1000", "朝会");
+  const std::int64_t id = tdb_.insert("20040406", "1000", "1230", "会議", "3", "資料\n二行目");
+  Form2* e = openEntry(id);
   const std::vector<std::string> expected = {
       "2004", "04", "06", "2004", "04", "06", "10", "00", "12", "30",
       "会議", "資料\n二行目", "off", "off", "on", "off"};
@@ -300,13 +338,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ListedDay{"RightPanel", 5, 42, {"2004", "05", "05"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Form2Test, WholeDayRowOpensAsOneDayAndSavesUnchanged) {
+TEST_F(EditorTest, WholeDayRowOpensAsOneDayAndSavesUnchanged) {
   // The middle row of an entry over several days.
-  tdb_.insert("20040420", "0000", "2400", "出張");
+  const std::int64_t id = tdb_.insert("20040420", "0000", "2400", "出張");
   const auto before = tdb_.rows();
-  start();
-  listDay(20);
-  Form2* e = open(1);
+  Form2* e = openEntry(id, kApril20);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(e->Combo1[i]->currentText(), e->Combo1[i + 3]->currentText());
   }
@@ -328,6 +364,8 @@ TEST_F(Form2Test, WholeDayRowOpensAsOneDayAndSavesUnchanged) {
   e->Command1->click();
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
   EXPECT_EQ(tdb_.rows(), before);
+  EXPECT_EQ(saved_, 1);
+  EXPECT_EQ(closed_, 1);
   expectEditorClosed();
 }
 
@@ -431,17 +469,15 @@ struct YearCase {
   int count;
 };
 
-class Form2Years : public Form2Test, public ::testing::WithParamInterface<YearCase> {};
+class Form2Years : public EditorTest, public ::testing::WithParamInterface<YearCase> {};
 
 TEST_P(Form2Years, EntryOpensWithItsOwnYearAndSaves) {
   const YearCase& c = GetParam();
-  const std::string key = QString::asprintf("%04d%02d%02d", c.year, c.month, c.day).toStdString();
-  if (c.stored) tdb_.insert(key, "1000", "1100", "古い予定", "3");
+  const year_month_day date{year{c.year}, month{unsigned(c.month)}, day{unsigned(c.day)}};
+  const std::string key = dateKey(date);
+  const std::int64_t id = c.stored ? tdb_.insert(key, "1000", "1100", "古い予定", "3") : 0;
   const auto before = tdb_.rows();
-  start();
-  showMonth(c.year, c.month);
-  listDay(c.day);
-  Form2* e = c.stored ? open(1) : openEmptyRow();
+  Form2* e = c.stored ? openEntry(id, date) : openOn(date);
   ASSERT_NE(e, nullptr);
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
 
@@ -485,12 +521,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- An ID whose row has gone ---------------------------------------------
 
-TEST_F(Form2Test, EntryDeletedElsewhereOpensAsNewForTheListedDate) {
+TEST_F(EditorTest, EntryDeletedElsewhereOpensAsNewForTheListedDate) {
   const std::int64_t id = tdb_.insert("20040420", "1000", "1100", "消える予定");
-  start();
-  listDay(20);
+  // The main window still lists it; another copy of the program deleted it.
   elsewhere("DELETE FROM スケジュール WHERE ID = " + std::to_string(id) + ";");
-  Form2* e = open(1);
+  Form2* e = openEntry(id, kApril20);
   ASSERT_NE(e, nullptr);
   ASSERT_EQ(messages_.messages().size(), 1);
   EXPECT_THAT(messages_.messages()[0].toStdString(), HasSubstr("存在しません"));
@@ -569,15 +604,14 @@ TEST_F(Form2Test, UpdateGrowsAOneDayEntryIntoTwo) {
   expectEmptyRowSelected();
 }
 
-TEST_F(Form2Test, EmptyNotesAreStoredAsOneSpaceAndComeBackSo) {
-  start();
-  Form2* e = openEmptyRow();
+TEST_F(EditorTest, EmptyNotesAreStoredAsOneSpaceAndComeBackSo) {
+  Form2* e = openOn(kToday);
   setTimes(e, {"10", "00", "11", "00"});
   e->Text1->setText(QStringLiteral("備考なし"));
   e->Command1->click();
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040406 1000 1100 備考なし   1"));
   expectEditorClosed();
-  e = open(1);
+  e = openEntry(tdb_.count("SELECT ID FROM スケジュール;"));
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->RichTextBox1->toPlainText(), QStringLiteral(" "));
 }
@@ -618,16 +652,14 @@ struct RejectCase {
   QString message;
 };
 
-class Form2Rejects : public Form2Test, public ::testing::WithParamInterface<RejectCase> {};
+class Form2Rejects : public EditorTest, public ::testing::WithParamInterface<RejectCase> {};
 
 TEST_P(Form2Rejects, LeavesTheEditorAsItWasAndWritesNothing) {
   const RejectCase& c = GetParam();
-  tdb_.insert("20040420", "1000", "1230", "会議");
+  const std::int64_t id = tdb_.insert("20040420", "1000", "1230", "会議");
   tdb_.insert("20040421", "0900", "1000", "朝会");
   const auto before = tdb_.rows();
-  start();
-  listDay(20);
-  Form2* e = c.update ? open(1) : openEmptyRow();
+  Form2* e = c.update ? openEntry(id, kApril20) : openOn(kApril20);
   ASSERT_NE(e, nullptr);
   if (c.update) {
     e->Command4->click();
@@ -643,6 +675,7 @@ TEST_P(Form2Rejects, LeavesTheEditorAsItWasAndWritesNothing) {
   EXPECT_EQ(tdb_.rows(), before);
   ASSERT_NO_FATAL_FAILURE(expectEditorOpen());
   EXPECT_EQ(snapshot(e), typed);
+  EXPECT_EQ(saved_, 0);
 }
 
 void noTimes(Form2* e) {
@@ -703,12 +736,10 @@ TEST_F(Form2Test, ThirtyFirstOfAprilIsSavedAsFirstOfMay) {
   EXPECT_EQ(back(cell(1, 42)), shown(kScheduled));
 }
 
-TEST_F(Form2Test, UpdateWhoseRowHasGoneWritesNothingAndSaysSo) {
+TEST_F(EditorTest, UpdateWhoseRowHasGoneWritesNothingAndSaysSo) {
   const std::int64_t id = tdb_.insert("20040420", "1000", "1100", "会議");
   tdb_.insert("20040425", "1000", "1100", "別件");
-  start();
-  listDay(20);
-  Form2* e = open(1);
+  Form2* e = openEntry(id, kApril20);
   e->Command4->click();
   choose(e->Combo1[5], QStringLiteral("22"));
   e->Text1->setText(QStringLiteral("三日間の会議"));
@@ -722,6 +753,7 @@ TEST_F(Form2Test, UpdateWhoseRowHasGoneWritesNothingAndSaysSo) {
   EXPECT_EQ(tdb_.rows(), before);
   ASSERT_NO_FATAL_FAILURE(expectEditorOpen());
   EXPECT_EQ(snapshot(e), typed);
+  EXPECT_EQ(saved_, 0);
 }
 
 // ---- A failure part-way through a save ------------------------------------
@@ -731,16 +763,15 @@ struct FailCase {
   int failingRow;  // 0 to 3 of the four days 20 to 23 April
 };
 
-class Form2Atomic : public Form2Test, public ::testing::WithParamInterface<FailCase> {};
+class Form2Atomic : public EditorTest, public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(Form2Atomic, FailureAtAnyRowWritesNothing) {
   const FailCase& c = GetParam();
-  if (c.update) tdb_.insert("20040420", "0900", "1000", "元の予定", "2", "元のメモ");
+  const std::int64_t id =
+      c.update ? tdb_.insert("20040420", "0900", "1000", "元の予定", "2", "元のメモ") : 0;
   tdb_.insert("20040425", "1000", "1100", "別件");
   const auto before = tdb_.rows();
-  start();
-  listDay(20);
-  Form2* e = c.update ? open(1) : openEmptyRow();
+  Form2* e = c.update ? openEntry(id, kApril20) : openOn(kApril20);
   ASSERT_NE(e, nullptr);
   if (c.update) e->Command4->click();
   choose(e->Combo1[5], QStringLiteral("23"));
@@ -760,6 +791,7 @@ TEST_P(Form2Atomic, FailureAtAnyRowWritesNothing) {
   EXPECT_EQ(tdb_.rows(), before);
   ASSERT_NO_FATAL_FAILURE(expectEditorOpen());
   EXPECT_EQ(snapshot(e), typed);
+  EXPECT_EQ(saved_, 0);
 
   // The same connection takes the next save.
   tdb_.db().exec("DROP TRIGGER fail_INSERT;");
@@ -769,6 +801,7 @@ TEST_P(Form2Atomic, FailureAtAnyRowWritesNothing) {
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
   EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE スケジュール = '四日間';"), 4);
   EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール;"), 5);
+  EXPECT_EQ(saved_, 1);
   expectEditorClosed();
 }
 
@@ -784,12 +817,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, Form2Atomic,
 
 // ---- Deleting ------------------------------------------------------------
 
-TEST_F(Form2Test, DeleteAnsweredNoKeepsTheRow) {
-  tdb_.insert("20040420", "1000", "1100", "会議");
+TEST_F(EditorTest, DeleteAnsweredNoKeepsTheRow) {
+  const std::int64_t id = tdb_.insert("20040420", "1000", "1100", "会議");
   const auto before = tdb_.rows();
-  start();
-  listDay(20);
-  Form2* e = open(1);
+  Form2* e = openEntry(id, kApril20);
   const auto locked = snapshot(e);
   messages_.answerWith(MessageAnswer::No);
   e->Command2->click();
@@ -797,6 +828,22 @@ TEST_F(Form2Test, DeleteAnsweredNoKeepsTheRow) {
   EXPECT_EQ(tdb_.rows(), before);
   ASSERT_NO_FATAL_FAILURE(expectEditorOpen());
   EXPECT_EQ(snapshot(e), locked);
+  EXPECT_EQ(deleted_, 0);
+}
+
+TEST_F(EditorTest, DeleteClosesTheEditorBeforeItSaysSo) {
+  const std::int64_t id = tdb_.insert("20040420", "1000", "1100", "会議");
+  Form2* e = openEntry(id, kApril20);
+  messages_.answerWith(MessageAnswer::Yes);
+  // The main window relists once the editor has gone from the screen.
+  bool closedFirst = false;
+  QObject::connect(e, &Form2::deleted, [&] { closedFirst = closed_ == 1 && !e->isVisible(); });
+  e->Command2->click();
+  EXPECT_THAT(tdb_.rows(), IsEmpty());
+  EXPECT_EQ(deleted_, 1);
+  EXPECT_EQ(saved_, 0);
+  EXPECT_TRUE(closedFirst);
+  expectEditorClosed();
 }
 
 TEST_F(Form2Test, DeleteRemovesOnlyThatRowAndTheDayLosesItsMarkWithTheLast) {
