@@ -11,6 +11,7 @@
 #include "mainwindow/geometry.h"
 #include "store/settings.h"
 #include "support/testdb.h"
+#include "support/widgets/controls.h"
 #include "support/widgets/gestures.h"
 #include "support/widgets/messagerecorder.h"
 #include "toolkit/clicklabel.h"
@@ -21,11 +22,6 @@ namespace hinoteku {
 namespace {
 
 using namespace std::chrono;
-
-// The main window's hidden labels, which no other window reads.
-QLabel* hiddenLabel(QWidget& window, const char* name) {
-  return window.findChild<QLabel*>(QString::fromLatin1(name));
-}
 
 class Form1Test : public testing::Test {
  protected:
@@ -68,14 +64,14 @@ TEST_F(Form1Test, FirstStartShowsThisMonthAndNextAtTheOrigin) {
   // Start-up lists today.
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), QStringLiteral("予定内容 【2004年12月15日】"));
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 0), QStringLiteral("時間帯"));
-  EXPECT_EQ(hiddenLabel(*form, "Label4")->text(), QString::number(cellOf(*form, 0, "15")));
+  EXPECT_EQ(test::hiddenLabel(*form, "Label4")->text(), QString::number(cellOf(*form, 0, "15")));
   EXPECT_TRUE(messages.messages().isEmpty());
 }
 
 TEST_F(Form1Test, NavigationMovesBothPanelsAcrossYearEnds) {
   auto form = open(2004y / December / 15d);
   const QString header = form->MSFlexGrid1->textMatrix(0, 1);
-  const QString label4 = hiddenLabel(*form, "Label4")->text();
+  const QString label4 = test::hiddenLabel(*form, "Label4")->text();
 
   form->Command1->click();
   EXPECT_EQ(form->Label3[0]->text(), QStringLiteral("2005年01月"));
@@ -93,7 +89,7 @@ TEST_F(Form1Test, NavigationMovesBothPanelsAcrossYearEnds) {
   EXPECT_EQ(form->Label3[1]->text(), QStringLiteral("2005年01月"));
   // Moving through the months leaves the list alone.
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), header);
-  EXPECT_EQ(hiddenLabel(*form, "Label4")->text(), label4);
+  EXPECT_EQ(test::hiddenLabel(*form, "Label4")->text(), label4);
 }
 
 TEST_F(Form1Test, PanelsShowMarksFromTheDatabase) {
@@ -174,7 +170,7 @@ TEST_F(Form1Test, ClickingADayListsItsEntriesInTimeOrder) {
   EXPECT_EQ(listed(*form), QStringList({QStringLiteral("00:00～24:00|出張"),
                                         QStringLiteral("09:00～10:00|朝会"),
                                         QStringLiteral("13:30～15:00|打ち合わせ"), "|"}));
-  EXPECT_EQ(hiddenLabel(*form, "Label4")->text(), QString::number(cell));
+  EXPECT_EQ(test::hiddenLabel(*form, "Label4")->text(), QString::number(cell));
   // The trailing empty row is selected, columns 0 and 1.
   EXPECT_EQ(form->MSFlexGrid1->row(), 4);
   EXPECT_EQ(form->MSFlexGrid1->selectedRanges().size(), 1);
@@ -213,13 +209,13 @@ TEST_F(Form1Test, ClickingAnEmptyCellChangesNothing) {
   db.insert("20040406", "0900", "1000", "朝会");
   auto form = open(2004y / April / 6d);
   const QString header = form->MSFlexGrid1->textMatrix(0, 1);
-  const QString label4 = hiddenLabel(*form, "Label4")->text();
+  const QString label4 = test::hiddenLabel(*form, "Label4")->text();
   const QStringList rows = listed(*form);
   ASSERT_TRUE(form->Label1[0]->text().isEmpty());  // April 2004 begins on Thursday
   test::clickOn(form->Label1[0]);
   test::clickOn(form->Label1[41]);
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), header);
-  EXPECT_EQ(hiddenLabel(*form, "Label4")->text(), label4);
+  EXPECT_EQ(test::hiddenLabel(*form, "Label4")->text(), label4);
   EXPECT_EQ(listed(*form), rows);
 }
 
@@ -237,7 +233,7 @@ TEST_F(Form1Test, RightPanelAndRefreshListTheHeaderDate) {
   form->Label1_Click(Form1::kRelistListed);
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), QStringLiteral("予定内容 【2004年05月05日】"));
   EXPECT_EQ(listed(*form).size(), 3);
-  EXPECT_EQ(hiddenLabel(*form, "Label4")->text(), "101");
+  EXPECT_EQ(test::hiddenLabel(*form, "Label4")->text(), "101");
 }
 
 TEST_F(Form1Test, BadStoredRowsShowAsWellAsTheyCan) {
