@@ -88,8 +88,11 @@ class EditorTest : public ::testing::Test {
   // A new entry on the listed date.
   Form2* openOn(std::chrono::year_month_day listed) { return openWith(std::nullopt, listed); }
   // The stored entry id, listed on the date.
-  Form2* openEntry(std::int64_t id, std::chrono::year_month_day listed = kToday) { return openWith(id, listed); }
-  Form2* openWith(std::optional<std::int64_t> id, std::optional<std::chrono::year_month_day> listed) {
+  Form2* openEntry(std::int64_t id, std::chrono::year_month_day listed = kToday) {
+    return openWith(id, listed);
+  }
+  Form2* openWith(std::optional<std::int64_t> id,
+                  std::optional<std::chrono::year_month_day> listed) {
     EditorRequest request{id, listed, kToday, textColours(tdb_.db())};
     editor_ = new Form2(tdb_.db(), request);
     QObject::connect(editor_, &Form2::saved, [this] { ++saved_; });
