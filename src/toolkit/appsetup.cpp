@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
@@ -59,6 +60,16 @@ void setUpApplication(QApplication& app) {
 
   QFont::insertSubstitutions(kUiFamily, kStandIns);
   app.setFont(uiFont(9));
+
+  // The desktop matches the windows to the menu entry, and so to its name and icon, by this.
+  QGuiApplication::setDesktopFileName(QLatin1String(kApplicationId));
+  // Title bars and task switchers draw the window's icon at 64 pixels or less, and the desktop
+  // takes larger ones from the icon theme; each larger size would cost the start half a
+  // millisecond, when the window hands its icon to the display before its first frame.
+  QIcon icon;
+  const QString file = QStringLiteral(":/icons/%1x%1/") + QLatin1String(kApplicationId) + ".png";
+  for (const int size : {16, 32, 48, 64}) icon.addFile(file.arg(size), QSize(size, size));
+  QApplication::setWindowIcon(icon);
 }
 
 QFont uiFont(double points, bool bold) {
