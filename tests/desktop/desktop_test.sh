@@ -116,6 +116,15 @@ case "$case_name" in
       differing="$(compare -metric AE -fuzz 10% "$work/$size.png" "$root/data/icons/$size/$id.png" null: 2>&1)" ||
         true
       [[ "$differing" == 0 ]] || fail "data/icons/$size differs from the SVG in $differing pixels (scripts/render-icons.sh)"
+      raw="$root/data/icons/$size/$id.rgba"
+      if [[ -e "$raw" ]]; then
+        convert "$root/data/icons/$size/$id.png" -depth 8 RGBA:"$work/$size.rgba"
+        cmp -s "$work/$size.rgba" "$raw" || fail "$raw holds other pixels than its PNG (scripts/render-icons.sh)"
+      fi
+    done
+    # The program's window icon is compiled from these.
+    for size in 16x16 32x32 48x48 64x64; do
+      [[ -e "$root/data/icons/$size/$id.rgba" ]] || fail "data/icons/$size has no raw pixels"
     done
     ;;
 
@@ -148,13 +157,36 @@ EOF
     wm_class="$(grep -oP '^StartupWMClass=\K.*' "$root/data/$id.desktop.in")"
     grep -qF "= \"$wm_class\", \"$wm_class\"" "$work/program/class" ||
       fail "the window's class $(cat "$work/program/class") is not the entry's $wm_class"
-    # _NET_WM_ICON holds width, height and the pixels of each size in turn.
-    read -r -a numbers < <(sed 's/^[^=]*= //; s/,/ /g' "$work/program/icon")
-    found=()
-    for ((i = 0; i + 1 < ${#numbers[@]}; i += 2 + numbers[i] * numbers[i + 1])); do
-      found+=("${numbers[i]}x${numbers[i + 1]}")
+    # _NET_WM_ICON holds width, height and the pixels (0xAARRGGBB) of each size in turn; each must
+    # show the icon theme's PNG of that size.
+    for size in 16x16 32x32 48x48 64x64; do
+      convert "$root/data/icons/$size/$id.png" -depth 8 RGBA:"$work/$size.rgba"
     done
-    [[ "${found[*]}" == "16x16 32x32 48x48 64x64" ]] || fail "the window's icon has the sizes ${found[*]:-none}"
+    python3 - "$work/program/icon" "$work" <<'PY'
+import sys
+
+numbers = [int(n) for n in open(sys.argv[1]).read().split("=", 1)[1].replace(",", " ").split()]
+found = []
+i = 0
+while i + 1 < len(numbers):
+    w, h = numbers[i], numbers[i + 1]
+    found.append(f"{w}x{h}")
+    pixels = numbers[i + 2 : i + 2 + w * h]
+    i += 2 + w * h
+    try:
+        rgba = open(f"{sys.argv[2]}/{w}x{h}.rgba", "rb").read()
+    except OSError:
+        continue
+    for p, argb in enumerate(pixels):
+        r, g, b, a = rgba[4 * p : 4 * p + 4]
+        shown = [(argb >> 16) & 255, (argb >> 8) & 255, argb & 255, argb >> 24]
+        # Qt premultiplies on the way, which rounds the colour of faint pixels.
+        slack = 0 if a == 0 else 1 + 255 // a
+        if shown[3] != a or (a and max(abs(s - e) for s, e in zip(shown, (r, g, b))) > slack):
+            sys.exit(f"FAIL: the window's {w}x{h} icon at pixel {p} is {shown}, not {[r, g, b, a]}")
+if found != ["16x16", "32x32", "48x48", "64x64"]:
+    sys.exit(f"FAIL: the window's icon has the sizes {found or 'none'}")
+PY
     ;;
 
   *) fail "no case $case_name" ;;
