@@ -70,9 +70,8 @@ constexpr Rule kRules[] = {
     {2019, 2019, October, 22, false, "即位礼正殿の儀"},
 };
 
-// A holiday moved from a Sunday (law article 3, paragraph 2).
+// The day off that stands in for a holiday on a Sunday, and a day between two holidays.
 constexpr const char* kSubstituteName = "振替休日";
-// A day between two national holidays (article 3, paragraph 3).
 constexpr const char* kCitizensHolidayName = "国民の休日";
 
 struct Dated {
