@@ -49,6 +49,7 @@ case "$case_name" in
     grep -qx "Icon=$id" "$entry" || fail "the entry names another icon"
     grep -qx "Categories=Office;Calendar;" "$entry" || fail "the entry's categories"
     # The entry starts the installed program: a stand-in that notes where it runs from.
+    # shellcheck disable=SC2016 # the stand-in expands these itself
     printf '#!/bin/sh\nprintf %%s "$0" >"$(dirname "$0")/started"\n' >"$work/stand-in"
     chmod +x "$work/stand-in"
     install_into "$home" "$work/stand-in"
@@ -67,7 +68,7 @@ case "$case_name" in
     printf 'entries' >"$home/data.mdb"
     install_into "$home"
     install_into "$home"  # once more over the first
-    [[ -x "$home/hinoteku" ]] && cmp -s "$program" "$home/hinoteku" || fail "the program is not installed"
+    { [[ -x "$home/hinoteku" ]] && cmp -s "$program" "$home/hinoteku"; } || fail "the program is not installed"
     [[ "$(cat "$home/data.mdb")" == entries ]] || fail "installing changed data.mdb"
     while read -r f; do [[ -s "$f" ]] || fail "$f is not installed"; done < <(desktop_files)
     for size in "${sizes[@]}"; do
@@ -149,7 +150,7 @@ exit 0
 EOF
     chmod +x "$work/probe.sh"
     # Only when the X server itself did not start does it run again.
-    for try in 1 2; do
+    for _ in 1 2; do
       xvfb-run -a -s "-screen 0 1024x768x24" "$work/probe.sh" "$work/program" >"$work/out" 2>&1 || true
       [[ -e "$work/program/probe-ran" ]] && break
     done
