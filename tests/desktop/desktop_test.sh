@@ -48,6 +48,9 @@ case "$case_name" in
     desktop-file-validate "$entry"
     grep -qx "Icon=$id" "$entry" || fail "the entry names another icon"
     grep -qx "Categories=Office;Calendar;" "$entry" || fail "the entry's categories"
+    for key in 'Name' 'Name\[ja\]' 'Comment' 'Comment\[ja\]'; do
+      grep -q "^$key=." "$entry" || fail "the entry has no $key"
+    done
     # The entry starts the installed program: a stand-in that notes where it runs from.
     # shellcheck disable=SC2016 # the stand-in expands these itself
     printf '#!/bin/sh\nprintf %%s "$0" >"$(dirname "$0")/started"\n' >"$work/stand-in"
