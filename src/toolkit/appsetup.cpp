@@ -4,6 +4,10 @@
 #include <QDate>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QResource>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
@@ -59,6 +63,21 @@ void setUpApplication(QApplication& app) {
 
   QFont::insertSubstitutions(kUiFamily, kStandIns);
   app.setFont(uiFont(9));
+
+  // The desktop matches the windows to the menu entry, and so to its name and icon, by this.
+  QGuiApplication::setDesktopFileName(QLatin1String(kApplicationId));
+  // Title bars and task switchers draw the window's icon at 64 pixels or less; the desktop takes
+  // larger ones from the icon theme. The pixels are stored raw (RGBA, 8 bits each): reading a PNG
+  // would cost the start a millisecond in looking up Qt's image plugins.
+  QIcon icon;
+  const QString file = QStringLiteral(":/icons/%1x%1/") + QLatin1String(kApplicationId) + ".rgba";
+  for (const int size : {16, 32, 48, 64}) {
+    const QByteArray pixels = QResource(file.arg(size)).uncompressedData();
+    if (pixels.size() != qsizetype(size) * size * 4) continue;
+    icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(pixels.constData()),
+                                             size, size, size * 4, QImage::Format_RGBA8888)));
+  }
+  QApplication::setWindowIcon(icon);
 }
 
 QFont uiFont(double points, bool bold) {

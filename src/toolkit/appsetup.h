@@ -8,6 +8,9 @@ class QFont;
 
 namespace hinoteku {
 
+// The name of the program's desktop entry, icon and metainfo.
+inline constexpr char kApplicationId[] = "io.github.hinoteku.Hinoteku";
+
 // The program's name for Qt, which places its configuration directory; works
 // before the application exists.
 void setApplicationNames();
@@ -19,7 +22,8 @@ void setApplicationNames();
 void loadFontConfiguration();
 
 // The program's name for Qt (configuration directory), its Japanese
-// translation and the font substitution for "ＭＳ Ｐゴシック".
+// translation, the font substitution for "ＭＳ Ｐゴシック", the desktop entry
+// it belongs to and the windows' icon.
 void setUpApplication(QApplication& app);
 
 // The user interface font at the given size in points: "ＭＳ Ｐゴシック", or

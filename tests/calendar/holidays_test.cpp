@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,17 +36,33 @@ std::string joined(const std::vector<std::string>& dates) {
   return out.empty() ? "(none)" : out;
 }
 
-// The Cabinet Office's list as published in @holiday-jp/holiday_jp, keyed by year.
-std::map<int, std::vector<std::string>> readFixture() {
-  std::map<int, std::vector<std::string>> byYear;
+struct ListedHoliday {
+  std::string date;  // YYYY-MM-DD
+  std::string name;
+};
+
+// The Cabinet Office's list as published in @holiday-jp/holiday_jp, in its order.
+std::vector<ListedHoliday> readFixtureLines() {
+  std::vector<ListedHoliday> lines;
   std::ifstream in(std::string(HINOTEKU_TEST_DATA) + "/holidays_jp_1970_2050.txt");
   EXPECT_TRUE(in) << "cannot open the holiday fixture";
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    const std::string date = line.substr(0, line.find('\t'));
+    const std::size_t tab = line.find('\t');
+    const std::string date = line.substr(0, tab);
     EXPECT_EQ(date.size(), 10u) << "malformed fixture line: " << line;
-    byYear[std::stoi(date.substr(0, 4))].push_back(date);
+    EXPECT_NE(tab, std::string::npos) << "fixture line without a name: " << line;
+    lines.push_back({date, tab == std::string::npos ? "" : line.substr(tab + 1)});
+  }
+  return lines;
+}
+
+// The fixture's dates, keyed by year.
+std::map<int, std::vector<std::string>> readFixture() {
+  std::map<int, std::vector<std::string>> byYear;
+  for (const ListedHoliday& h : readFixtureLines()) {
+    byYear[std::stoi(h.date.substr(0, 4))].push_back(h.date);
   }
   return byYear;
 }
@@ -66,6 +82,96 @@ TEST(JapaneseHolidays, MatchesTheCabinetOfficeListFrom1970To2050) {
                         std::back_inserter(extra));
     EXPECT_TRUE(missing.empty() && extra.empty())
         << y << ": missing " << joined(missing) << "; extra " << joined(extra);
+  }
+}
+
+std::optional<year_month_day> parseIso(const std::string& iso) {
+  if (iso.size() != 10) return std::nullopt;
+  const year_month_day d{year{std::stoi(iso.substr(0, 4))},
+                         month{unsigned(std::stoi(iso.substr(5, 2)))},
+                         day{unsigned(std::stoi(iso.substr(8, 2)))}};
+  return d.ok() ? std::optional(d) : std::nullopt;
+}
+
+// The list writes a few days in forms of its own; each is checked against what it stands for.
+struct ListedForm {
+  const char* date;
+  const char* listed;
+  const char* name;
+};
+const ListedForm kListedForms[] = {
+    {"1989-02-24", "大喪の礼", "昭和天皇の大喪の礼"},
+    {"1993-06-09", "結婚の儀", "皇太子徳仁親王の結婚の儀"},
+    // The days of the 2019 accession law, which the list marks only as treated like holidays.
+    {"2019-05-01", "休日（祝日扱い）", "天皇の即位の日"},
+    {"2019-10-22", "休日（祝日扱い）", "即位礼正殿の儀"},
+    // 体育の日 is called スポーツの日 only from 2020; the list gives the new name beside the old.
+    {"2019-10-14", "体育の日（スポーツの日）", "体育の日"},
+};
+
+TEST(JapaneseHolidays, NamesEveryDayAsTheCabinetOfficeListFrom1970To2050) {
+  const std::string substituteSuffix = " 振替休日";
+  for (const ListedHoliday& listed : readFixtureLines()) {
+    SCOPED_TRACE(listed.date + " " + listed.name);
+    const std::optional<year_month_day> date = parseIso(listed.date);
+    ASSERT_TRUE(date);
+    std::string expected = listed.name;
+    if (listed.name == "休日") {
+      // The list's plain 休日 is the day between two holidays.
+      expected = "国民の休日";
+    } else if (listed.name.ends_with(substituteSuffix)) {
+      // The list prefixes a substitute with one of the holidays that pushed it on: the Sunday
+      // holiday or, in Golden Week, one of the days after it.
+      expected = "振替休日";
+      const std::string prefix =
+          listed.name.substr(0, listed.name.size() - substituteSuffix.size());
+      std::vector<std::string> run;
+      bool fromSunday = false;
+      for (sys_days d = sys_days{*date} - days{1};; d -= days{1}) {
+        const std::optional<std::string> name = holidayName(year_month_day{d});
+        if (!name) break;
+        run.push_back(*name);
+        fromSunday = fromSunday || weekday{d} == Sunday;
+      }
+      EXPECT_TRUE(fromSunday) << "no Sunday holiday just before this substitute";
+      EXPECT_NE(std::find(run.begin(), run.end(), prefix), run.end())
+          << prefix << " is not among the holidays just before";
+    }
+    for (const ListedForm& form : kListedForms) {
+      if (listed.date != form.date) continue;
+      EXPECT_EQ(listed.name, form.listed) << "the fixture changed";
+      expected = form.name;
+    }
+    EXPECT_EQ(holidayName(*date).value_or("(no holiday)"), expected);
+  }
+}
+
+TEST(JapaneseHolidays, NamesDaysOutsideTheListAndNothingElse) {
+  struct Case {
+    year_month_day date;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {1948y / May / 3, std::nullopt},  // before the law came into force
+      {1948y / September / 23, "秋分の日"},
+      {1959y / April / 10, "皇太子明仁親王の結婚の儀"},
+      {1988y / April / 29, "天皇誕生日"},
+      {1989y / April / 29, "みどりの日"},
+      {2007y / April / 29, "昭和の日"},
+      {2007y / May / 4, "みどりの日"},
+      {2019y / April / 30, "国民の休日"},
+      {2020y / July / 24, "スポーツの日"},
+      {2027y / January / 11, "成人の日"},
+      {2100y / March / 20, "春分の日"},
+      {2151y / September / 20, "敬老の日"},
+      {2151y / September / 23, std::nullopt},  // past the equinox formula
+      {2024y / May / 7, std::nullopt},
+      {2023y / February / 30, std::nullopt},  // no date
+      {year{1} / January / 1, std::nullopt},
+      {year{9999} / January / 1, "元日"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(holidayName(c.date), c.name) << iso(c.date);
   }
 }
 
@@ -132,16 +238,18 @@ INSTANTIATE_TEST_SUITE_P(Law, JapaneseHolidayWindow, testing::ValuesIn(kWindows)
 // The calendar may be scrolled to any year, so every one must give a clean answer.
 TEST(JapaneseHolidays, EveryYearTheCalendarShowsIsOrderedAndInItsYear) {
   for (int y = 1; y <= 9999; ++y) {
-    const std::vector<year_month_day> found = japaneseHolidays(y);
+    const std::vector<Holiday> found = japaneseHolidaysWithNames(y);
     if (y < 1948) {
       EXPECT_TRUE(found.empty()) << y;
       continue;
     }
     ASSERT_FALSE(found.empty()) << y;
-    EXPECT_TRUE(std::all_of(found.begin(), found.end(), [y](const year_month_day& d) {
-      return d.ok() && d.year() == year{y};
+    EXPECT_TRUE(std::all_of(found.begin(), found.end(), [y](const Holiday& h) {
+      return h.date.ok() && h.date.year() == year{y} && !h.name.empty();
     })) << y;
-    const auto unordered = std::adjacent_find(found.begin(), found.end(), std::greater_equal<>());
+    const auto unordered =
+        std::adjacent_find(found.begin(), found.end(),
+                           [](const Holiday& a, const Holiday& b) { return a.date >= b.date; });
     EXPECT_TRUE(unordered == found.end()) << y << " is not strictly ascending";
   }
   EXPECT_TRUE(japaneseHolidays(-5).empty());
