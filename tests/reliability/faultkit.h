@@ -40,6 +40,7 @@
 #include "editor/entryform.h"
 #include "store/database.h"
 #include "store/schedule.h"
+#include "support/dirstate.h"
 #include "support/files.h"
 #include "support/testdb.h"
 
@@ -382,10 +383,13 @@ class ProgramHome {
   }
 
   // Runs the program until it exits, answering every message box with Return.
-  // A run whose X server went away under it is run again.
+  // A run whose X server went away under it is run again, from the files
+  // the first attempt found.
   ProgramRun run(int seconds = 40) {
+    const test::DirectoryState before(dir_.path().toStdString());
     ProgramRun result;
     for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) before.restore();
       result = runOnce(seconds);
       if (!result.output.contains("could not connect to display")) break;
     }
