@@ -3,6 +3,7 @@
 #include "store/engine.h"
 #include "store/keyderivation.h"
 #include "store/newbook.h"
+#include "store/secret.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,31 +47,34 @@ Database::Database(const std::string& path, const std::string& password, Create 
     : path_(path) {
   NewBook::removeLeftovers(path);
   std::error_code ec;
+  Secret key;
   if (create == Create::IfMissing &&
       !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-    buildNewBook(path, password);
+    key = buildNewBook(path, password);
   }
-  const std::string key = keyForFile(path, password);
-  refuseForeignKeyBeforeLog(key);
-  openAndKey(key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+  if (key.text().empty()) key = keyForFile(path, password);
+  refuseForeignKeyBeforeLog(key.text());
+  openAndKey(key.text(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+  key.wipe();
   checkSchema();
   configure();
 }
 
-Database::Database(const std::string& path, const std::string& password, FreshFile)
-    : path_(path) {
-  openAndKey(password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+Database::Database(const std::string& path, const std::string& key, FreshFile) : path_(path) {
+  openAndKey(key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
   createSchema(*this);
   // Set last, so that the file is complete in itself whatever its log does.
   exec("PRAGMA journal_mode=WAL;");
 }
 
-void Database::buildNewBook(const std::string& path, const std::string& password) {
+std::string Database::buildNewBook(const std::string& path, const std::string& password) {
   NewBook book(path);
-  { Database fresh(book.path(), password, FreshFile{}); }
+  Secret key(keyForNewFile(password));
+  { Database fresh(book.path(), key.text(), FreshFile{}); }
   // A copy that started at the same moment may have got there first; its
-  // book is then opened like any existing one.
-  book.publish();
+  // book is then opened like any existing one, with its own salt.
+  if (!book.publish()) return {};
+  return key.text();
 }
 
 void Database::refuseForeignKeyBeforeLog(const std::string& key) const {

@@ -70,9 +70,11 @@ class Database {
  private:
   struct FreshFile {};
   // Keys and fills the empty file of a new book.
-  Database(const std::string& path, const std::string& password, FreshFile);
+  Database(const std::string& path, const std::string& key, FreshFile);
 
-  static void buildNewBook(const std::string& path, const std::string& password);
+  // The key that opens the new book, or nothing when another copy's book
+  // got there first.
+  static std::string buildNewBook(const std::string& path, const std::string& password);
   void refuseForeignKeyBeforeLog(const std::string& key) const;
   void openAndKey(const std::string& key, int flags);
   void checkSchema();
