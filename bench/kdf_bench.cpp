@@ -97,5 +97,20 @@ void BM_DatabaseOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_DatabaseOpen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The same open when a left-over log lies beside the file: every page is
+// then read through the key before the log may be replayed. Another
+// connection keeps the log there, holding one written and removed setting.
+void BM_DatabaseOpenWithLog(benchmark::State& state) {
+  Database holder(benchDatabasePath(), kPassword, Database::Create::Never);
+  holder.exec("INSERT INTO パラム (項目, 値) VALUES ('bench-log', '1');");
+  holder.exec("DELETE FROM パラム WHERE 項目 = 'bench-log';");
+  for (auto _ : state) {
+    Database db(benchDatabasePath(), kPassword, Database::Create::Never);
+    benchmark::DoNotOptimize(db.handle());
+  }
+  state.counters["rows"] = double(benchRows());
+}
+BENCHMARK(BM_DatabaseOpenWithLog)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 }  // namespace
 }  // namespace hinoteku::bench

@@ -80,7 +80,10 @@ std::string Database::buildNewBook(const std::string& path, const std::string& p
 void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
   // A run that died leaves its last writes in data.mdb-wal, and closing a
   // connection that read it folds them into data.mdb even when its key was
-  // wrong. A read-only connection never does, so it tries the key first.
+  // wrong, or when the log is another file's (a backup put back beside the
+  // current log). A read-only connection never does, so it tries the key
+  // first and then reads every page through it; the engine checks each
+  // page's HMAC as it reads. Only a start that finds a log pays for this.
   std::error_code ec;
   if (std::filesystem::file_size(path_ + "-wal", ec) == 0 || ec) return;
   sqlite3* probe = nullptr;
@@ -92,6 +95,19 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
   }
   if (rc != SQLITE_OK) {
     throw DbError(refined(path_, sqlite3_extended_errcode(probe)), messageOf(probe, rc));
+  }
+  std::string verdict;
+  rc = sqlite3_exec(
+      probe, "PRAGMA quick_check;",
+      [](void* out, int, char** values, char**) {
+        auto& text = *static_cast<std::string*>(out);
+        text += values[0] != nullptr ? values[0] : "";
+        return 0;
+      },
+      &verdict, nullptr);
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return;  // another copy is writing: its log
+  if (rc != SQLITE_OK || verdict != "ok") {
+    throw DbError(kForeignLog, "the log beside " + path_ + " does not belong to it");
   }
 }
 

@@ -8,7 +8,17 @@ DbError::DbError(int code, const std::string& message)
     : std::runtime_error(message), code_(code) {}
 
 std::string describe(const DbError& error) {
-  if (error.code() == kReadOnlyFolder) return "データファイルのあるフォルダーに書き込めません。";
+  switch (error.code()) {
+    case kReadOnlyFolder: return "データファイルのあるフォルダーに書き込めません。";
+    case kForeignLog:
+      return "データファイルのそばにあるログファイル「data.mdb-wal」はこのデータファイルのものではありません。"
+             "どちらのファイルも変更せずに終了します。";
+    case kRefusedDamaged:
+      return "データファイルが壊れているため、書き込みません。バックアップから復元してください。";
+    case kNotAFile: return "通常のファイルではありません（パイプ、デバイスまたはソケットです）。";
+    case kNoFreeId: return "予定の ID が上限に達したため、新しい ID を付けられません。";
+    default: break;
+  }
   switch (error.primaryCode()) {
     case SQLITE_FULL: return "ディスクの空きがありません。";
     case SQLITE_BUSY:
