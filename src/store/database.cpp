@@ -149,6 +149,10 @@ void Database::configure() {
 Database::~Database() = default;
 
 void Database::fail(int code) const {
+  // A page that fails its check reads as damaged (or, to the engine, as not
+  // a database at all).
+  const int primary = code & 0xff;
+  if (db_ != nullptr && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) damaged_ = true;
   throw DbError(refined(path_, code), messageOf(db_.get(), code));
 }
 
@@ -190,6 +194,9 @@ Statement& Statement::bindNull(int index) {
 }
 
 bool Statement::step() {
+  if (db_.damaged() && sqlite3_stmt_readonly(stmt_) == 0) {
+    throw DbError(kRefusedDamaged, "the file is damaged; nothing is written to it");
+  }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

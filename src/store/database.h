@@ -64,6 +64,10 @@ class Database {
   int changes() const;
   const std::string& path() const { return path_; }
 
+  // True once a read has met a damaged page; from then on every write is
+  // refused, so that a file called damaged is not changed.
+  bool damaged() const { return damaged_; }
+
   sqlite3* handle() const { return db_.get(); }
   [[noreturn]] void fail(int code) const;
 
@@ -85,6 +89,7 @@ class Database {
   };
   std::string path_;
   std::unique_ptr<sqlite3, Closer> db_;
+  mutable bool damaged_ = false;
 };
 
 // Writes between construction and commit() land together or not at all.

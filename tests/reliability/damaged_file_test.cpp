@@ -132,6 +132,59 @@ TEST_P(ReliabilityDamagedFile, TheStoreRefusesOrReportsAndLeavesTheFile) {
   }
 }
 
+// Once a read has met the damaged page, the connection writes nothing: not
+// the geometry at close, not the colours, not an entry. Each refusal says
+// the file is damaged and should be restored from a backup.
+TEST(ReliabilityDamagedFileWrites, AreRefusedOnceADamagedPageWasRead) {
+  QTemporaryDir dir;
+  const std::string path = (dir.path() + "/data.mdb").toStdString();
+  makeGoodFile(path);
+  kDamages[1].apply(path);  // MiddlePageByte
+  const std::string before = stateOf(path);
+  Figure figure;
+  figure.fault = "writes after a damaged page was read";
+  figure.failures = figure.told = 0;
+  {
+    Database db(path, kTestPassword);
+    EXPECT_FALSE(db.damaged());
+    EXPECT_THROW(
+        {
+          Statement all(db, "SELECT sum(length(スケジュール)) FROM スケジュール;");
+          all.step();
+        },
+        DbError);
+    ASSERT_TRUE(db.damaged());
+    const std::vector<DayRow> rows{{"20240301", "1000", "1100"}};
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"geometry at close", [&] { settings::unloadset(db, {{"s2h", "6000"}, {"s2l", "0"}, {"s2t", "0"}}); }},
+        {"colours", [&] { settings::replaceColours(db, {{5, "255"}}); }},
+        {"a new entry", [&] { schedule::save(db, std::nullopt, rows, {"new", " ", "1"}); }},
+        {"a delete", [&] { schedule::remove(db, 1); }},
+    };
+    for (const auto& [what, write] : writes) {
+      SCOPED_TRACE(what);
+      ++figure.trials;
+      ++figure.failures;
+      try {
+        write();
+        ADD_FAILURE() << "written to a damaged file";
+      } catch (const DbError& e) {
+        const std::string said = describe(e);
+        EXPECT_NE(said.find("壊れて"), std::string::npos) << said;
+        EXPECT_NE(said.find("バックアップから復元"), std::string::npos) << said;
+        ++figure.told;
+      }
+    }
+    // Reads of good pages still go on.
+    EXPECT_NO_THROW(settings::lookup(db, "s2h"));
+  }
+  figure.filesChanged = stateOf(path) == before ? 0 : 1;
+  EXPECT_EQ(figure.filesChanged, 0) << "the damaged file was changed";
+  figure.finding = std::to_string(figure.told) + " of " + std::to_string(figure.trials) +
+                   " writes refused with the damage named";
+  report(figure);
+}
+
 TEST_P(ReliabilityDamagedFile, TheProgramSaysSoAndLeavesTheFile) {
   if (const auto missing = ProgramHome::missingTools()) GTEST_SKIP() << *missing;
   const Damage& damage = GetParam();
