@@ -6,6 +6,7 @@
 #include "store/secret.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,19 @@ int refined(const std::string& path, int code) {
   return code;
 }
 
+// A FIFO would block the open forever, and a device or socket is no book:
+// each is refused before the engine touches it.
+void refuseSpecialFiles(const std::string& path) {
+  for (const char* ending : {"", "-wal", "-shm"}) {
+    const std::string file = path + ending;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) continue;
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      throw DbError(kNotAFile, file + " is not a regular file", file);
+    }
+  }
+}
+
 std::string messageOf(sqlite3* db, int code) {
   if (db != nullptr && (sqlite3_errcode(db) & 0xff) == (code & 0xff)) return sqlite3_errmsg(db);
   return sqlite3_errstr(code);
@@ -46,6 +60,7 @@ void Database::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 Database::Database(const std::string& path, const std::string& password, Create create)
     : path_(path) {
   NewBook::removeLeftovers(path);
+  refuseSpecialFiles(path);
   std::error_code ec;
   Secret key;
   if (create == Create::IfMissing &&

@@ -4,8 +4,8 @@
 
 namespace hinoteku {
 
-DbError::DbError(int code, const std::string& message)
-    : std::runtime_error(message), code_(code) {}
+DbError::DbError(int code, const std::string& message, std::string file)
+    : std::runtime_error(message), code_(code), file_(std::move(file)) {}
 
 std::string describe(const DbError& error) {
   switch (error.code()) {
@@ -15,7 +15,8 @@ std::string describe(const DbError& error) {
              "どちらのファイルも変更せずに終了します。";
     case kRefusedDamaged:
       return "データファイルが壊れているため、書き込みません。バックアップから復元してください。";
-    case kNotAFile: return "通常のファイルではありません（パイプ、デバイスまたはソケットです）。";
+    case kNotAFile:
+      return "「" + error.file() + "」は通常のファイルではない（パイプ、デバイスまたはソケット）ため、開きません。";
     case kNoFreeId: return "予定の ID が上限に達したため、新しい ID を付けられません。";
     default: break;
   }
