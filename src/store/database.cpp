@@ -182,9 +182,18 @@ std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(d
 int Database::changes() const { return sqlite3_changes(db_.get()); }
 
 Statement::Statement(Database& db, std::string_view sql) : db_(db) {
+  const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()),
-                                    &stmt_, nullptr);
+                                    &stmt_, &tail);
   if (rc != SQLITE_OK) db_.fail(rc);
+  // The engine prepares the first statement only; anything after it would
+  // be silently dropped.
+  const std::string_view rest = sql.substr(std::size_t(tail - sql.data()));
+  if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    throw DbError(SQLITE_MISUSE, "more than one statement in one text: " + std::string(rest));
+  }
 }
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }

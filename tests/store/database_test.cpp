@@ -484,3 +484,37 @@ TEST(DbErrorText, SyntaxErrorIsADbErrorWithTheEnginesMessage) {
 
 }  // namespace
 }  // namespace hinoteku
+
+namespace hinoteku {
+namespace {
+
+// The engine prepares only the first statement of a text; a second one would
+// be dropped without a word, so such a text is refused and nothing of it runs.
+TEST(StatementText, AnythingAfterTheFirstStatementIsRefused) {
+  test::TestDb t;
+  t.setSetting("kept", "1");
+  const struct {
+    const char* sql;
+    bool accepted;
+  } cases[] = {
+      {"SELECT 1", true},
+      {"SELECT 1;", true},
+      {"SELECT 1;  \n\t", true},
+      {"DELETE FROM パラム; SELECT 1;", false},
+      {"SELECT 1; DELETE FROM パラム;", false},
+      {"SELECT 1;;", false},
+      {"SELECT 1; -- and a comment", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    if (c.accepted) {
+      EXPECT_NO_THROW(Statement(t.db(), c.sql).step());
+    } else {
+      EXPECT_THROW(Statement(t.db(), c.sql).step(), DbError);
+    }
+  }
+  EXPECT_EQ(t.count("SELECT count(*) FROM パラム WHERE 項目 = 'kept';"), 1);
+}
+
+}  // namespace
+}  // namespace hinoteku
