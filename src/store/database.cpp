@@ -82,10 +82,25 @@ Database::Database(const std::string& path, const std::string& key, FreshFile) :
   exec("PRAGMA journal_mode=WAL;");
 }
 
+Database::Database(const std::string& path, const std::string& key, Finished) : path_(path) {
+  // Read-write although it writes nothing: only such a connection removes
+  // the log files at its close.
+  openAndKey(key, SQLITE_OPEN_READWRITE);
+  checkSchema();
+  Statement check(*this, "PRAGMA quick_check;");
+  if (!check.step() || check.text(0) != "ok") {
+    throw DbError(SQLITE_CORRUPT, "the new file did not read back whole");
+  }
+}
+
 std::string Database::buildNewBook(const std::string& path, const std::string& password) {
   NewBook book(path);
   Secret key(keyForNewFile(password));
   { Database fresh(book.path(), key.text(), FreshFile{}); }
+  // What the engine wrote is read back from the file through a connection of
+  // its own: a failure it did not report (a failed allocation while the file
+  // closed) must not become a book.
+  { Database finished(book.path(), key.text(), Finished{}); }
   // A copy that started at the same moment may have got there first; its
   // book is then opened like any existing one, with its own salt.
   if (!book.publish()) return {};

@@ -73,8 +73,11 @@ class Database {
 
  private:
   struct FreshFile {};
+  struct Finished {};
   // Keys and fills the empty file of a new book.
   Database(const std::string& path, const std::string& key, FreshFile);
+  // Reads a finished new book back from its file before it may be published.
+  Database(const std::string& path, const std::string& key, Finished);
 
   // The key that opens the new book, or nothing when another copy's book
   // got there first.

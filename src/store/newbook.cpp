@@ -107,6 +107,8 @@ bool NewBook::publish() {
     throw DbError(codeFor(errno), "cannot move the new file into place");
   }
   published_ = true;
+  // Empty log files the engine left under the temporary name are nobody's.
+  for (std::string_view ending : kLogEndings) ::unlink((temp_ + std::string(ending)).c_str());
   syncFolder(target_);
   return true;
 }

@@ -40,8 +40,6 @@ std::string stateOf(const std::string& path) {
   return "file: " + bytesOf(path);
 }
 
-void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
-
 class ReliabilityDamagedFile : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(ReliabilityDamagedFile, TheStoreRefusesOrReportsAndLeavesTheFile) {

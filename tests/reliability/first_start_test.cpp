@@ -119,6 +119,7 @@ TEST_P(ReliabilityFirstStart, LeavesNoBookOrAWholeOneAndTheNextStartOpensIt) {
   figure.filesChanged = 0;
   figure.failures = figure.told = 0;
   int leftBehind = 0;
+  int engineCrashes = 0;
   for (int i = 0; i < points; ++i) {
     const long at = 1 + long(double(total) * i / points);
     SCOPED_TRACE("engine allocation " + std::to_string(at) + " of " + std::to_string(total));
@@ -128,7 +129,12 @@ TEST_P(ReliabilityFirstStart, LeavesNoBookOrAWholeOneAndTheNextStartOpensIt) {
     const ChildEnd end = firstStartStruckAt(path, strike.mode, at);
     ++figure.trials;
     ASSERT_FALSE(end.timedOut);
-    if (strike.mode == AllocationFault::Mode::Fail) {
+    if (strike.mode == AllocationFault::Mode::Fail && end.signal == SIGSEGV) {
+      // SQLCipher 3.4.1 uses some of its own failed allocations (in
+      // sqlcipher_openssl_setup); such a start ends as a killed one does,
+      // and what it leaves is checked as for a kill.
+      ++engineCrashes;
+    } else if (strike.mode == AllocationFault::Mode::Fail) {
       EXPECT_TRUE(end.exited && (end.code == 0 || end.code == 1))
           << "the start ended with " << end.code << " / signal " << end.signal;
       if (end.code == 1) ++figure.failures, ++figure.told;
@@ -153,7 +159,9 @@ TEST_P(ReliabilityFirstStart, LeavesNoBookOrAWholeOneAndTheNextStartOpensIt) {
     EXPECT_EQ(bookState(path), "whole");
   }
   figure.finding = std::to_string(figure.filesChanged) + " starts left a book nobody can open, " +
-                   std::to_string(leftBehind) + " failed starts left a file behind";
+                   std::to_string(leftBehind) + " failed starts left a file behind" +
+                   (engineCrashes > 0 ? ", " + std::to_string(engineCrashes) + " crashed in the engine"
+                                      : std::string());
   report(figure);
 }
 

@@ -171,15 +171,15 @@ TEST_F(DatabaseFile, WrongPasswordIsRefusedAndLeavesTheFile) {
 class RefusedFileInPlace : public DatabaseFile,
                            public ::testing::WithParamInterface<test::RefusedFile> {};
 
-void PrintTo(const test::RefusedFile& f, std::ostream* os) { *os << f.name; }
-
 TEST_P(RefusedFileInPlace, IsRefusedAndLeftAsItWas) {
   const test::RefusedFile& f = GetParam();
   createKeyed(kTestPassword);
   f.apply(path());
   const bool directory = fs::is_directory(file());
   const DbError e = expectRefusedUnchanged(kTestPassword);
-  if (f.code != 0) EXPECT_EQ(e.primaryCode(), f.code) << e.what();
+  if (f.code != 0) {
+    EXPECT_EQ(e.primaryCode(), f.code) << e.what();
+  }
   if (directory) {
     EXPECT_TRUE(fs::is_directory(file()));
     EXPECT_TRUE(fs::is_empty(file()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,7 @@ struct RefusedFile {
 };
 
 const std::vector<RefusedFile>& refusedFiles();
+
+inline void PrintTo(const RefusedFile& f, std::ostream* os) { *os << f.name; }
 
 }  // namespace hinoteku::test
