@@ -120,6 +120,8 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
   int rc = sqlite3_open_v2(path_.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr);
   const std::unique_ptr<sqlite3, Closer> probeGuard(probe);
   if (rc == SQLITE_OK) rc = sqlite3_key(probe, key.data(), int(key.size()));
+  // The log may be another running copy's, which then has its turn first.
+  if (rc == SQLITE_OK) sqlite3_busy_timeout(probe, kBusyTimeoutMs);
   if (rc == SQLITE_OK) {
     rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
   }

@@ -217,7 +217,7 @@ TEST(ReliabilityFirstStartTwoCopies, BothEndWithTheSameBook) {
           insertRow(db, "copy" + std::to_string(copy));
           results.send("ok");
         } catch (const DbError& e) {
-          results.send(describe(e));
+          results.send(describe(e) + " (" + std::to_string(e.code()) + ": " + e.what() + ")");
         }
         return 0;
       }));
