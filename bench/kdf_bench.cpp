@@ -7,6 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <sqlcipher/sqlite3.h>
 
+#include <openssl/evp.h>
+
+#include <array>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -70,6 +73,20 @@ void BM_ProgramKeyDerivation(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramKeyDerivation)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
+// The same key through OpenSSL's own PBKDF2, the supported interface that
+// the program's derivation is measured against.
+void BM_OpenSslPbkdf2(benchmark::State& state) {
+  const unsigned char salt[kSaltSize] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  std::array<unsigned char, kKeySize> key{};
+  const std::string password = kPassword;
+  for (auto _ : state) {
+    PKCS5_PBKDF2_HMAC_SHA1(password.data(), int(password.size()), salt, int(kSaltSize), kKeyRounds,
+                           int(key.size()), key.data());
+    benchmark::DoNotOptimize(key);
+  }
+}
+BENCHMARK(BM_OpenSslPbkdf2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
 // The program's whole open of the benchmark database: hinoteku::Database.
 void BM_DatabaseOpen(benchmark::State& state) {
   for (auto _ : state) {
@@ -79,6 +96,21 @@ void BM_DatabaseOpen(benchmark::State& state) {
   state.counters["rows"] = double(benchRows());
 }
 BENCHMARK(BM_DatabaseOpen)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The same open when a left-over log lies beside the file: every page is
+// then read through the key before the log may be replayed. Another
+// connection keeps the log there, holding one written and removed setting.
+void BM_DatabaseOpenWithLog(benchmark::State& state) {
+  Database holder(benchDatabasePath(), kPassword, Database::Create::Never);
+  holder.exec("INSERT INTO パラム (項目, 値) VALUES ('bench-log', '1');");
+  holder.exec("DELETE FROM パラム WHERE 項目 = 'bench-log';");
+  for (auto _ : state) {
+    Database db(benchDatabasePath(), kPassword, Database::Create::Never);
+    benchmark::DoNotOptimize(db.handle());
+  }
+  state.counters["rows"] = double(benchRows());
+}
+BENCHMARK(BM_DatabaseOpenWithLog)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 }  // namespace hinoteku::bench

@@ -12,6 +12,7 @@
 #include "store/database.h"
 #include "store/passwordfile.h"
 #include "store/schedule.h"
+#include "store/secret.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
 
@@ -27,6 +28,9 @@ QString problemWith(const PasswordSetting& setting, const QString& file) {
              "所有者だけが読めるようにしてください（chmod 600）。");
     case PasswordSetting::Status::Empty:
       return QStringLiteral("パスワードファイル「") + file + QStringLiteral("」にパスワードがありません。");
+    case PasswordSetting::Status::TooLong:
+      return QStringLiteral("パスワードファイル「") + file +
+             QStringLiteral("」は長すぎるため、パスワードファイルとして使用しません。");
     case PasswordSetting::Status::Unreadable:
       return QStringLiteral("パスワードファイル「") + file + QStringLiteral("」を読めません。");
     case PasswordSetting::Status::Ok: break;
@@ -55,19 +59,22 @@ std::unique_ptr<hinoteku::Database> openForFirstFrame(const std::string& path,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the password is read: no core dump of this process is ever written.
+  hinoteku::keepSecretsOutOfCoreDumps();
   // The font configuration and the data file are read on threads of their
   // own while Qt starts.
   std::jthread fonts(hinoteku::loadFontConfiguration);
   hinoteku::setApplicationNames();
   const auto passwordFile = hinoteku::passwordFilePath();
-  const PasswordSetting password = hinoteku::readPasswordFile(passwordFile);
+  PasswordSetting password = hinoteku::readPasswordFile(passwordFile);
   const std::string path = (hinoteku::programDirectory() / "data.mdb").string();
 
   // Deriving the key from the password is a noticeable share of the start
   // (docs/performance.md): the file opens on a worker too.
   std::future<std::unique_ptr<hinoteku::Database>> opening;
   if (password.status == PasswordSetting::Status::Ok) {
-    opening = std::async(std::launch::async, openForFirstFrame, path, password.password);
+    // By reference: the one copy of the password is wiped once the file is keyed.
+    opening = std::async(std::launch::async, openForFirstFrame, path, std::cref(password.password));
   }
 
   QApplication app(argc, argv);
@@ -84,7 +91,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<hinoteku::Database> db;
   try {
     db = opening.get();
+    hinoteku::wipeText(password.password);
   } catch (const hinoteku::DbError& e) {
+    hinoteku::wipeText(password.password);
     hinoteku::showMessage(nullptr, QStringLiteral("データファイル「") + QString::fromStdString(path) +
                                        QStringLiteral("」を開けません。\n") +
                                        QString::fromStdString(hinoteku::describe(e)));

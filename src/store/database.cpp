@@ -1,10 +1,12 @@
 #include "store/database.h"
 
+#include "store/engine.h"
 #include "store/keyderivation.h"
-
-#include <sqlcipher/sqlite3.h>
+#include "store/newbook.h"
+#include "store/secret.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +18,6 @@ namespace {
 
 // Long enough that another copy's save always finishes first.
 constexpr int kBusyTimeoutMs = 8000;
-
-// What newer engines call SQLITE_READONLY_DIRECTORY: the file's folder may
-// not be written, so the engine cannot make its log there.
-constexpr int kReadOnlyFolder = SQLITE_READONLY | (6 << 8);
 
 // The engine says only that it cannot open; a person needs to know whether
 // the file or its folder is closed to them.
@@ -37,6 +35,19 @@ int refined(const std::string& path, int code) {
   return code;
 }
 
+// A FIFO would block the open forever, and a device or socket is no book:
+// each is refused before the engine touches it.
+void refuseSpecialFiles(const std::string& path) {
+  for (const char* ending : {"", "-wal", "-shm"}) {
+    const std::string file = path + ending;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) continue;
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      throw DbError(kNotAFile, file + " is not a regular file", file);
+    }
+  }
+}
+
 std::string messageOf(sqlite3* db, int code) {
   if (db != nullptr && (sqlite3_errcode(db) & 0xff) == (code & 0xff)) return sqlite3_errmsg(db);
   return sqlite3_errstr(code);
@@ -44,122 +55,138 @@ std::string messageOf(sqlite3* db, int code) {
 
 }  // namespace
 
-DbError::DbError(int code, const std::string& message)
-    : std::runtime_error(message), code_(code) {}
-
-std::string describe(const DbError& error) {
-  if (error.code() == kReadOnlyFolder) return "データファイルのあるフォルダーに書き込めません。";
-  switch (error.primaryCode()) {
-    case SQLITE_FULL: return "ディスクの空きがありません。";
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "ほかのプログラムがデータファイルを使用中です。";
-    case SQLITE_NOTADB: return "パスワードが違うか、データファイルではありません。";
-    case SQLITE_CORRUPT: return "データファイルが壊れています。";
-    case SQLITE_READONLY: return "データファイルに書き込めません。";
-    case SQLITE_PERM:
-    case SQLITE_AUTH: return "データファイルへのアクセスが許可されていません。";
-    case SQLITE_CANTOPEN: return "データファイルを開けません。";
-    case SQLITE_IOERR: return "データファイルの読み書きに失敗しました。";
-    case SQLITE_NOMEM: return "メモリが足りません。";
-    case SQLITE_CONSTRAINT: return "データの制約に反しています。";
-    default: return "データベースのエラーです。";
-  }
-}
-
 void Database::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 Database::Database(const std::string& path, const std::string& password, Create create)
     : path_(path) {
+  NewBook::removeLeftovers(path);
+  refuseSpecialFiles(path);
   std::error_code ec;
-  bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-  // The new file is claimed exclusively, so that a second copy starting at
-  // the same moment never has its fresh file taken away by this one's cleanup.
-  bool creating = false;
-  if (!exists && create == Create::IfMissing) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      creating = true;
-    } else if (errno == EEXIST) {
-      exists = true;
-    }
+  Secret key;
+  if (create == Create::IfMissing &&
+      !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    key = buildNewBook(path, password);
   }
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
-  // A new file gets its salt from the engine, which then derives the key
-  // itself; for an existing one the key is derived here, from its salt.
-  const std::string key = creating ? password : keyForFile(path, password);
+  if (key.text().empty()) key = keyForFile(path, password);
+  refuseForeignKeyBeforeLog(key.text());
+  openAndKey(key.text(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+  key.wipe();
+  checkSchema();
+  configure();
+}
 
+Database::Database(const std::string& path, const std::string& key, FreshFile) : path_(path) {
+  openAndKey(key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+  createSchema(*this);
+  // Set last, so that the file is complete in itself whatever its log does.
+  exec("PRAGMA journal_mode=WAL;");
+}
+
+Database::Database(const std::string& path, const std::string& key, Finished) : path_(path) {
+  // Read-write although it writes nothing: only such a connection removes
+  // the log files at its close.
+  openAndKey(key, SQLITE_OPEN_READWRITE);
+  checkSchema();
+  Statement check(*this, "PRAGMA quick_check;");
+  if (!check.step() || check.text(0) != "ok") {
+    throw DbError(SQLITE_CORRUPT, "the new file did not read back whole");
+  }
+}
+
+std::string Database::buildNewBook(const std::string& path, const std::string& password) {
+  NewBook book(path);
+  Secret key(keyForNewFile(password));
+  { Database fresh(book.path(), key.text(), FreshFile{}); }
+  // What the engine wrote is read back from the file through a connection of
+  // its own: a failure it did not report (a failed allocation while the file
+  // closed) must not become a book.
+  { Database finished(book.path(), key.text(), Finished{}); }
+  // A copy that started at the same moment may have got there first; its
+  // book is then opened like any existing one, with its own salt.
+  if (!book.publish()) return {};
+  return key.text();
+}
+
+void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
   // A run that died leaves its last writes in data.mdb-wal, and closing a
   // connection that read it folds them into data.mdb even when its key was
-  // wrong. A read-only connection never does, so it tries the key first.
-  if (exists && std::filesystem::file_size(path + "-wal", ec) > 0 && !ec) {
-    sqlite3* probe = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr);
-    const std::unique_ptr<sqlite3, Closer> probeGuard(probe);
-    if (rc == SQLITE_OK) rc = sqlite3_key(probe, key.data(), int(key.size()));
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-    }
-    if (rc != SQLITE_OK) {
-      throw DbError(refined(path, sqlite3_extended_errcode(probe)), messageOf(probe, rc));
-    }
+  // wrong, or when the log is another file's (a backup put back beside the
+  // current log). A read-only connection never does, so it tries the key
+  // first and then reads every page through it; the engine checks each
+  // page's HMAC as it reads. Only a start that finds a log pays for this.
+  std::error_code ec;
+  if (std::filesystem::file_size(path_ + "-wal", ec) == 0 || ec) return;
+  sqlite3* probe = nullptr;
+  int rc = sqlite3_open_v2(path_.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr);
+  const std::unique_ptr<sqlite3, Closer> probeGuard(probe);
+  if (rc == SQLITE_OK) rc = sqlite3_key(probe, key.data(), int(key.size()));
+  // The log may be another running copy's, which then has its turn first.
+  if (rc == SQLITE_OK) sqlite3_busy_timeout(probe, kBusyTimeoutMs);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
   }
+  if (rc != SQLITE_OK) {
+    throw DbError(refined(path_, sqlite3_extended_errcode(probe)), messageOf(probe, rc));
+  }
+  std::string verdict;
+  rc = sqlite3_exec(
+      probe, "PRAGMA quick_check;",
+      [](void* out, int, char** values, char**) {
+        auto& text = *static_cast<std::string*>(out);
+        text += values[0] != nullptr ? values[0] : "";
+        return 0;
+      },
+      &verdict, nullptr);
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return;  // another copy is writing: its log
+  if (rc != SQLITE_OK || verdict != "ok") {
+    throw DbError(kForeignLog, "the log beside " + path_ + " does not belong to it");
+  }
+}
 
+void Database::openAndKey(const std::string& key, int flags) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  int rc = sqlite3_open_v2(path_.c_str(), &raw, flags, nullptr);
   db_.reset(raw);
-  if (rc != SQLITE_OK) fail(refined(path, rc));
+  if (rc != SQLITE_OK) fail(rc);
   sqlite3_extended_result_codes(raw, 1);
-
   // The key goes on before any other statement touches the file.
   rc = sqlite3_key(raw, key.data(), static_cast<int>(key.size()));
   if (rc != SQLITE_OK) fail(rc);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+}
 
-  try {
-    // A wrong key or a foreign file shows only on the first read.
-    std::int64_t tables = 0;
-    {
-      Statement count(*this,
-                      "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                      "AND name IN ('スケジュール', 'パラム');");
-      if (count.step()) tables = count.integer(0);
-    }
-    // An empty file or someone else's database is not a schedule book: it is
-    // left as it is rather than filled with tables.
-    if (!creating && tables != 2) {
-      throw DbError(SQLITE_NOTADB, "the file holds no schedule tables");
-    }
-    // The engine quietly falls back to reading when it may not write; a
-    // schedule book that cannot save must say so before anything is typed.
-    if (sqlite3_db_readonly(raw, "main") == 1) fail(SQLITE_READONLY);
-    // Every page read is decrypted and checked; 8 MB of them (the default is
-    // 2 MB) keeps the days of the months on screen decrypted once.
-    exec("PRAGMA cache_size = -8192;");
-    if (creating) {
-      exec("PRAGMA journal_mode=WAL;");
-      createSchema(*this);
-    }
-  } catch (...) {
-    db_.reset();
-    // Only a file this constructor created may be taken away again.
-    if (creating) {
-      std::filesystem::remove(path, ec);
-      std::filesystem::remove(path + "-wal", ec);
-      std::filesystem::remove(path + "-shm", ec);
-    }
-    try {
-      throw;
-    } catch (const DbError& e) {
-      if (const int code = refined(path, e.code()); code != e.code()) throw DbError(code, e.what());
-      throw;
-    }
+void Database::checkSchema() {
+  // A wrong key or a foreign file shows only on the first read.
+  std::int64_t tables = 0;
+  {
+    Statement count(*this,
+                    "SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                    "AND name IN ('スケジュール', 'パラム');");
+    if (count.step()) tables = count.integer(0);
   }
+  // An empty file or someone else's database is not a schedule book: it is
+  // left as it is rather than filled with tables.
+  if (tables != 2) throw DbError(SQLITE_NOTADB, "the file holds no schedule tables");
+}
+
+void Database::configure() {
+  // The engine quietly falls back to reading when it may not write; a
+  // schedule book that cannot save must say so before anything is typed.
+  if (sqlite3_db_readonly(db_.get(), "main") == 1) fail(SQLITE_READONLY);
+  // Every page read is decrypted and checked; 8 MB of them (the default is
+  // 2 MB) keeps the days of the months on screen decrypted once.
+  exec("PRAGMA cache_size = -8192;");
 }
 
 Database::~Database() = default;
 
-void Database::fail(int code) const { throw DbError(code, messageOf(db_.get(), code)); }
+void Database::fail(int code) const {
+  // A page that fails its check reads as damaged (or, to the engine, as not
+  // a database at all).
+  const int primary = code & 0xff;
+  if (db_ != nullptr && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) damaged_ = true;
+  throw DbError(refined(path_, code), messageOf(db_.get(), code));
+}
 
 void Database::exec(std::string_view sql) {
   Statement stmt(*this, sql);
@@ -172,9 +199,18 @@ std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(d
 int Database::changes() const { return sqlite3_changes(db_.get()); }
 
 Statement::Statement(Database& db, std::string_view sql) : db_(db) {
+  const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()),
-                                    &stmt_, nullptr);
+                                    &stmt_, &tail);
   if (rc != SQLITE_OK) db_.fail(rc);
+  // The engine prepares the first statement only; anything after it would
+  // be silently dropped.
+  const std::string_view rest = sql.substr(std::size_t(tail - sql.data()));
+  if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    throw DbError(SQLITE_MISUSE, "more than one statement in one text: " + std::string(rest));
+  }
 }
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
@@ -199,6 +235,9 @@ Statement& Statement::bindNull(int index) {
 }
 
 bool Statement::step() {
+  if (db_.damaged() && sqlite3_stmt_readonly(stmt_) == 0) {
+    throw DbError(kRefusedDamaged, "the file is damaged; nothing is written to it");
+  }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

@@ -3,31 +3,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "store/dberror.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace hinoteku {
 
-// Every failure of the database engine, with the engine's result code.
-class DbError : public std::runtime_error {
- public:
-  DbError(int code, const std::string& message);
-  int code() const { return code_; }
-  // The primary result code, without the extended bits.
-  int primaryCode() const { return code_ & 0xff; }
-
- private:
-  int code_;
-};
-
 class Database;
-
-// What went wrong, in words a person reads in a message box (Japanese).
-std::string describe(const DbError& error);
 
 // One prepared statement; finalized when it goes out of scope.
 class Statement {
@@ -64,8 +50,9 @@ class Database {
   enum class Create { IfMissing, Never };
 
   // Opens the file with the password. A missing file is created with both
-  // tables when create is IfMissing; an existing file is never modified by a
-  // failed open. Throws DbError when the file cannot be opened or read.
+  // tables when create is IfMissing, and appears only once it is complete;
+  // an existing file is never modified by a failed open. Throws DbError when
+  // the file cannot be opened or read.
   Database(const std::string& path, const std::string& password,
            Create create = Create::IfMissing);
   ~Database();
@@ -77,15 +64,35 @@ class Database {
   int changes() const;
   const std::string& path() const { return path_; }
 
+  // True once a read has met a damaged page; from then on every write is
+  // refused, so that a file called damaged is not changed.
+  bool damaged() const { return damaged_; }
+
   sqlite3* handle() const { return db_.get(); }
   [[noreturn]] void fail(int code) const;
 
  private:
+  struct FreshFile {};
+  struct Finished {};
+  // Keys and fills the empty file of a new book.
+  Database(const std::string& path, const std::string& key, FreshFile);
+  // Reads a finished new book back from its file before it may be published.
+  Database(const std::string& path, const std::string& key, Finished);
+
+  // The key that opens the new book, or nothing when another copy's book
+  // got there first.
+  static std::string buildNewBook(const std::string& path, const std::string& password);
+  void refuseForeignKeyBeforeLog(const std::string& key) const;
+  void openAndKey(const std::string& key, int flags);
+  void checkSchema();
+  void configure();
+
   struct Closer {
     void operator()(sqlite3* db) const;
   };
   std::string path_;
   std::unique_ptr<sqlite3, Closer> db_;
+  mutable bool damaged_ = false;
 };
 
 // Writes between construction and commit() land together or not at all.

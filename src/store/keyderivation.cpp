@@ -1,12 +1,14 @@
-// OpenSSL 3 marks the SHA-1 block function deprecated in favour of EVP, whose
-// per-call set-up is exactly the cost this file avoids.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include "store/keyderivation.h"
 
+#include "store/dberror.h"
+#include "store/engine.h"
 #include "store/rawfile.h"
+#include "store/sha1block.h"
 
 #include <openssl/crypto.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <cstring>
 
@@ -15,7 +17,7 @@ namespace hinoteku {
 namespace {
 
 constexpr std::size_t kBlockSize = 64;
-constexpr std::size_t kDigestSize = SHA_DIGEST_LENGTH;
+constexpr std::size_t kDigestSize = 20;
 
 // Clears what it holds when it goes out of scope.
 template <typename T>
@@ -24,50 +26,35 @@ struct Wiped {
   ~Wiped() { OPENSSL_cleanse(&value, sizeof value); }
 };
 
-void putDigest(const SHA_CTX& c, unsigned char* out) {
-  const std::uint32_t h[5] = {c.h0, c.h1, c.h2, c.h3, c.h4};
-  for (int i = 0; i < 5; ++i) {
-    out[4 * i] = static_cast<unsigned char>(h[i] >> 24);
-    out[4 * i + 1] = static_cast<unsigned char>(h[i] >> 16);
-    out[4 * i + 2] = static_cast<unsigned char>(h[i] >> 8);
-    out[4 * i + 3] = static_cast<unsigned char>(h[i]);
-  }
-}
-
 // Block `index` (from 1) of PBKDF2-HMAC-SHA1: 20 bytes into `out`.
 void pbkdf2Block(const std::string& password, const Salt& salt, int rounds, std::uint32_t index,
                  unsigned char* out) {
+  // U1 = HMAC(salt || index), the only round with a message of its own.
+  Wiped<unsigned char[kSaltSize + 4]> message;
+  std::memcpy(message.value, salt.data(), kSaltSize);
+  message.value[kSaltSize] = static_cast<unsigned char>(index >> 24);
+  message.value[kSaltSize + 1] = static_cast<unsigned char>(index >> 16);
+  message.value[kSaltSize + 2] = static_cast<unsigned char>(index >> 8);
+  message.value[kSaltSize + 3] = static_cast<unsigned char>(index);
+  Wiped<unsigned char[kDigestSize]> u;
+  unsigned int size = kDigestSize;
+  HMAC(EVP_sha1(), password.data(), int(password.size()), message.value, sizeof message.value,
+       u.value, &size);
+  std::memcpy(out, u.value, kDigestSize);
+  if (rounds <= 1) return;
+
   // HMAC's key: the password, or its digest when it is longer than a block.
-  Wiped<unsigned char[kBlockSize]> key, ipad, opad;
+  Wiped<unsigned char[kBlockSize]> key, pad;
   if (password.size() > kBlockSize) {
-    SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), key.value);
+    unsigned int n = kDigestSize;
+    EVP_Digest(password.data(), password.size(), key.value, &n, EVP_sha1(), nullptr);
   } else {
     std::memcpy(key.value, password.data(), password.size());
   }
-  for (std::size_t i = 0; i < kBlockSize; ++i) {
-    ipad.value[i] = key.value[i] ^ 0x36;
-    opad.value[i] = key.value[i] ^ 0x5c;
-  }
-  Wiped<SHA_CTX> inner, outer, c;
-  SHA1_Init(&inner.value);
-  SHA1_Update(&inner.value, ipad.value, kBlockSize);
-  SHA1_Init(&outer.value);
-  SHA1_Update(&outer.value, opad.value, kBlockSize);
-
-  // U1 = HMAC(salt || index), the only round with a message of its own.
-  Wiped<unsigned char[kDigestSize]> u;
-  const unsigned char be[4] = {static_cast<unsigned char>(index >> 24),
-                               static_cast<unsigned char>(index >> 16),
-                               static_cast<unsigned char>(index >> 8),
-                               static_cast<unsigned char>(index)};
-  c.value = inner.value;
-  SHA1_Update(&c.value, salt.data(), salt.size());
-  SHA1_Update(&c.value, be, sizeof be);
-  SHA1_Final(u.value, &c.value);
-  c.value = outer.value;
-  SHA1_Update(&c.value, u.value, kDigestSize);
-  SHA1_Final(u.value, &c.value);
-  std::memcpy(out, u.value, kDigestSize);
+  for (std::size_t i = 0; i < kBlockSize; ++i) pad.value[i] = key.value[i] ^ 0x36;
+  const Sha1Block inner(pad.value);
+  for (std::size_t i = 0; i < kBlockSize; ++i) pad.value[i] = key.value[i] ^ 0x5c;
+  const Sha1Block outer(pad.value);
 
   // Every later round hashes 20 bytes after a 64-byte pad: one block, padded
   // by hand and ending in the message length, 84 * 8 = 672 bits.
@@ -77,18 +64,27 @@ void pbkdf2Block(const std::string& password, const Salt& salt, int rounds, std:
   block.value[63] = 0xA0;
   for (int r = 1; r < rounds; ++r) {
     std::memcpy(block.value, u.value, kDigestSize);
-    c.value = inner.value;
-    SHA1_Transform(&c.value, block.value);
-    putDigest(c.value, block.value);
-    c.value = outer.value;
-    SHA1_Transform(&c.value, block.value);
-    putDigest(c.value, u.value);
+    inner.finish(block.value, block.value);
+    outer.finish(block.value, u.value);
     for (std::size_t k = 0; k < kDigestSize; ++k) out[k] ^= u.value[k];
   }
 }
 
-bool isRawKey(const std::string& password) {
-  return password.size() >= 3 && password.compare(0, 2, "x'") == 0 && password.back() == '\'';
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string rawKeyText(const unsigned char* bytes, std::size_t size) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(3 + 2 * size);
+  text += "x'";
+  for (std::size_t i = 0; i < size; ++i) {
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 15];
+  }
+  text += '\'';
+  return text;
 }
 
 }  // namespace
@@ -105,6 +101,18 @@ PageKey derivePageKey(const std::string& password, const Salt& salt, int rounds)
   return key;
 }
 
+bool isRawKey(std::string_view password) {
+  // The engine compares the length and the first two characters, and
+  // checks the digits between them; the closing character is never read.
+  const std::size_t digits = password.size() >= 3 ? password.size() - 3 : 0;
+  if (digits != 2 * kKeySize && digits != 2 * (kKeySize + kSaltSize)) return false;
+  if ((password[0] != 'x' && password[0] != 'X') || password[1] != '\'') return false;
+  for (std::size_t i = 2; i < 2 + digits; ++i) {
+    if (!isHex(password[i])) return false;
+  }
+  return true;
+}
+
 std::string keyForFile(const std::string& path, const std::string& password) {
   if (password.empty() || isRawKey(password)) return password;
   std::string start;
@@ -113,15 +121,21 @@ std::string keyForFile(const std::string& path, const std::string& password) {
   std::memcpy(salt.data(), start.data(), kSaltSize);
   Wiped<PageKey> key;
   key.value = derivePageKey(password, salt);
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text = "x'";
-  text.reserve(3 + 2 * kKeySize);
-  for (unsigned char b : key.value) {
-    text += kHex[b >> 4];
-    text += kHex[b & 15];
+  return rawKeyText(key.value.data(), kKeySize);
+}
+
+std::string keyForNewFile(const std::string& password) {
+  if (password.empty() || isRawKey(password)) return password;
+  Wiped<unsigned char[kKeySize + kSaltSize]> keyAndSalt;
+  Salt salt;
+  if (RAND_bytes(salt.data(), int(salt.size())) != 1) {
+    throw DbError(SQLITE_ERROR, "no random salt for the new file");
   }
-  text += '\'';
-  return text;
+  Wiped<PageKey> key;
+  key.value = derivePageKey(password, salt);
+  std::memcpy(keyAndSalt.value, key.value.data(), kKeySize);
+  std::memcpy(keyAndSalt.value + kKeySize, salt.data(), kSaltSize);
+  return rawKeyText(keyAndSalt.value, kKeySize + kSaltSize);
 }
 
 }  // namespace hinoteku

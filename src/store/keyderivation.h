@@ -3,14 +3,15 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace hinoteku {
 
 // SQLCipher 3 turns a password into the page key with PBKDF2-HMAC-SHA1 over
 // 64,000 rounds and the 16-byte salt at the start of the file. The engine's
-// general-purpose HMAC sets itself up again in every round and takes 60 to 80
-// ms here; hashing the two pads once and compressing one block per half-round
-// gives the same key in a fraction of that.
+// general-purpose HMAC sets itself up again in every round; hashing the two
+// pads once and compressing one block per half-round gives the same key in a
+// fraction of that.
 inline constexpr int kKeyRounds = 64000;
 inline constexpr std::size_t kSaltSize = 16;
 inline constexpr std::size_t kKeySize = 32;
@@ -21,11 +22,22 @@ using PageKey = std::array<unsigned char, kKeySize>;
 // PBKDF2-HMAC-SHA1 of the password and salt, `rounds` rounds, 32 bytes.
 PageKey derivePageKey(const std::string& password, const Salt& salt, int rounds = kKeyRounds);
 
+// Whether the engine takes the text as a raw key rather than a password:
+// "x'" or "X'", then 64 hex digits (the key) or 96 (key and salt), then one
+// last character that the engine does not look at.
+bool isRawKey(std::string_view password);
+
 // What to hand sqlite3_key for the file at `path`: for an existing file, the
-// key the engine would derive from the password, as the raw key text
-// "x'...'". The password as it is where the engine must do its own work: no
-// file yet (it makes the salt), a file too short to hold one, an empty
-// password (no encryption) or a password that is already a raw key.
+// key derived from the password and the file's salt, as the raw key text
+// "x'...'". The password as it is where the engine must do its own work: a
+// file too short to hold a salt, an empty password (no encryption) or a
+// password that is already a raw key.
 std::string keyForFile(const std::string& path, const std::string& password);
+
+// What to hand sqlite3_key for a new file: the key derived from the password
+// and a fresh random salt, with the salt, as "x'<key><salt>'", so that the
+// engine writes that salt and new files are keyed by the same derivation
+// that reopens them. An empty password or a raw key goes through as it is.
+std::string keyForNewFile(const std::string& password);
 
 }  // namespace hinoteku

@@ -1,5 +1,7 @@
 #include "store/rawfile.h"
 
+#include <openssl/crypto.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@ bool readFileStart(const std::filesystem::path& file, std::string& bytes, std::s
     bytes.append(buffer, std::size_t(n));
   }
   ::close(fd);
+  // The buffer may have held a password.
+  OPENSSL_cleanse(buffer, sizeof buffer);
   return ok;
 }
 

@@ -1,6 +1,9 @@
 #include "store/schedule.h"
 
 #include "store/database.h"
+#include "store/engine.h"
+
+#include <limits>
 
 namespace hinoteku::schedule {
 
@@ -19,6 +22,13 @@ StoredEntry readEntry(const Statement& stmt, int first) {
 
 // The first text after every text that begins with prefix: the prefix with
 // its last byte raised by one. The range then searches the date index.
+// The engine says "full" both for a full disk and for an ID counter at its
+// largest value; a person needs to be told which.
+bool idsUsedUp(Database& db) {
+  Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'スケジュール';");
+  return seq.step() && seq.integer(0) == std::numeric_limits<std::int64_t>::max();
+}
+
 std::string prefixEnd(std::string prefix) {
   while (!prefix.empty()) {
     auto& last = reinterpret_cast<unsigned char&>(prefix.back());
@@ -106,7 +116,14 @@ SaveResult save(Database& db, std::optional<std::int64_t> updateId,
   for (; next < rows.size(); ++next) {
     insert.reset();
     bindRow(insert, rows[next]);
-    insert.run();
+    try {
+      insert.run();
+    } catch (const DbError& e) {
+      if (e.primaryCode() == SQLITE_FULL && idsUsedUp(db)) {
+        throw DbError(kNoFreeId, "no ID is left for a new entry");
+      }
+      throw;
+    }
   }
   tx.commit();
   return SaveResult::Saved;

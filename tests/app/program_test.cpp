@@ -40,6 +40,7 @@
 #include "store/database.h"
 #include "store/passwordfile.h"
 #include "store/settings.h"
+#include "support/dirstate.h"
 #include "support/files.h"
 
 namespace hinoteku {
@@ -321,8 +322,11 @@ class RealProgram : public ::testing::Test {
     // xvfb-run's own failures (5: its temporary directory would not go, 6:
     // an internal error) are statuses the program never gives; under a busy
     // parallel run they happen now and then, and the run is made again.
+    // Each attempt starts from the files the first one found.
+    const test::DirectoryState before(root_.path().toStdString());
     int status = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) before.restore();
       status = runAndCloseOnce(titlePattern, output);
       if (status != 5 && status != 6) break;
     }

@@ -10,66 +10,14 @@
 #include <random>
 
 #include "reliability/faultkit.h"
+#include "support/refusedfiles.h"
 #include "store/settings.h"
 
 namespace hinoteku::reliability {
 namespace {
 
-constexpr long kPage = 1024;
-
-// What is put in place of a good data.mdb.
-struct Damage {
-  const char* name;
-  std::function<void(const std::string& path)> apply;
-  // Refused at the open; otherwise it opens and the damage shows when read.
-  bool refused;
-};
-
-void flipByte(const std::string& path, long offset) {
-  std::string bytes = bytesOf(path);
-  bytes.at(std::size_t(offset)) = char(bytes.at(std::size_t(offset)) ^ 0x5a);
-  writeBytes(path, bytes);
-}
-
-const Damage kDamages[] = {
-    {"FirstPageByte", [](const std::string& p) { flipByte(p, 100); }, true},
-    {"MiddlePageByte",
-     [](const std::string& p) {
-       const long pages = long(std::filesystem::file_size(p)) / kPage;
-       flipByte(p, (pages / 2 - 1) * kPage + 500);
-     },
-     false},
-    {"CutToHalf", [](const std::string& p) { std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2); },
-     true},
-    {"PlainSqliteFile",
-     [](const std::string& p) {
-       std::filesystem::remove(p);
-       sqlite3* db = nullptr;
-       sqlite3_open(p.c_str(), &db);
-       sqlite3_exec(db,
-                    "CREATE TABLE スケジュール (ID INTEGER PRIMARY KEY, 日付 TEXT, 開始時間 TEXT, 終了時間 TEXT, "
-                    "スケジュール TEXT, 備考 TEXT, フラグ TEXT); CREATE TABLE パラム (項目 TEXT UNIQUE, 値 TEXT);"
-                    "INSERT INTO スケジュール (日付, スケジュール) VALUES ('20240301', 'plain');",
-                    nullptr, nullptr, nullptr);
-       sqlite3_close(db);
-     },
-     true},
-    {"RandomBytes",
-     [](const std::string& p) {
-       std::mt19937 random(5);
-       std::string bytes(64 * 1024, '\0');
-       for (char& c : bytes) c = char(random());
-       writeBytes(p, bytes);
-     },
-     true},
-    {"EmptyFile", [](const std::string& p) { writeBytes(p, ""); }, true},
-    {"Directory",
-     [](const std::string& p) {
-       std::filesystem::remove(p);
-       std::filesystem::create_directory(p);
-     },
-     true},
-};
+using test::refusedFiles;
+using Damage = test::RefusedFile;
 
 // A good file as the program makes it, with entries on today's date so that
 // the start-up of the program, which lists today, reads every page of them.
@@ -91,8 +39,6 @@ std::string stateOf(const std::string& path) {
   }
   return "file: " + bytesOf(path);
 }
-
-void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 class ReliabilityDamagedFile : public ::testing::TestWithParam<Damage> {};
 
@@ -130,6 +76,61 @@ TEST_P(ReliabilityDamagedFile, TheStoreRefusesOrReportsAndLeavesTheFile) {
   for (const char* companion : {"-wal", "-shm", "-journal"}) {
     EXPECT_FALSE(std::filesystem::exists(path + companion)) << companion << " left behind";
   }
+}
+
+// Once a read has met the damaged page, the connection writes nothing: not
+// the geometry at close, not the colours, not an entry. Each refusal says
+// the file is damaged and should be restored from a backup.
+TEST(ReliabilityDamagedFileWrites, AreRefusedOnceADamagedPageWasRead) {
+  QTemporaryDir dir;
+  const std::string path = (dir.path() + "/data.mdb").toStdString();
+  makeGoodFile(path);
+  for (const Damage& d : refusedFiles()) {
+    if (std::string(d.name) == "MiddlePageByte") d.apply(path);
+  }
+  const std::string before = stateOf(path);
+  Figure figure;
+  figure.fault = "writes after a damaged page was read";
+  figure.failures = figure.told = 0;
+  {
+    Database db(path, kTestPassword);
+    EXPECT_FALSE(db.damaged());
+    EXPECT_THROW(
+        {
+          Statement all(db, "SELECT sum(length(スケジュール)) FROM スケジュール;");
+          all.step();
+        },
+        DbError);
+    ASSERT_TRUE(db.damaged());
+    const std::vector<DayRow> rows{{"20240301", "1000", "1100"}};
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"geometry at close", [&] { settings::unloadset(db, {{"s2h", "6000"}, {"s2l", "0"}, {"s2t", "0"}}); }},
+        {"colours", [&] { settings::replaceColours(db, {{5, "255"}}); }},
+        {"a new entry", [&] { schedule::save(db, std::nullopt, rows, {"new", " ", "1"}); }},
+        {"a delete", [&] { schedule::remove(db, 1); }},
+    };
+    for (const auto& [what, write] : writes) {
+      SCOPED_TRACE(what);
+      ++figure.trials;
+      ++figure.failures;
+      try {
+        write();
+        ADD_FAILURE() << "written to a damaged file";
+      } catch (const DbError& e) {
+        const std::string said = describe(e);
+        EXPECT_NE(said.find("壊れて"), std::string::npos) << said;
+        EXPECT_NE(said.find("バックアップから復元"), std::string::npos) << said;
+        ++figure.told;
+      }
+    }
+    // Reads of good pages still go on.
+    EXPECT_NO_THROW(settings::lookup(db, "s2h"));
+  }
+  figure.filesChanged = stateOf(path) == before ? 0 : 1;
+  EXPECT_EQ(figure.filesChanged, 0) << "the damaged file was changed";
+  figure.finding = std::to_string(figure.told) + " of " + std::to_string(figure.trials) +
+                   " writes refused with the damage named";
+  report(figure);
 }
 
 TEST_P(ReliabilityDamagedFile, TheProgramSaysSoAndLeavesTheFile) {
@@ -203,7 +204,7 @@ TEST(ReliabilityDamagedFileLeftByAKill, AWrongPasswordLeavesTheLogAndTheFile) {
   EXPECT_EQ(rowsByText(db, "only in the log")["only in the log"], 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, ReliabilityDamagedFile, ::testing::ValuesIn(kDamages),
+INSTANTIATE_TEST_SUITE_P(Damages, ReliabilityDamagedFile, ::testing::ValuesIn(refusedFiles()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,6 +17,7 @@ struct PasswordCase {
   std::optional<std::string> file;  // what the password file holds; nothing: no file
   mode_t mode;
   std::string password;  // the password data.mdb must open with; empty: refused
+  bool danglingLink = false;  // the password file is a link to a file that is not there
 };
 
 const std::string kSpaced = "my pass 日本語 ünïcödé ✓ x";
@@ -31,6 +32,8 @@ const PasswordCase kCases[] = {
     {"EveryoneMayRead", "Zr9 everyone\n", 0644, ""},
     {"GroupMayWrite", "Zr9 group write\n", 0620, ""},
     {"EmptyFile", "", 0600, ""},
+    {"LongerThanAPasswordFile", std::string(5000, 'z') + "\n", 0600, ""},
+    {"LinkToAMissingFile", std::nullopt, 0, "", true},
 };
 
 // The secret in each spelling it could take in a file or an output.
@@ -53,6 +56,10 @@ TEST_P(ReliabilityPassword, TheProgramUsesOrRefusesTheFileAndNeverShowsIt) {
   const PasswordCase& c = GetParam();
   ProgramHome home;
   if (c.file) home.writePassword(*c.file, c.mode);
+  if (c.danglingLink) {
+    std::filesystem::create_directories(std::filesystem::path(home.passwordPath()).parent_path());
+    std::filesystem::create_symlink(home.passwordPath() + ".gone", home.passwordPath());
+  }
   const std::string path = home.dataPath();
   const QString passwordFile = QString::fromStdString(home.passwordPath());
   Figure figure;

@@ -23,13 +23,15 @@ TEST(ReliabilityTwoCopies, BothSaveEveryEntryWithoutAnError) {
   { Database create(path, kTestPassword); }
   const EntryToSave entry = validatedEntry(kDays, QStringLiteral("copy"));
 
-  Pipe start, results;
+  Pipe start, ready, results;
   std::vector<pid_t> copies;
   for (int copy = 0; copy < 2; ++copy) {
     copies.push_back(spawn([&, copy]() -> int {
       start.closeWrite();
+      ready.closeRead();
       results.closeRead();
       Database db(path, kTestPassword);
+      ready.send("ready");
       // Both begin together once the parent lets go.
       char go = 0;
       if (::read(start.read, &go, 1) < 0) return 2;
@@ -54,7 +56,9 @@ TEST(ReliabilityTwoCopies, BothSaveEveryEntryWithoutAnError) {
     ASSERT_GT(copies.back(), 0);
   }
   start.closeRead();
-  std::this_thread::sleep_for(milliseconds(300));
+  ready.closeWrite();
+  // Each copy says so once its connection is open.
+  for (int copy = 0; copy < 2; ++copy) ASSERT_EQ(ready.nextLine(minutes(2)), "ready");
   start.closeWrite();  // both reads return: go
   const std::vector<std::string> lines = results.drain();
   for (pid_t copy : copies) {

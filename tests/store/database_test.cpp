@@ -23,6 +23,7 @@
 #include "store/schedule.h"
 #include "store/settings.h"
 #include "support/files.h"
+#include "support/refusedfiles.h"
 #include "support/testdb.h"
 
 namespace hinoteku {
@@ -165,65 +166,36 @@ TEST_F(DatabaseFile, WrongPasswordIsRefusedAndLeavesTheFile) {
   EXPECT_EQ(integerOf(db, "SELECT count(*) FROM スケジュール;"), 1);
 }
 
-TEST_F(DatabaseFile, PlainUnencryptedSqliteFileIsRefusedAndLeft) {
-  sqlite3* plain = nullptr;
-  ASSERT_EQ(sqlite3_open(path().c_str(), &plain), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(plain,
-                         "CREATE TABLE パラム (項目 TEXT UNIQUE, 値 TEXT);"
-                         "INSERT INTO パラム VALUES ('s2h', '4000');",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(plain);
-  ASSERT_EQ(bytesOf(file()).substr(0, 15), "SQLite format 3");
+// Files that are not a schedule book, or a book damaged before its tables
+// can be read, from the table the damaged-file tests of the program share.
+class RefusedFileInPlace : public DatabaseFile,
+                           public ::testing::WithParamInterface<test::RefusedFile> {};
 
+TEST_P(RefusedFileInPlace, IsRefusedAndLeftAsItWas) {
+  const test::RefusedFile& f = GetParam();
+  createKeyed(kTestPassword);
+  f.apply(path());
+  const bool directory = fs::is_directory(file());
   const DbError e = expectRefusedUnchanged(kTestPassword);
-  EXPECT_EQ(e.primaryCode(), SQLITE_NOTADB) << e.what();
-}
-
-TEST_F(DatabaseFile, RandomBytesAreRefusedAndLeft) {
-  std::mt19937 gen(20040406);
-  std::string garbage(8192, '\0');
-  for (char& c : garbage) c = static_cast<char>(gen() & 0xff);
-  writeBytes(file(), garbage);
-  const DbError e = expectRefusedUnchanged(kTestPassword);
-  EXPECT_EQ(e.primaryCode(), SQLITE_NOTADB) << e.what();
-}
-
-TEST_F(DatabaseFile, TextFileIsRefusedAndLeft) {
-  writeBytes(file(), "これはデータファイルではありません。\n");
-  const DbError e = expectRefusedUnchanged(kTestPassword);
-  EXPECT_EQ(e.primaryCode(), SQLITE_NOTADB) << e.what();
-}
-
-// SQLite reads a 0-byte file as an empty database without tables. Opened as
-// it is, the program would start on a file with no スケジュール and no パラム
-// and fail at every statement; the file existed, so it is refused untouched
-// like any other file that is not a schedule book.
-TEST_F(DatabaseFile, EmptyExistingFileIsRefusedAndLeft) {
-  writeBytes(file(), "");
-  expectRefusedUnchanged(kTestPassword);
-  EXPECT_EQ(fs::file_size(file()), 0u);
-}
-
-// A keyed database that is not a schedule book (no tables of ours) is the
-// same case with a right password.
-TEST_F(DatabaseFile, KeyedDatabaseWithoutOurTablesIsRefusedAndLeft) {
-  {
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_key(other, kTestPassword, 10), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t (x);", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
+  if (f.code != 0) {
+    EXPECT_EQ(e.primaryCode(), f.code) << e.what();
   }
-  expectRefusedUnchanged(kTestPassword);
+  if (directory) {
+    EXPECT_TRUE(fs::is_directory(file()));
+    EXPECT_TRUE(fs::is_empty(file()));
+  }
 }
 
-TEST_F(DatabaseFile, DirectoryNamedDataMdbIsRefusedAndLeft) {
-  ASSERT_TRUE(fs::create_directory(file()));
-  expectRefusedUnchanged(kTestPassword);
-  EXPECT_TRUE(fs::is_directory(file()));
-  EXPECT_TRUE(fs::is_empty(file()));
+std::vector<test::RefusedFile> refusedAtOpen() {
+  std::vector<test::RefusedFile> all;
+  for (const auto& f : test::refusedFiles()) {
+    if (f.refused) all.push_back(f);
+  }
+  return all;
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedFileInPlace, ::testing::ValuesIn(refusedAtOpen()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DatabaseFile, CreateNeverOnMissingPathFailsAndCreatesNothing) {
   const DbError e = expectRefusedUnchanged(kTestPassword, Database::Create::Never);
@@ -480,6 +452,40 @@ TEST(DbErrorText, SyntaxErrorIsADbErrorWithTheEnginesMessage) {
     EXPECT_EQ(e.primaryCode(), SQLITE_ERROR);
     EXPECT_NE(std::string(e.what()).find("syntax error"), std::string::npos) << e.what();
   }
+}
+
+}  // namespace
+}  // namespace hinoteku
+
+namespace hinoteku {
+namespace {
+
+// The engine prepares only the first statement of a text; a second one would
+// be dropped without a word, so such a text is refused and nothing of it runs.
+TEST(StatementText, AnythingAfterTheFirstStatementIsRefused) {
+  test::TestDb t;
+  t.setSetting("kept", "1");
+  const struct {
+    const char* sql;
+    bool accepted;
+  } cases[] = {
+      {"SELECT 1", true},
+      {"SELECT 1;", true},
+      {"SELECT 1;  \n\t", true},
+      {"DELETE FROM パラム; SELECT 1;", false},
+      {"SELECT 1; DELETE FROM パラム;", false},
+      {"SELECT 1;;", false},
+      {"SELECT 1; -- and a comment", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    if (c.accepted) {
+      EXPECT_NO_THROW(Statement(t.db(), c.sql).step());
+    } else {
+      EXPECT_THROW(Statement(t.db(), c.sql).step(), DbError);
+    }
+  }
+  EXPECT_EQ(t.count("SELECT count(*) FROM パラム WHERE 項目 = 'kept';"), 1);
 }
 
 }  // namespace

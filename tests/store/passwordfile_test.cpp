@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -159,6 +160,55 @@ TEST_F(PasswordFile, NonAsciiPasswordWithSpacesKeysAndReopensTheDatabase) {
     } catch (const DbError& e) {
       EXPECT_EQ(e.primaryCode(), SQLITE_NOTADB) << e.what();
     }
+  }
+}
+
+// Files that are not a password: a link to nothing or to something that
+// cannot be read is refused (never taken for "no file, the default"), a
+// FIFO is refused without waiting for a writer, and a file longer than a
+// password file can be is refused without being read whole.
+TEST_F(PasswordFile, FilesThatAreNotAPasswordAreRefused) {
+  const fs::path target = dir() / "target";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    Status status;
+  } cases[] = {
+      {"link to a missing file", [&] { fs::create_symlink(dir() / "gone", file()); }, Status::Unreadable},
+      {"link to a folder",
+       [&] {
+         fs::create_directory(target);
+         fs::create_symlink(target, file());
+       },
+       Status::Unreadable},
+      {"link to a good file",
+       [&] {
+         write("Zr9 linked\n");
+         fs::rename(file(), target);
+         fs::create_symlink(target, file());
+       },
+       Status::Ok},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(file().c_str(), 0600), 0); }, Status::Unreadable},
+      {"a password file's limit exactly",
+       [&] { write("Zr9" + std::string(kPasswordFileLimit - 3, 'x')); }, Status::Ok},
+      {"one byte over the limit",
+       [&] { write("Zr9\n" + std::string(kPasswordFileLimit - 3, 'x')); }, Status::TooLong},
+      {"a 3 GB file, sparse",
+       [&] {
+         write("Zr9\n");
+         fs::resize_file(file(), std::uintmax_t(3) << 30);
+       },
+       Status::TooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(file(), ec);
+    fs::remove_all(target, ec);
+    c.make();
+    const PasswordSetting s = readPasswordFile(file());
+    EXPECT_EQ(s.status, c.status);
+    if (c.status != Status::Ok) EXPECT_TRUE(s.password.empty());
   }
 }
 

@@ -293,6 +293,25 @@ TEST(ScheduleSaveAtomicity, FullDiskPartWayWritesNothingAndTheNextSaveWorks) {
   EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 6);
 }
 
+// The ID counter at its largest value fails the insert as "full" too; the
+// person is told that no new ID can be given, not that the disk is full.
+TEST(ScheduleSaveAtomicity, IdsUsedUpSayNoNewIdAndWriteNothing) {
+  TestDb t;
+  t.insert("20041229", "0900", "1000", "already there");
+  t.db().exec("UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'スケジュール';");
+  const auto before = t.rows();
+  try {
+    schedule::save(t.db(), std::nullopt, kFiveDays, {"年末年始", " ", "2"});
+    FAIL() << "the save found an ID";
+  } catch (const DbError& e) {
+    const std::string said = describe(e);
+    EXPECT_NE(said.find("新しい ID を付けられません"), std::string::npos) << said;
+    EXPECT_EQ(said.find("ディスク"), std::string::npos) << said;
+  }
+  EXPECT_EQ(t.rows(), before);
+  EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1) << "a transaction was left open";
+}
+
 // --- remove -----------------------------------------------------------------------
 
 TEST(ScheduleRemove, DeletesOnlyThatRowAndSaysWhetherItExisted) {
