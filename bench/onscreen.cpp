@@ -386,6 +386,8 @@ Spot rightDay(year_month ym, unsigned d) {
 // A point of the list one row above its last line: after a day click the list
 // shows its trailing empty row at the bottom, so this is a filled row.
 Spot listRow() { return {px(120 + 6135 / 2), px(2160 + 885) - 24}; }
+// The first data row under the header, which an empty list has too.
+Spot listTop() { return {px(120 + 6135 / 2), px(2160) + 25}; }
 
 struct Options {
   int rounds = 10;
@@ -469,8 +471,7 @@ int run(const Options& o) {
     const Spot s = rightDay(left + months{1}, d);
     return mainAction([&] { return x.click(main, s.x, s.y); });
   };
-  auto openEditor = [&] {
-    const Spot s = listRow();
+  auto openEditor = [&](Spot s) {
     const auto t = x.doubleClick(main, s.x, s.y);
     const auto [win, at] = x.firstFrame(kEditorTitle, t);
     return std::pair{win, msBetween(t, at)};
@@ -489,7 +490,7 @@ int run(const Options& o) {
   if (o.session) {
     for (int i = 0; i < 5; ++i) {
       x.quiet();
-      const auto [editor, ms] = openEditor();
+      const auto [editor, ms] = openEditor(listTop());
       x.quiet();
       closeWindow(editor, kEditorClose);
     }
@@ -532,7 +533,7 @@ int run(const Options& o) {
       sample("day_first", dayClick(d));
       sample("day_again", dayClick(d));
       sample("floor", floorClick());
-      auto [editor, openMs] = openEditor();
+      auto [editor, openMs] = openEditor(listRow());
       sample("editor_open", openMs);
       x.quiet();
       // An entry shown locked: 更 新 unlocks it; its end a year on makes it 366 days.
