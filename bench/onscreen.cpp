@@ -4,8 +4,8 @@
 // windows. The floor window's button click is timed in the same rounds, so
 // every action can be read as a ratio to the least a Qt window can do.
 //
-//   hinoteku_onscreen [--rounds N] [--session] [--output FILE]
-//                     --floor FLOOR_PROGRAM -- PROGRAM ARGS...
+//   hinoteku_onscreen [--rounds N | --session | --repeat ACTION N] [--output FILE]
+//                     [--quiet MS] [--timeout MS] --floor FLOOR_PROGRAM -- PROGRAM ARGS...
 //
 // Both programs are started by this one. The main window is expected at the
 // layout of the program's own design (twips, 15 to a pixel) and a fresh
@@ -23,6 +23,13 @@
 // peak memory of both programs: the editor opened and closed five times,
 // 設定 with its colour chooser, 24 month moves and 50 day clicks; the floor's
 // button is clicked as many times as the program's controls.
+//
+// With --repeat it does one action N times, for a profiler run around the
+// program (the PROGRAM may be "valgrind --tool=callgrind ... hinoteku"):
+// month_move, day_first, day_again, editor_open, settings_open or save_366.
+// --before CMD and --after CMD run a shell command just before the first and
+// after the last action, with the program's process id in $PID (for example
+// "callgrind_control -z $PID" and "callgrind_control -d $PID").
 //
 // Prints "sample ACTION MS" lines, one per timed action, then
 // "maxrss PROGRAM_KB FLOOR_KB".
@@ -57,9 +64,9 @@ constexpr const char* kEditorTitle = "新規／更新";
 constexpr const char* kSettingsTitle = "設定";
 constexpr const char* kFloorTitle = "floor";
 // The answer to a click is complete when the window has drawn nothing more
-// for this long.
-constexpr auto kQuiet = milliseconds(150);
-constexpr auto kTimeout = seconds(10);
+// for this long (--quiet; longer under a profiler).
+milliseconds kQuiet{150};
+milliseconds kTimeout{10000};
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
   return duration<double, std::milli>(b - a).count();
@@ -392,6 +399,9 @@ Spot listTop() { return {px(120 + 6135 / 2), px(2160) + 25}; }
 struct Options {
   int rounds = 10;
   bool session = false;
+  std::string repeat;
+  int repeatCount = 0;
+  std::string before, after;
   std::string output = "/dev/null";
   std::string floor;
   std::vector<std::string> program;
@@ -414,6 +424,17 @@ Options parse(int argc, char** argv) {
       o.rounds = std::stoi(value());
     else if (a == "--session")
       o.session = true;
+    else if (a == "--repeat") {
+      o.repeat = value();
+      o.repeatCount = std::stoi(value());
+    } else if (a == "--before")
+      o.before = value();
+    else if (a == "--after")
+      o.after = value();
+    else if (a == "--quiet")
+      kQuiet = milliseconds(std::stoi(value()));
+    else if (a == "--timeout")
+      kTimeout = milliseconds(std::stoi(value()));
     else if (a == "--output")
       o.output = value();
     else if (a == "--floor")
@@ -487,7 +508,69 @@ int run(const Options& o) {
     return std::pair{win, msBetween(t, at)};
   };
 
-  if (o.session) {
+  // In the editor, open on a listed entry: a 366-day entry saved from it.
+  auto save366 = [&](xcb_window_t editor) {
+    // An entry shown locked: 更 新 unlocks it; its end a year on makes it 366 days.
+    x.click(editor, kEditorSave.x, kEditorSave.y, true);
+    x.quiet();
+    // The lists offer whole and half hours only; a stored quarter hour
+    // shows no minute, so both minutes are chosen anew.
+    for (const Spot s : {kEndYear, kStartMinute, kEndMinute}) {
+      x.click(editor, s.x, s.y, true);
+      x.quiet();
+      x.key(kDown);
+      x.key(kReturn);
+      x.quiet();
+    }
+    return mainAction([&] { return x.click(editor, kEditorSave.x, kEditorSave.y, true); });
+  };
+
+  if (!o.repeat.empty()) {
+    for (int i = 0; i < 12; ++i) {
+      x.click(main, kPrevious.x, kPrevious.y, true);
+      left -= months{1};
+      x.quiet();
+    }
+    const std::string& a = o.repeat;
+    auto hook = [&](const std::string& cmd) {
+      if (cmd.empty()) return;
+      setenv("PID", std::to_string(program.pid).c_str(), 1);
+      if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
+    };
+    hook(o.before);
+    for (int i = 0; i < o.repeatCount; ++i) {
+      if (a == "month_move") {
+        sample("month_move", nextMonth());
+      } else if (a == "day_first" || a == "day_again") {
+        // Every day of a month once, then on to the next month (untimed).
+        const unsigned d = unsigned(1 + i % 28);
+        if (i > 0 && d == 1) nextMonth();
+        x.quiet();
+        if (a == "day_again") dayClick(d);
+        x.quiet();
+        sample(a.c_str(), dayClick(d));
+      } else if (a == "editor_open") {
+        auto [editor, ms] = openEditor(listRow());
+        sample("editor_open", ms);
+        x.quiet();
+        closeWindow(editor, kEditorClose);
+      } else if (a == "settings_open") {
+        auto [settings, ms] = openSettings();
+        sample("settings_open", ms);
+        x.quiet();
+        closeWindow(settings, kSettingsStore);
+      } else if (a == "save_366") {
+        auto [editor, ms] = openEditor(listRow());
+        x.quiet();
+        sample("save_366", save366(editor));
+        x.waitGone(editor);
+      } else {
+        throw std::runtime_error("unknown action " + a);
+      }
+      x.quiet();
+    }
+    hook(o.after);
+  } else if (o.session) {
     for (int i = 0; i < 5; ++i) {
       x.quiet();
       const auto [editor, ms] = openEditor(listTop());
@@ -536,21 +619,7 @@ int run(const Options& o) {
       auto [editor, openMs] = openEditor(listRow());
       sample("editor_open", openMs);
       x.quiet();
-      // An entry shown locked: 更 新 unlocks it; its end a year on makes it 366 days.
-      x.click(editor, kEditorSave.x, kEditorSave.y, true);
-      x.quiet();
-      // The lists offer whole and half hours only; a stored quarter hour
-      // shows no minute, so both minutes are chosen anew.
-      for (const Spot s : {kEndYear, kStartMinute, kEndMinute}) {
-        x.click(editor, s.x, s.y, true);
-        x.quiet();
-        x.key(kDown);
-        x.key(kReturn);
-        x.quiet();
-      }
-      sample("save_366", mainAction([&] {
-               return x.click(editor, kEditorSave.x, kEditorSave.y, true);
-             }));
+      sample("save_366", save366(editor));
       x.waitGone(editor);
       x.quiet();
       sample("floor", floorClick());

@@ -25,23 +25,11 @@ done
 ((runs >= 10)) || { echo "RUNS must be at least 10" >&2; exit 2; }
 
 # What building and measuring need; whatever is missing is installed.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libsqlcipher-dev libssl-dev libfontconfig-dev
-  libbenchmark-dev fonts-ipafont-gothic xvfb libxcb1-dev libxcb-damage0-dev calcurse
-  gnuplot-nox python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=()
-  [[ "$(id -u)" -eq 0 ]] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
-fi
+bash "$root/scripts/deps.sh" --perf
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHINOTEKU_TESTS=OFF >/dev/null
 ninja -C "$build" hinoteku hinoteku_bench hinoteku_gendb hinoteku_floor hinoteku_firstframe \
-  >/dev/null
+  hinoteku_onscreen >/dev/null
 
 mkdir -p "$work"
 # A private display; Xvfb picks a free number and writes it to fd 3.
