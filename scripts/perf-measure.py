@@ -147,9 +147,16 @@ def environment(args):
 
 def first_frame(args, env, program, title):
     helper = os.path.join(args.build, "bench", "hinoteku_firstframe")
-    out = subprocess.run([helper, "--title", title, "--settle", "300", "--timeout", "20000",
-                          "--output", os.path.join(args.work, "program.log"), "--", program],
-                         capture_output=True, text=True, env=env).stdout
+    for attempt in range(3):
+        res = subprocess.run([helper, "--title", title, "--settle", "300", "--timeout", "20000",
+                              "--output", os.path.join(args.work, "program.log"), "--", program],
+                             capture_output=True, text=True, env=env)
+        # On a shared machine the helper has been seen killed from outside
+        # (a signal, nothing printed); that start is made again.
+        if res.returncode >= 0:
+            break
+        log(f"{program}: the timing helper was killed by signal {-res.returncode}; again")
+    out = res.stdout
     fields = dict(kv.split("=", 1) for kv in out.split())
     if fields.get("status") != "ok":
         raise RuntimeError(f"{program}: no first frame ({out.strip()}); see {args.work}/program.log")
