@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Measures Hinoteku's speed and memory and prints one table: start to first
-# frame under Xvfb beside a bare Qt window and calcurse, the key derivation,
-# peak memory, and the window and save benchmarks on 1,000,000 entries.
+# frame under Xvfb beside a bare Qt window and calcurse (and with data.mdb out
+# of the page cache), the key derivation, peak memory at start and after a
+# session of use, clicks timed on screen beside the bare window's, and the
+# window and save benchmarks on 1,000,000 entries.
 #
 #   scripts/perf.sh            measure and print the table
 #   scripts/perf.sh --plot     also write the plot to docs/startup.png
-#   RUNS=20 scripts/perf.sh    start-ups per case (default 20, at least 10)
+#   RUNS=20 scripts/perf.sh    start-ups per case and on-screen rounds (default 20, at least 10)
 #
 # Work files (databases, calcurse data, results) live in $PERF_WORK, by
 # default /tmp/hinoteku-perf; the generated databases are kept there for the
-# next run. Nothing here runs in CI; a full run takes about five minutes.
+# next run. Nothing here runs in CI; a full run takes about four to six minutes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${PERF_WORK:-/tmp/hinoteku-perf}"
