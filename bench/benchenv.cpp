@@ -115,6 +115,18 @@ Form1& benchWindow() {
 
 void settle() { QApplication::processEvents(); }
 
+void dropCaches(bool fromDisk) {
+  Database& db = benchDatabase();
+  sqlite3_db_release_memory(db.handle());
+  if (!fromDisk) return;
+  for (const std::string suffix : {"", "-wal"}) {
+    const int fd = ::open((benchDatabasePath() + suffix).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
 std::int64_t paintEvents() { return paintCounter().count; }
 
 void Samples::report(benchmark::State& state, const std::string& prefix) const {

@@ -34,6 +34,13 @@ Database& benchDatabase();
 // (offscreen), as the program starts it.
 Form1& benchWindow();
 
+// Forgets the pages of the benchmark database that have been read: the
+// engine's decrypted pages of the shared connection, so the next read is
+// decrypted again, as on a day not visited before; with fromDisk the
+// kernel's cached pages of the file too, so it comes from the disk, as after
+// a fresh boot.
+void dropCaches(bool fromDisk);
+
 // Lets the window handle what is pending, its repaint among them.
 void settle();
 

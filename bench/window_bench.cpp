@@ -143,5 +143,47 @@ void BM_DayClick(benchmark::State& state) {
 }
 BENCHMARK(BM_DayClick)->Iterations(loops())->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same moves and clicks with the pages read forgotten before each call
+// (untimed): what a month or a day costs that was not read before in the run.
+// Argument 0: the engine's decrypted pages are dropped; 1: the kernel's
+// cached pages of the file as well.
+constexpr std::int64_t kColdShare = 5;  // a fifth of the warm loops: each reads the disk
+
+void BM_MonthMoveCold(benchmark::State& state) {
+  const year_month first{firstYear(), January};
+  const year_month last{lastYear(), December};
+  showMonths(benchWindow(), first);
+  timeEach(
+      state, [](Form1& f, std::int64_t) { f.Command1_Click(); },
+      [&](Form1& f, std::int64_t) {
+        const auto right = parseMonthTitle(f.Label3[1]->text());
+        if (!right || *right >= last) showMonths(f, first);
+        dropCaches(state.range(0) != 0);
+      });
+}
+BENCHMARK(BM_MonthMoveCold)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(std::max<std::int64_t>(1, loops() / kColdShare))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DayClickCold(benchmark::State& state) {
+  Form1& form = benchWindow();
+  const std::vector<int> cells = filledCellsOfNow(form, state);
+  if (cells.empty()) return;
+  timeEach(
+      state,
+      [&](Form1& f, std::int64_t n) { f.Label1_Click(cells[std::size_t(n) % cells.size()]); },
+      [&](Form1&, std::int64_t) { dropCaches(state.range(0) != 0); });
+  state.counters["listed_rows"] = double(form.MSFlexGrid1->rows() - 2);
+}
+BENCHMARK(BM_DayClickCold)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(std::max<std::int64_t>(1, loops() / kColdShare))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace hinoteku::bench

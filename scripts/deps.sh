@@ -2,15 +2,26 @@
 # Installs the Debian packages that Hinoteku needs and this machine lacks.
 #   scripts/deps.sh          what building and running need
 #   scripts/deps.sh --test   also what the tests and benchmarks need
+#   scripts/deps.sh --perf   also what scripts/perf.sh measures and profiles with
+# The options may be given together.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
   libsqlcipher-dev libssl-dev libfontconfig-dev fonts-ipafont-gothic fonts-noto-color-emoji)
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlcipher xvfb xauth xdotool imagemagick
-    ncal clang libclang-rt-14-dev dbus-daemon at-spi2-core libglib2.0-bin
-    desktop-file-utils appstream librsvg2-bin x11-utils)
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --test)
+      packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlcipher xvfb xauth xdotool imagemagick
+        ncal clang libclang-rt-14-dev dbus-daemon at-spi2-core libglib2.0-bin
+        desktop-file-utils appstream librsvg2-bin x11-utils)
+      ;;
+    --perf)
+      packages+=(libbenchmark-dev xvfb libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev calcurse
+        gnuplot-nox python3 linux-perf valgrind)
+      ;;
+    *) echo "usage: $0 [--test] [--perf]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

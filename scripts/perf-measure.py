@@ -16,9 +16,13 @@ import subprocess
 import sys
 import time
 
-SIZES = [0, 1_000, 10_000, 30_000, 1_000_000]
-CALCURSE_SIZES = [1_000, 10_000, 30_000]
+SIZES = [0, 1_000, 10_000, 30_000, 100_000, 1_000_000]
+CALCURSE_SIZES = [1_000, 10_000, 30_000, 100_000]
 CALCURSE_RUNS = 10
+# The start of the largest file with data.mdb evicted from the page cache.
+COLD = "1000000 cold"
+SESSION_SIZES = [0, 1_000_000]
+SESSION_RUNS = 2
 TITLE = "Hinoteku Ver1.00"
 FLOOR_TITLE = "floor"
 
@@ -31,6 +35,13 @@ CLICK_MEDIAN_MS = 2.0
 CLICK_WORST_MS = 16.0
 SAVE_MS = 50.0
 PANELS_MS = 2.0
+# On screen, as ratios to the floor window's button click in the same run.
+ONSCREEN = [("month_move", "month move (>>)", 2.0),
+            ("day_first", "day click, a day not visited before", 2.0),
+            ("day_again", "day click, the same day again", 2.0),
+            ("editor_open", "double-click on the list to the editor's first frame", 5.0),
+            ("settings_open", "設定 to its window's first frame", 5.0),
+            ("save_366", "登 録 of a 366-day entry to the main window redrawn", 15.0)]
 
 
 def log(msg):
@@ -69,6 +80,8 @@ def prepare(args):
             if rows in CALCURSE_SIZES:
                 cmd += ["--calcurse", os.path.join(d, "calcurse")]
             log(run(cmd).stdout.strip())
+            if rows in CALCURSE_SIZES:
+                calcurse_order(args, os.path.join(d, "calcurse"))
             with open(stamp_file, "w") as f:
                 f.write(stamp)
         for leftover in ("data.mdb-wal", "data.mdb-shm"):
@@ -78,6 +91,43 @@ def prepare(args):
         shutil.copy2(os.path.join(args.build, "hinoteku"), os.path.join(d, "hinoteku"))
         dirs[rows] = d
     return dirs
+
+
+def calcurse_order(args, data):
+    """Has calcurse write its appointments file itself, in its own order: an
+    import of an empty calendar loads the file and saves it again. The lines
+    are put in date order first, since calcurse's load of a file in any other
+    order takes the square of the entries."""
+    apts = os.path.join(data, "apts")
+
+    def start(line):
+        d, t = line[:10], line[13:18]
+        return (d[6:10], d[0:2], d[3:5], t)
+
+    with open(apts, encoding="utf-8") as f:
+        lines = f.readlines()
+    lines.sort(key=start)
+    with open(apts, "w", encoding="utf-8") as f:
+        f.writelines(lines)
+    empty = os.path.join(args.work, "empty.ics")
+    with open(empty, "w") as f:
+        f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//hinoteku//perf//EN\r\n"
+                "END:VCALENDAR\r\n")
+    run(["calcurse", "-D", data, "-i", empty])
+    with open(apts, encoding="utf-8") as f:
+        written = sum(1 for _ in f)
+    if written != len(lines):
+        raise RuntimeError(f"calcurse wrote {written} of {len(lines)} appointments")
+
+
+def evict(path):
+    """Drops a file's pages from the kernel's page cache."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
 
 
 def environment(args):
@@ -97,9 +147,16 @@ def environment(args):
 
 def first_frame(args, env, program, title):
     helper = os.path.join(args.build, "bench", "hinoteku_firstframe")
-    out = subprocess.run([helper, "--title", title, "--settle", "300", "--timeout", "20000",
-                          "--output", os.path.join(args.work, "program.log"), "--", program],
-                         capture_output=True, text=True, env=env).stdout
+    for attempt in range(3):
+        res = subprocess.run([helper, "--title", title, "--settle", "300", "--timeout", "20000",
+                              "--output", os.path.join(args.work, "program.log"), "--", program],
+                             capture_output=True, text=True, env=env)
+        # On a shared machine the helper has been seen killed from outside
+        # (a signal, nothing printed); that start is made again.
+        if res.returncode >= 0:
+            break
+        log(f"{program}: the timing helper was killed by signal {-res.returncode}; again")
+    out = res.stdout
     fields = dict(kv.split("=", 1) for kv in out.split())
     if fields.get("status") != "ok":
         raise RuntimeError(f"{program}: no first frame ({out.strip()}); see {args.work}/program.log")
@@ -111,6 +168,7 @@ def startups(args, env, dirs):
     whatever else the machine does falls on all cases alike."""
     cases = [("floor", os.path.join(args.build, "bench", "hinoteku_floor"), FLOOR_TITLE)]
     cases += [(rows, os.path.join(dirs[rows], "hinoteku"), TITLE) for rows in SIZES]
+    cases += [(COLD, os.path.join(dirs[1_000_000], "hinoteku"), TITLE)]
     times = {name: [] for name, _, _ in cases}
     rss = {name: [] for name, _, _ in cases}
     for _, program, title in cases:
@@ -118,6 +176,8 @@ def startups(args, env, dirs):
     for r in range(args.runs):
         log(f"start-ups: round {r + 1} of {args.runs}")
         for name, program, title in cases:
+            if name == COLD:
+                evict(os.path.join(dirs[1_000_000], "data.mdb"))
             ms, kb = first_frame(args, env, program, title)
             times[name].append(ms)
             rss[name].append(kb)
@@ -141,6 +201,52 @@ def calcurse(args, dirs):
         log(f"calcurse, {rows} entries: {statistics.median(samples):.1f} ms")
         times[rows] = samples
     return times
+
+
+def onscreen_copy(args, dirs, rows, name):
+    """A private copy of a size's program and data.mdb, since the clicks save
+    entries and colours."""
+    d = os.path.join(args.work, name)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    src = dirs[rows]
+    if os.path.exists(os.path.join(src, "data.mdb")):
+        shutil.copy2(os.path.join(src, "data.mdb"), os.path.join(d, "data.mdb"))
+    shutil.copy2(os.path.join(src, "hinoteku"), os.path.join(d, "hinoteku"))
+    return d
+
+
+def onscreen(args, env, dirs, session=False, rows=1_000_000):
+    helper = os.path.join(args.build, "bench", "hinoteku_onscreen")
+    d = onscreen_copy(args, dirs, rows, "onscreen")
+    env = environment(args)
+    cmd = [helper, "--floor", os.path.join(args.build, "bench", "hinoteku_floor"),
+           "--output", os.path.join(args.work, "onscreen.log")]
+    cmd += ["--session"] if session else ["--rounds", str(args.runs)]
+    res = subprocess.run(cmd + ["--", os.path.join(d, "hinoteku")], capture_output=True,
+                         text=True, env=env)
+    if res.returncode != 0:
+        raise RuntimeError(f"hinoteku_onscreen failed: {res.stderr.strip()}; "
+                           f"see {args.work}/onscreen.log")
+    samples, rss = {}, None
+    for line in res.stdout.splitlines():
+        f = line.split()
+        if f[0] == "sample":
+            samples.setdefault(f[1], []).append(float(f[2]))
+        elif f[0] == "maxrss":
+            rss = (int(f[1]), int(f[2]))
+    return samples, rss
+
+
+def sessions(args, env, dirs):
+    """Peak memory after a scripted session of use, beside the floor's after
+    as many clicks."""
+    out = {}
+    for rows in SESSION_SIZES:
+        got = [onscreen(args, env, dirs, session=True, rows=rows)[1] for _ in range(SESSION_RUNS)]
+        out[rows] = got
+        log(f"session, {rows} entries: {[g[0] for g in got]} kB, floor {[g[1] for g in got]} kB")
+    return out
 
 
 def benchmarks(args):
@@ -215,7 +321,7 @@ def verdict(ok):
     return "PASS" if ok else "FAIL"
 
 
-def table(args, m, load, times, rss, cal, bench, plans):
+def table(args, m, load, times, rss, cal, bench, plans, screen, session):
     rows = []
 
     def row(measure, value="", beside="", ratio="", target="", result=""):
@@ -237,7 +343,13 @@ def table(args, m, load, times, rss, cal, bench, plans):
         lo, hi = iqr(times[n])
         row(f"  hinoteku, {entries(n)}", f"{ms(t)} [{lo:.0f}-{hi:.0f}]", f"floor {ms(floor)}",
             f"{t / floor:.2f}x", f"<= {START_VS_FLOOR}x floor", verdict(t <= START_VS_FLOOR * floor))
+    cold = med(times[COLD])
+    lo, hi = iqr(times[COLD])
+    row("  hinoteku, 1,000,000, data.mdb not cached", f"{ms(cold)} [{lo:.0f}-{hi:.0f}]",
+        f"floor {ms(floor)}", f"{cold / floor:.2f}x", f"<= {START_VS_FLOOR}x floor",
+        verdict(cold <= START_VS_FLOOR * floor))
     big = med(times[1_000_000])
+    row("    beside the cached start", ms(cold), f"cached {ms(big)}", f"{cold / big:.2f}x")
     row("  hinoteku, 1,000,000 vs empty", ms(big), f"0 entries {ms(empty)}", f"{big / empty:.2f}x",
         f"<= {BIG_VS_EMPTY}x empty", verdict(big <= BIG_VS_EMPTY * empty))
 
@@ -272,14 +384,39 @@ def table(args, m, load, times, rss, cal, bench, plans):
     row("  hinoteku, 1,000,000 vs empty", f"{big_rss:.1f} MB", f"0 entries {empty_rss:.1f} MB",
         f"{big_rss / empty_rss:.2f}x", f"<= {RSS_FLAT}x (flat)", verdict(big_rss <= RSS_FLAT * empty_rss))
 
+    fl_s = mb(med([s[1] for s in session[0] + session[1_000_000]]))
+    row(f"Peak memory after a session of use (median of {SESSION_RUNS}; editor 5 times, "
+        "設定 and its chooser, 24 moves, 50 day clicks)")
+    row("  floor: bare Qt window after as many clicks", f"{fl_s:.1f} MB")
+    for n in SESSION_SIZES:
+        v = mb(med([s[0] for s in session[n]]))
+        row(f"  hinoteku, {entries(n)}", f"{v:.1f} MB", f"floor {fl_s:.1f} MB", f"{v / fl_s:.2f}x",
+            f"<= {RSS_VS_FLOOR}x floor", verdict(v <= RSS_VS_FLOOR * fl_s))
+    s0 = mb(med([s[0] for s in session[0]]))
+    s1 = mb(med([s[0] for s in session[1_000_000]]))
+    row("  hinoteku, 1,000,000 vs empty", f"{s1:.1f} MB", f"0 entries {s0:.1f} MB",
+        f"{s1 / s0:.2f}x", f"<= {RSS_FLAT}x (flat)", verdict(s1 <= RSS_FLAT * s0))
+
+    fl = med(screen["floor"])
+    lo, hi = iqr(screen["floor"])
+    row(f"On screen, click to the frame drawn (Xvfb, X DAMAGE; 1,000,000 entries; "
+        f"median of {len(screen['month_move'])} rounds [IQR])")
+    row("  floor: its button clicked, repainted", f"{ms(fl)} [{lo:.1f}-{hi:.1f}]")
+    for key, label, limit in ONSCREEN:
+        v = med(screen[key])
+        lo, hi = iqr(screen[key])
+        row(f"  {label}", f"{ms(v)} [{lo:.1f}-{hi:.1f}]", f"floor {ms(fl)}", f"{v / fl:.2f}x",
+            f"<= {limit:g}x floor", verdict(v <= limit * fl))
+
     row(f"Peer: calcurse -D DIR -d DATE (load, list one day; median of {CALCURSE_RUNS})")
     for n in CALCURSE_SIZES:
         c = med(cal[n])
         ours = med(times[n])
         row(f"  {entries(n)}", f"calcurse {ms(c)}", f"hinoteku {ms(ours)}", f"{c / ours:.2f}x")
-    c_growth = med(cal[30_000]) / med(cal[1_000])
-    o_growth = med(times[30_000]) / med(times[1_000])
-    row("  growth from 1,000 to 30,000 entries", f"calcurse {c_growth:.1f}x", f"hinoteku {o_growth:.2f}x")
+    c_growth = med(cal[100_000]) / med(cal[1_000])
+    o_growth = med(times[100_000]) / med(times[1_000])
+    row("  growth from 1,000 to 100,000 entries", f"calcurse {c_growth:.1f}x",
+        f"hinoteku {o_growth:.2f}x")
 
     def counters(name):
         b = bench[name]
@@ -300,6 +437,12 @@ def table(args, m, load, times, rss, cal, bench, plans):
             verdict(md < CLICK_MEDIAN_MS and wd < CLICK_WORST_MS))
         hm = bench[name]["handler_median_ms"]
         row("    of which the handler alone", f"{ms(hm)} median")
+        for arg, what in (("0", "engine's pages dropped before each"),
+                          ("1", "engine's and kernel's pages dropped")):
+            cold_name = f"{name}Cold/{arg}"
+            if cold_name in bench:
+                cm, cw = counters(cold_name)
+                row(f"    {what}", f"{ms(cm)} median", f"worst {ms(cw)}", f"{cm / md:.2f}x warm")
     sm, sw = counters("BM_Save366Days")
     row("  save of a 366-day entry, committed", f"{ms(sm)} median", f"worst {ms(sw)}", "",
         f"< {SAVE_MS:g} ms", verdict(sm < SAVE_MS))
@@ -373,11 +516,13 @@ def main():
     dirs = prepare(args)
     env = environment(args)
     times, rss = startups(args, env, dirs)
+    screen, _ = onscreen(args, env, dirs)
+    session = sessions(args, env, dirs)
     cal = calcurse(args, dirs)
     bench, plans, bench_out = benchmarks(args)
     load_end = os.getloadavg()[0]
 
-    text = table(args, m, (load_start, load_end), times, rss, cal, bench, plans)
+    text = table(args, m, (load_start, load_end), times, rss, cal, bench, plans, screen, session)
     print(text)
     print()
     print("Query plans as printed by hinoteku_bench:")
@@ -389,7 +534,9 @@ def main():
     with open(os.path.join(args.work, "results.json"), "w") as f:
         json.dump({"machine": m, "startup_ms": {str(k): v for k, v in times.items()},
                    "maxrss_kb": {str(k): v for k, v in rss.items()},
-                   "calcurse_ms": {str(k): v for k, v in cal.items()}}, f, indent=1)
+                   "calcurse_ms": {str(k): v for k, v in cal.items()},
+                   "onscreen_ms": screen,
+                   "session_maxrss_kb": {str(k): v for k, v in session.items()}}, f, indent=1)
     plot(args, times, cal)
     log(f"done in {time.monotonic() - started:.0f} s; plot in {args.png}, "
         f"figures in {args.work}/results.json")

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Measures Hinoteku's speed and memory and prints one table: start to first
-# frame under Xvfb beside a bare Qt window and calcurse, the key derivation,
-# peak memory, and the window and save benchmarks on 1,000,000 entries.
+# frame under Xvfb beside a bare Qt window and calcurse (and with data.mdb out
+# of the page cache), the key derivation, peak memory at start and after a
+# session of use, clicks timed on screen beside the bare window's, and the
+# window and save benchmarks on 1,000,000 entries.
 #
 #   scripts/perf.sh            measure and print the table
 #   scripts/perf.sh --plot     also write the plot to docs/startup.png
-#   RUNS=20 scripts/perf.sh    start-ups per case (default 20, at least 10)
+#   RUNS=20 scripts/perf.sh    start-ups per case and on-screen rounds (default 20, at least 10)
 #
 # Work files (databases, calcurse data, results) live in $PERF_WORK, by
 # default /tmp/hinoteku-perf; the generated databases are kept there for the
-# next run. Nothing here runs in CI; a full run takes about five minutes.
+# next run. Nothing here runs in CI; a full run takes about four to six minutes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${PERF_WORK:-/tmp/hinoteku-perf}"
@@ -25,23 +27,11 @@ done
 ((runs >= 10)) || { echo "RUNS must be at least 10" >&2; exit 2; }
 
 # What building and measuring need; whatever is missing is installed.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libsqlcipher-dev libssl-dev libfontconfig-dev
-  libbenchmark-dev fonts-ipafont-gothic xvfb libxcb1-dev libxcb-damage0-dev calcurse
-  gnuplot-nox python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=()
-  [[ "$(id -u)" -eq 0 ]] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
-fi
+bash "$root/scripts/deps.sh" --perf
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHINOTEKU_TESTS=OFF >/dev/null
 ninja -C "$build" hinoteku hinoteku_bench hinoteku_gendb hinoteku_floor hinoteku_firstframe \
-  >/dev/null
+  hinoteku_onscreen >/dev/null
 
 mkdir -p "$work"
 # A private display; Xvfb picks a free number and writes it to fd 3.
