@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <map>
 #include <vector>
 
@@ -34,6 +36,14 @@ int lineOf(const std::string& text, const std::string& needle) {
   const auto at = text.find(needle);
   if (at == std::string::npos) return 0;
   return int(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n')) + 1;
+}
+
+// Checked after unfolding: a fold may split a character's bytes.
+bool isUtf8(const char* text) {
+  if (text == nullptr) return true;
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString decoded = utf8.decode(QByteArrayView(text));
+  return !utf8.hasError();
 }
 
 bool dateIsReal(const icaltimetype& t) {
@@ -252,13 +262,17 @@ class CalendarReader {
 
     EntryContent content;
     const char* summary = icalcomponent_get_summary(event);
+    const char* description = icalcomponent_get_description(event);
+    if (!isUtf8(summary) || !isUtf8(description)) {
+      fail(fileName_, "件名か説明の文字コードが UTF-8 ではありません。");
+    }
     if (summary == nullptr || *summary == '\0') {
       content.text = kUntitled;
       ++result_.untitled;
     } else {
       content.text = summary;
     }
-    content.notes = notesOf(icalcomponent_get_description(event));
+    content.notes = notesOf(description);
     content.flag = flagOf(xProperty(event, "X-HINOTEKU-FLAG"));
 
     const bool repeats =
@@ -362,6 +376,14 @@ class CalendarReader {
   std::int64_t done_ = 0;
 };
 
+// Words of the format are the same in any case.
+bool sameWord(std::string_view line, std::string_view word) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line.size() == word.size() &&
+         std::equal(line.begin(), line.end(), word.begin(),
+                    [](char a, char b) { return std::toupper((unsigned char)a) == b; });
+}
+
 // The calendars of a parsed file: the root itself, or each VCALENDAR of a
 // file that holds several.
 std::vector<icalcomponent*> calendarsOf(icalcomponent* root) {
@@ -401,13 +423,19 @@ ImportResult importText(Database& db, const std::string& input, const std::strin
   }
   // A byte-order mark is no part of the first line.
   const std::string text = input.rfind("\xEF\xBB\xBF", 0) == 0 ? input.substr(3) : input;
-  {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8.decode(QByteArrayView(text.data(), qsizetype(text.size())));
-    if (utf8.hasError()) fail(fileName, "文字コードが UTF-8 ではありません。");
+  const std::string_view all(text);
+  if (!sameWord(all.substr(0, all.find_first_of("\r\n")), "BEGIN:VCALENDAR")) {
+    fail(fileName, "iCalendar 形式のファイルではありません。", 1);
   }
-  const auto firstLine = text.substr(0, text.find_first_of("\r\n"));
-  if (firstLine != "BEGIN:VCALENDAR") fail(fileName, "iCalendar 形式のファイルではありません。", 1);
+  // libical finds no calendar in a file cut off before its end; the last
+  // line tells why.
+  const std::string_view body = all.substr(0, all.find_last_not_of("\r\n \t") + 1);
+  const auto lastBreak = body.find_last_of('\n');
+  if (!sameWord(body.substr(lastBreak == std::string_view::npos ? 0 : lastBreak + 1),
+                "END:VCALENDAR")) {
+    fail(fileName, "ファイルが途中で切れています（END:VCALENDAR がありません）。",
+         int(std::count(body.begin(), body.end(), '\n')) + 1);
+  }
 
   const ComponentPtr root(icalparser_parse_string(text.c_str()));
   if (!root) fail(fileName, "iCalendar 形式のファイルではありません。");
@@ -416,21 +444,6 @@ ImportResult importText(Database& db, const std::string& input, const std::strin
   }
   const std::vector<icalcomponent*> calendars = calendarsOf(root.get());
   if (calendars.empty()) fail(fileName, "iCalendar 形式のファイルではありません。");
-  // libical closes what a cut-off file leaves open; the last line tells.
-  {
-    std::string tail = text;
-    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) {
-      tail.pop_back();
-    }
-    const auto lastLine = tail.substr(tail.find_last_of('\n') == std::string::npos
-                                          ? 0
-                                          : tail.find_last_of('\n') + 1);
-    if (lastLine != "END:VCALENDAR") {
-      fail(fileName, "ファイルが途中で切れています（END:VCALENDAR がありません）。",
-           int(std::count(tail.begin(), tail.end(), '\n')) + 1);
-    }
-  }
-
   ImportResult result;
   Transaction tx(db);
   Writer writer(db, result);
