@@ -5,10 +5,11 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
-  libsqlcipher-dev libssl-dev libfontconfig-dev fonts-ipafont-gothic)
+  libsqlcipher-dev libssl-dev libfontconfig-dev fonts-ipafont-gothic libical-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlcipher xvfb xauth xdotool imagemagick
-    ncal clang libclang-rt-14-dev dbus-daemon at-spi2-core libglib2.0-bin)
+    ncal clang libclang-rt-14-dev dbus-daemon at-spi2-core libglib2.0-bin
+    calcurse python3-icalendar python3-recurring-ical-events)
 fi
 
 missing=()
