@@ -72,6 +72,9 @@ TimeStatus timeOf(icalproperty* prop, const Zones& zones, icaltimetype& out) {
   if (value == nullptr) return TimeStatus::Missing;
   if (icalvalue_isa(value) == ICAL_PERIOD_VALUE) {
     out = icalvalue_get_period(value).start;
+  } else if (icalvalue_isa(value) == ICAL_DATETIMEPERIOD_VALUE) {
+    const icaldatetimeperiodtype dp = icalvalue_get_datetimeperiod(value);
+    out = icaltime_is_null_time(dp.time) ? dp.period.start : dp.time;
   } else {
     out = icalvalue_get_datetime(value);
   }
@@ -279,26 +282,23 @@ class CalendarReader {
         icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
         icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr;
     if (!repeats || icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+      // A single event is taken whatever its year: the limit is for rules
+      // that would repeat without end.
       addOccurrence(start, length, zones, content);
       return;
     }
     expand(event, start, length, zones, content);
   }
 
-  // Adds one occurrence; false when it starts after the last day taken.
-  bool addOccurrence(const icaltimetype& start, const icaldurationtype& length, const Zones& zones,
+  void addOccurrence(const icaltimetype& start, const icaldurationtype& length, const Zones& zones,
                      const EntryContent& content) {
     icaltimetype end = icaltime_add(start, length);
     if (start.is_date) {
       end.is_date = 1;
-      if (sys_days{ymdOf(start)} > sys_days{lastDay_}) return false;
       writer_.add(rowsOfDays(ymdOf(start), ymdOf(end)), content);
-      return true;
+      return;
     }
-    const LocalTime from = localOf(start, zones);
-    if (sys_days{from.date} > sys_days{lastDay_}) return false;
-    writer_.add(rowsOfSpan(from, localOf(end, zones)), content);
-    return true;
+    writer_.add(rowsOfSpan(localOf(start, zones), localOf(end, zones)), content);
   }
 
   void expand(icalcomponent* event, const icaltimetype& start, const icaldurationtype& length,

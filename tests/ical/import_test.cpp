@@ -69,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"weekly.ics",
                 {"20240902 1000 1100 定例   1", "20240909 1000 1100 定例   1",
                  "20240930 1000 1100 定例   1", "20240924 1400 1500 定例（火曜に変更）   1"}},
+        // Two dates left out in one EXDATE, one added as a period; a single
+        // event is taken whatever its year.
+        Fixture{"rdate_exdate_far.ics",
+                {"20240701 0900 1000 点検   1", "20240703 0900 1000 点検   1",
+                 "20240705 0900 1000 点検   1", "20240710 1200 1300 点検   1",
+                 "20400101 0000 2400 遠い元日   1"}},
         Fixture{"folded_lf_bom.ics",
                 {"20240620 1330 1500 長い件名の予定で折り返しが文字の途中に入る例です   1"}},
         Fixture{"python_written.ics",
