@@ -3,7 +3,12 @@
 #include <QIODevice>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <stdexcept>
 
 #include "editor/entryform.h"
@@ -20,7 +25,7 @@ using namespace std::chrono;
 
 constexpr const char* kProdId = "-//Hinoteku//Hinoteku 1.00//JA";
 constexpr const char* kFlagProperty = "X-HINOTEKU-FLAG";
-constexpr std::int64_t kProgressEvery = 4096;
+constexpr std::size_t kBatchRows = 4096;
 
 void write(QIODevice& out, const char* data, qint64 size) {
   if (out.write(data, size) != size) {
@@ -116,6 +121,40 @@ icaltimetype utcOf(sys_seconds t) {
                                        icaltimezone_get_utc_timezone());
 }
 
+// What every event of one export shares.
+struct Context {
+  icaltimezone* zone;
+  std::string tzid;
+  std::string token;
+  icaltimetype stamp;
+};
+
+// The events of some rows, as text.
+struct Chunk {
+  std::string text;
+  std::int64_t written = 0;
+  std::int64_t leftOut = 0;
+};
+
+Chunk eventsOf(const std::vector<StoredEntry>& rows, std::size_t from, std::size_t to,
+               const Context& ctx) {
+  Chunk chunk;
+  for (std::size_t i = from; i < to; ++i) {
+    const StoredEntry& row = rows[i];
+    const auto ev = eventOfRow(row.date, row.start, row.end);
+    if (!ev) {
+      ++chunk.leftOut;
+      continue;
+    }
+    const std::string uid = std::to_string(row.id) + "-" + ctx.token + "@hinoteku";
+    const ComponentPtr event = eventOf(row, *ev, uid, ctx.stamp, ctx.zone, ctx.tzid);
+    const StringPtr text(icalcomponent_as_ical_string_r(event.get()));
+    chunk.text += text.get();
+    ++chunk.written;
+  }
+  return chunk;
+}
+
 std::string whereOf(const ExportOptions& o) {
   std::string where;
   if (o.from) where += " WHERE 日付 >= ?1";
@@ -142,9 +181,7 @@ std::string uidToken(Database& db) {
 }
 
 ExportResult exportCalendar(Database& db, QIODevice& out, const ExportOptions& options) {
-  icaltimezone* zone = zoneNamed(options.zone);
-  const std::string token = uidToken(db);
-  const icaltimetype stamp = utcOf(options.stamp);
+  const Context ctx{zoneNamed(options.zone), options.zone, uidToken(db), utcOf(options.stamp)};
   const std::string where = whereOf(options);
 
   std::int64_t total = 0;
@@ -161,39 +198,63 @@ ExportResult exportCalendar(Database& db, QIODevice& out, const ExportOptions& o
     const PropertyPtr owned(p);
     writeOwned(out, icalproperty_as_ical_string_r(owned.get()));
   }
-  if (zone != nullptr && zone != icaltimezone_get_utc_timezone()) writeZone(out, zone, options.zone);
+  if (ctx.zone != nullptr && ctx.zone != icaltimezone_get_utc_timezone()) {
+    writeZone(out, ctx.zone, ctx.tzid);
+  }
 
   Statement rows(db,
                  "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール" +
                      where + " ORDER BY ID;");
   bindRange(rows, options);
+
+  // Reading and decrypting the rows takes a third of the time, making the
+  // events half and writing them the rest: while this thread reads a batch,
+  // workers make the events of the one before and another thread writes
+  // them, in order. At most three batches are held, whatever the row count.
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::future<void> writing;
   std::int64_t done = 0;
-  while (rows.step()) {
-    if (options.progress && done % kProgressEvery == 0 && !options.progress(done, total)) {
+  // A statement stepped past its end starts over, so the end is kept.
+  bool more = true;
+  while (more) {
+    if (options.progress && !options.progress(done, total)) {
+      if (writing.valid()) writing.get();
       result.cancelled = true;
       return result;
     }
-    ++done;
-    StoredEntry row;
-    row.id = rows.integer(0);
-    row.date = rows.text(1);
-    row.start = rows.text(2);
-    row.end = rows.text(3);
-    row.text = rows.text(4);
-    row.notes = rows.text(5);
-    row.flag = rows.text(6);
-    const auto ev = eventOfRow(row.date, row.start, row.end);
-    if (!ev) {
-      ++result.leftOut;
-      continue;
+    auto batch = std::make_shared<std::vector<StoredEntry>>();
+    batch->reserve(kBatchRows);
+    while (batch->size() < kBatchRows && (more = rows.step())) {
+      StoredEntry& row = batch->emplace_back();
+      row.id = rows.integer(0);
+      row.date = rows.text(1);
+      row.start = rows.text(2);
+      row.end = rows.text(3);
+      row.text = rows.text(4);
+      row.notes = rows.text(5);
+      row.flag = rows.text(6);
     }
-    const std::string uid = std::to_string(row.id) + "-" + token + "@hinoteku";
-    const ComponentPtr event = eventOf(row, *ev, uid, stamp, zone, options.zone);
-    writeOwned(out, icalcomponent_as_ical_string_r(event.get()));
-    ++result.written;
+    done += std::int64_t(batch->size());
+    if (writing.valid()) writing.get();
+    if (batch->empty()) break;
+    std::vector<std::future<Chunk>> chunks;
+    const std::size_t per = (batch->size() + workers - 1) / workers;
+    for (std::size_t from = 0; from < batch->size(); from += per) {
+      const std::size_t to = std::min(batch->size(), from + per);
+      chunks.push_back(std::async(std::launch::async,
+                                  [batch, from, to, &ctx] { return eventsOf(*batch, from, to, ctx); }));
+    }
+    writing = std::async(std::launch::async, [chunks = std::move(chunks), &out, &result]() mutable {
+      for (auto& f : chunks) {
+        const Chunk c = f.get();
+        write(out, c.text);
+        result.written += c.written;
+        result.leftOut += c.leftOut;
+      }
+    });
   }
+  if (writing.valid()) writing.get();
   write(out, "END:VCALENDAR\r\n");
-  if (options.progress && !options.progress(done, total)) result.cancelled = true;
   return result;
 }
 
