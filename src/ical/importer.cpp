@@ -207,6 +207,7 @@ class CalendarReader {
       : text_(text), fileName_(fileName), options_(o), writer_(writer), result_(result) {
     lastDay_ = year{int(o.today.year()) + 10} / December / 31;
     result_.lastYear = int(o.today.year()) + 10;
+    result_.maxOccurrences = o.maxOccurrences;
   }
 
   // Checks every event's dates first, so that a bad one stops the import
@@ -363,18 +364,18 @@ class CalendarReader {
       }
     }
 
-    // Starts, in the zone of DTSTART, each once: the rule may also produce
-    // an RDATE or DTSTART itself.
+    // Starts, in the zone of DTSTART.
     std::vector<icaltimetype> starts;
     bool cut = false;
+    bool tooMany = false;
     const auto take = [&](icaltimetype t) {
       if (t.zone == nullptr) t.zone = start.zone;
-      if (excluded(t, skip)) return true;
-      for (const icaltimetype& s : starts) {
-        if (icaltime_compare(s, t) == 0) return true;
+      if (excluded(t, skip)) return;
+      if (std::int64_t(starts.size()) >= options_.maxOccurrences) {
+        tooMany = true;
+        return;
       }
       starts.push_back(t);
-      return true;
     };
     const auto beyond = [&](const icaltimetype& t) {
       const year_month_day d = t.is_date ? ymdOf(t) : localOf(t, zones).date;
@@ -393,7 +394,10 @@ class CalendarReader {
           cut = true;
           break;
         }
+        // DTSTART, taken already, is the rule's first occurrence too.
+        if (icaltime_compare(t, start) == 0) continue;
         take(t);
+        if (tooMany) break;
       }
     }
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
@@ -408,8 +412,15 @@ class CalendarReader {
     }
     if (beyond(start)) cut = true;
     if (cut) ++result_.beyondLastYear;
+    if (tooMany) ++result_.tooManyOccurrences;
+    // The rule may give DTSTART or an RDATE again: each start once.
     std::sort(starts.begin(), starts.end(),
               [](const icaltimetype& a, const icaltimetype& b) { return icaltime_compare(a, b) < 0; });
+    starts.erase(std::unique(starts.begin(), starts.end(),
+                             [](const icaltimetype& a, const icaltimetype& b) {
+                               return icaltime_compare(a, b) == 0;
+                             }),
+                 starts.end());
     for (const icaltimetype& s : starts) addOccurrence(s, length, zones, content);
   }
 

@@ -28,6 +28,9 @@ struct ImportOptions {
   // last year.
   std::chrono::year_month_day today;
   Progress progress;
+  // The most occurrences taken of one repeating event, so that a rule of
+  // every minute for ten years neither fills the book nor the memory.
+  std::int64_t maxOccurrences = 100000;
 };
 
 // The largest file read; a calendar of years of entries is a few MB.

@@ -25,6 +25,11 @@ QString summaryText(const ImportResult& r) {
                  .arg(r.beyondLastYear)
                  .arg(r.lastYear);
   }
+  if (r.tooManyOccurrences > 0) {
+    lines << QStringLiteral("繰り返しが %2 回を超える予定 %1 件は、最初の %2 回まで取り込みました。")
+                 .arg(r.tooManyOccurrences)
+                 .arg(r.maxOccurrences);
+  }
   skipped(r.unknownZone, QStringLiteral("時間帯（TZID）が分からない予定 %1 件は取り込みませんでした。"));
   skipped(r.noStart, QStringLiteral("開始日時（DTSTART）のない予定 %1 件は取り込みませんでした。"));
   skipped(r.endBeforeStart, QStringLiteral("終了が開始より前の予定 %1 件は取り込みませんでした。"));

@@ -16,6 +16,8 @@ struct ImportResult {
   std::int64_t todos = 0;            // VTODO
   std::int64_t journals = 0;         // VJOURNAL
   std::int64_t beyondLastYear = 0;   // repeating events whose later occurrences were left out
+  std::int64_t tooManyOccurrences = 0;  // repeating events cut at the most occurrences taken
+  std::int64_t maxOccurrences = 0;      // that most
   std::int64_t unknownZone = 0;      // a TZID that neither the file nor the system knows
   std::int64_t noStart = 0;          // no DTSTART
   std::int64_t endBeforeStart = 0;   // ends before it starts

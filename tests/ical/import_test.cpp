@@ -112,6 +112,20 @@ TEST(Import, SkipsWhatIsNoEntryAndSaysWhy) {
   }
 }
 
+TEST(Import, ARuleOfEveryMinuteStopsAtTheMostOccurrences) {
+  test::TestDb t;
+  ical::ImportOptions o = tokyo();
+  o.maxOccurrences = 50;
+  const std::string text =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:m\r\nDTSTART:20240101T000000\r\n"
+      "RRULE:FREQ=MINUTELY\r\nSUMMARY:毎分\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  const auto r = ical::importText(t.db(), text, "minutely.ics", o);
+  EXPECT_EQ(r.added, 50);
+  EXPECT_EQ(r.tooManyOccurrences, 1);
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール WHERE 開始時間 = '0049'"), 1);
+  EXPECT_TRUE(ical::summaryText(r).contains(QStringLiteral("繰り返しが 50 回を超える予定 1 件は、最初の 50 回まで取り込みました。")));
+}
+
 TEST(Import, SecondImportOfTheSameFileAddsNothing) {
   test::TestDb t;
   const auto first = ical::importFile(t.db(), kData + "python_written.ics", tokyo());
