@@ -499,7 +499,10 @@ ImportResult importText(Database& db, const std::string& input, const std::strin
   const ComponentPtr root(icalparser_parse_string(text.c_str()));
   if (!root) fail(fileName, "iCalendar 形式のファイルではありません。");
   if (const std::string error = firstParseError(root.get()); !error.empty()) {
-    fail(fileName, "iCalendar として正しくない部分があります（" + error + "）。");
+    // libical ends its complaint with the text it could not read.
+    const auto colon = error.rfind(": ");
+    const int line = colon == std::string::npos ? 0 : lineOf(text, error.substr(colon + 2));
+    fail(fileName, "iCalendar として正しくない部分があります（" + error + "）。", line);
   }
   const std::vector<icalcomponent*> calendars = calendarsOf(root.get());
   if (calendars.empty()) fail(fileName, "iCalendar 形式のファイルではありません。");

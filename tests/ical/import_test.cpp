@@ -221,6 +221,14 @@ INSTANTIATE_TEST_SUITE_P(
                          "END:VEVENT\nBEGIN:VEVENT\nUID:b\nDTSTART:20230231T100000\nSUMMARY:x\n"
                          "END:VEVENT\nEND:VCALENDAR\n"),
                 "9 行目: ありえない日付です（DTSTART:20230231T100000）"},
+        BadFile{"unreadable_line",
+                withCrlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:a\nDTSTART:20230101T100000\n"
+                         "THIS IS NO PROPERTY\nEND:VEVENT\nEND:VCALENDAR\n"),
+                "6 行目: iCalendar として正しくない部分があります"},
+        BadFile{"unreadable_time",
+                withCrlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:a\nDTSTART:tomorrow\n"
+                         "END:VEVENT\nEND:VCALENDAR\n"),
+                "5 行目: iCalendar として正しくない部分があります"},
         BadFile{"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "バイナリ"},
         BadFile{"shift_jis",
                 withCrlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:a\nDTSTART:20230101T100000\n"
