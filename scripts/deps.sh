@@ -7,13 +7,15 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
-  libsqlcipher-dev libssl-dev libfontconfig-dev fonts-ipafont-gothic fonts-noto-color-emoji)
+  libsqlcipher-dev libssl-dev libfontconfig-dev fonts-ipafont-gothic fonts-noto-color-emoji
+  libical-dev)
 for arg in "$@"; do
   case "$arg" in
     --test)
       packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlcipher xvfb xauth xdotool imagemagick
         ncal clang libclang-rt-14-dev dbus-daemon at-spi2-core libglib2.0-bin
-        desktop-file-utils appstream librsvg2-bin x11-utils)
+        desktop-file-utils appstream librsvg2-bin x11-utils
+        calcurse python3-icalendar python3-recurring-ical-events)
       ;;
     --perf)
       packages+=(libbenchmark-dev xvfb libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev calcurse

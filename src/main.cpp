@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "calendar/textforms.h"
+#include "cli/commandline.h"
 #include "editor/entry.h"
 #include "mainwindow/form1.h"
 #include "store/database.h"
@@ -61,6 +62,11 @@ std::unique_ptr<hinoteku::Database> openForFirstFrame(const std::string& path,
 int main(int argc, char** argv) {
   // Before the password is read: no core dump of this process is ever written.
   hinoteku::keepSecretsOutOfCoreDumps();
+
+  // Words after the program's name are a command for the command line,
+  // which opens no window.
+  if (argc > 1) return hinoteku::runCommandLine(argc, argv);
+
   // The font configuration and the data file are read on threads of their
   // own while Qt starts.
   std::jthread fonts(hinoteku::loadFontConfiguration);

@@ -1,0 +1,192 @@
+// iCalendar export and import at the sizes a person reaches after decades,
+// and calcurse doing the same on the same rows, for ratios from one run.
+//
+//   BM_Export/1000000   every row of the benchmark database to a file; the
+//                       peak memory during the export is in rss_peak_MB
+//   BM_Export/100000    100,000 rows, beside calcurse -x ical
+//   BM_Import           100,000 events into an empty data file
+//   BM_Calcurse*        calcurse -x ical and -i on the same 100,000 rows
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "benchdata.h"
+#include "benchenv.h"
+#include "ical/exporter.h"
+#include "ical/importer.h"
+#include "store/database.h"
+
+namespace hinoteku::bench {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::int64_t kSmallRows = 100000;
+
+// The peak resident memory since the last reset, in MB.
+double peakRssMb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// Starts the peak over from the memory in use now.
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+ical::ExportOptions tokyo() {
+  ical::ExportOptions o;
+  o.zone = "Asia/Tokyo";
+  o.stamp = sys_days{2024y / June / 1d};
+  return o;
+}
+
+// 100,000 rows made once, in our data file and in calcurse's format, and
+// their export.
+struct SmallSet {
+  QTemporaryDir dir;
+  std::string db() const { return dir.path().toStdString() + "/data.mdb"; }
+  QString calcurse() const { return dir.path() + "/calcurse"; }
+  QString ics() const { return dir.path() + "/small.ics"; }
+  std::string text;
+
+  SmallSet() {
+    fillDatabase(db(), kSmallRows, 7, calcurse().toStdString());
+    Database d(db(), kPassword, Database::Create::Never);
+    QFile out(ics());
+    out.open(QIODevice::WriteOnly);
+    ical::exportCalendar(d, out, tokyo());
+    out.close();
+    out.open(QIODevice::ReadOnly);
+    text = out.readAll().toStdString();
+  }
+};
+
+SmallSet& smallSet() {
+  static SmallSet set;
+  return set;
+}
+
+void BM_Export(benchmark::State& state) {
+  const std::int64_t rows = state.range(0);
+  std::unique_ptr<Database> own;
+  Database* db = nullptr;
+  if (rows == kSmallRows) {
+    own = std::make_unique<Database>(smallSet().db(), kPassword, Database::Create::Never);
+    db = own.get();
+  } else {
+    db = &benchDatabase();
+  }
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/out.ics";
+  ical::ExportResult result;
+  double peak = 0, before = 0;
+  for (auto _ : state) {
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    resetPeakRss();
+    before = peakRssMb();
+    const auto t0 = steady_clock::now();
+    result = ical::exportCalendar(*db, out, tokyo());
+    out.close();
+    state.SetIterationTime(duration<double>(steady_clock::now() - t0).count());
+    peak = std::max(peak, peakRssMb());
+  }
+  state.counters["events"] = double(result.written);
+  state.counters["left_out"] = double(result.leftOut);
+  state.counters["file_MB"] = double(QFile(path).size()) / (1024.0 * 1024.0);
+  state.counters["rss_before_MB"] = before;
+  state.counters["rss_peak_MB"] = peak;
+}
+BENCHMARK(BM_Export)
+    ->Arg(kSmallRows)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Import(benchmark::State& state) {
+  const std::string& text = smallSet().text;
+  ical::ImportOptions o;
+  o.zone = "Asia/Tokyo";
+  o.today = 2024y / June / 1d;
+  ical::ImportResult result;
+  double peak = 0;
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    Database db(dir.path().toStdString() + "/data.mdb", kPassword);
+    resetPeakRss();
+    const auto t0 = steady_clock::now();
+    result = ical::importText(db, text, "small.ics", o);
+    state.SetIterationTime(duration<double>(steady_clock::now() - t0).count());
+    peak = std::max(peak, peakRssMb());
+  }
+  state.counters["rows_added"] = double(result.added);
+  state.counters["file_MB"] = double(text.size()) / (1024.0 * 1024.0);
+  state.counters["rss_peak_MB"] = peak;
+}
+BENCHMARK(BM_Import)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One run of calcurse with a home of its own; its time, or an error.
+bool calcurse(benchmark::State& state, const QStringList& args, const QString& home,
+              const QString& outFile = {}) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), home);
+  env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
+  p.setProcessEnvironment(env);
+  if (!outFile.isEmpty()) p.setStandardOutputFile(outFile);
+  const auto t0 = steady_clock::now();
+  p.start(QStringLiteral("calcurse"), args);
+  const bool ok = p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  state.SetIterationTime(duration<double>(steady_clock::now() - t0).count());
+  if (!ok) state.SkipWithError("calcurse failed");
+  return ok;
+}
+
+void BM_CalcurseExport(benchmark::State& state) {
+  if (QStandardPaths::findExecutable(QStringLiteral("calcurse")).isEmpty()) {
+    state.SkipWithError("calcurse is not installed");
+    return;
+  }
+  const SmallSet& set = smallSet();
+  QTemporaryDir home;
+  for (auto _ : state) {
+    if (!calcurse(state, {"-D", set.calcurse(), "-C", home.path(), "-xical"}, home.path(),
+                  home.path() + "/out.ics")) {
+      return;
+    }
+  }
+  state.counters["file_MB"] = double(QFile(home.path() + "/out.ics").size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_CalcurseExport)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CalcurseImport(benchmark::State& state) {
+  if (QStandardPaths::findExecutable(QStringLiteral("calcurse")).isEmpty()) {
+    state.SkipWithError("calcurse is not installed");
+    return;
+  }
+  const SmallSet& set = smallSet();
+  for (auto _ : state) {
+    QTemporaryDir home;
+    QDir().mkpath(home.path() + "/data");
+    if (!calcurse(state, {"-D", home.path() + "/data", "-C", home.path(), "-q", "-i", set.ics()},
+                  home.path())) {
+      return;
+    }
+  }
+}
+BENCHMARK(BM_CalcurseImport)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace hinoteku::bench

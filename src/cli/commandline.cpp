@@ -1,0 +1,243 @@
+#include "cli/commandline.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "ical/exporter.h"
+#include "ical/importer.h"
+#include "store/database.h"
+#include "store/passwordfile.h"
+#include "toolkit/appsetup.h"
+
+namespace hinoteku {
+
+namespace {
+
+using namespace std::chrono;
+
+enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
+
+void out(const QString& text) {
+  const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
+  std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stdout);
+  std::fflush(stdout);
+}
+
+void err(const QString& text) {
+  const QByteArray bytes = (QStringLiteral("hinoteku: ") + text + QLatin1Char('\n')).toUtf8();
+  std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stderr);
+}
+
+QString helpText() {
+  return QStringLiteral(
+      "使い方:\n"
+      "  hinoteku                      予定表のウィンドウを開きます\n"
+      "  hinoteku export [--from YYYY-MM-DD] [--to YYYY-MM-DD] ファイル\n"
+      "                                予定を iCalendar ファイルに書き出します（ファイル - は標準出力）\n"
+      "  hinoteku import ファイル       iCalendar ファイルの予定を取り込みます\n"
+      "  hinoteku --help               この説明を表示します\n"
+      "  hinoteku --version            版を表示します");
+}
+
+std::optional<year_month_day> parseDate(const QString& text) {
+  const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+  if (!d.isValid() || text.size() != 10) return std::nullopt;
+  return year{d.year()} / month{unsigned(d.month())} / day{unsigned(d.day())};
+}
+
+// The zone the window's times are in: this machine's.
+std::string localZone() {
+  const QByteArray id = QTimeZone::systemTimeZoneId();
+  return id.isEmpty() ? std::string("UTC") : id.toStdString();
+}
+
+// data.mdb opened as the window opens it: the same file beside the program,
+// the same password file, created with both tables where there is none.
+std::unique_ptr<Database> openDataFile() {
+  const auto passwordFile = passwordFilePath();
+  const PasswordSetting password = readPasswordFile(passwordFile);
+  const QString file = QString::fromStdString(passwordFile.string());
+  switch (password.status) {
+    case PasswordSetting::Status::OpenToOthers:
+      err(QStringLiteral("パスワードファイル「") + file +
+          QStringLiteral("」はほかのユーザーも読めるため、使用しません。"
+                         "所有者だけが読めるようにしてください（chmod 600）。"));
+      return nullptr;
+    case PasswordSetting::Status::Empty:
+      err(QStringLiteral("パスワードファイル「") + file + QStringLiteral("」にパスワードがありません。"));
+      return nullptr;
+    case PasswordSetting::Status::Unreadable:
+      err(QStringLiteral("パスワードファイル「") + file + QStringLiteral("」を読めません。"));
+      return nullptr;
+    case PasswordSetting::Status::Ok: break;
+  }
+  const std::string path = (programDirectory() / "data.mdb").string();
+  try {
+    return std::make_unique<Database>(path, password.password);
+  } catch (const DbError& e) {
+    err(QStringLiteral("データファイル「") + QString::fromStdString(path) +
+        QStringLiteral("」を開けません。") + QString::fromStdString(describe(e)));
+    return nullptr;
+  }
+}
+
+int runExport(const QStringList& args) {
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("YYYY-MM-DD"));
+  const QCommandLineOption to(QStringLiteral("to"), QString(), QStringLiteral("YYYY-MM-DD"));
+  parser.addOption(from);
+  parser.addOption(to);
+  parser.addPositionalArgument(QStringLiteral("file"), QString());
+  if (!parser.parse(args)) {
+    err(QStringLiteral("引数が正しくありません（") + parser.errorText() + QStringLiteral("）。\n") +
+        helpText());
+    return kUsage;
+  }
+  if (parser.positionalArguments().size() != 1) {
+    err(QStringLiteral("書き出すファイルを一つ指定してください。\n") + helpText());
+    return kUsage;
+  }
+  ical::ExportOptions options;
+  for (const auto& [option, bound] : {std::pair{&from, &options.from}, std::pair{&to, &options.to}}) {
+    if (!parser.isSet(*option)) continue;
+    *bound = parseDate(parser.value(*option));
+    if (!*bound) {
+      err(QStringLiteral("日付「") + parser.value(*option) +
+          QStringLiteral("」が正しくありません。YYYY-MM-DD の形で指定してください。"));
+      return kUsage;
+    }
+  }
+  if (options.from && options.to && sys_days{*options.from} > sys_days{*options.to}) {
+    err(QStringLiteral("--from の日付が --to の日付より後です。"));
+    return kUsage;
+  }
+  options.zone = localZone();
+  options.stamp = sys_seconds{seconds{QDateTime::currentSecsSinceEpoch()}};
+
+  const QString target = parser.positionalArguments().front();
+  const auto db = openDataFile();
+  if (!db) return kFailed;
+  try {
+    ical::ExportResult result;
+    if (target == QStringLiteral("-")) {
+      QFile stdoutFile;
+      if (!stdoutFile.open(stdout, QIODevice::WriteOnly)) {
+        err(QStringLiteral("標準出力に書き込めません。"));
+        return kFailed;
+      }
+      result = ical::exportCalendar(*db, stdoutFile, options);
+      if (!stdoutFile.flush()) throw std::runtime_error(stdoutFile.errorString().toStdString());
+    } else {
+      // The file appears only when complete: a failure leaves the old one,
+      // or none, and no half file.
+      QSaveFile file(target);
+      if (!file.open(QIODevice::WriteOnly)) {
+        err(QStringLiteral("ファイル「") + target + QStringLiteral("」に書き込めません（") +
+            file.errorString() + QStringLiteral("）。"));
+        return kFailed;
+      }
+      result = ical::exportCalendar(*db, file, options);
+      if (!file.commit()) {
+        err(QStringLiteral("ファイル「") + target + QStringLiteral("」に書き込めません（") +
+            file.errorString() + QStringLiteral("）。"));
+        return kFailed;
+      }
+    }
+    // With the calendar on standard output, the summary goes to standard
+    // error so that it does not mix with it.
+    QString summary = QStringLiteral("%1 件の予定を書き出しました。").arg(result.written);
+    if (result.leftOut > 0) {
+      summary += QStringLiteral("\n日付または時刻が正しくない %1 件は書き出しませんでした。").arg(result.leftOut);
+    }
+    if (target == QStringLiteral("-")) {
+      const QByteArray bytes = (summary + QLatin1Char('\n')).toUtf8();
+      std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stderr);
+    } else {
+      out(summary);
+    }
+    return kOk;
+  } catch (const DbError& e) {
+    err(QStringLiteral("書き出せませんでした。") + QString::fromStdString(describe(e)));
+  } catch (const std::runtime_error& e) {
+    err(QStringLiteral("ファイル「") + target + QStringLiteral("」に書き込めません（") +
+        QString::fromStdString(e.what()) + QStringLiteral("）。"));
+  }
+  return kFailed;
+}
+
+int runImport(const QStringList& args) {
+  QCommandLineParser parser;
+  parser.addPositionalArgument(QStringLiteral("file"), QString());
+  if (!parser.parse(args)) {
+    err(QStringLiteral("引数が正しくありません（") + parser.errorText() + QStringLiteral("）。\n") +
+        helpText());
+    return kUsage;
+  }
+  if (parser.positionalArguments().size() != 1) {
+    err(QStringLiteral("読み込むファイルを一つ指定してください。\n") + helpText());
+    return kUsage;
+  }
+  const QString file = parser.positionalArguments().front();
+  const auto db = openDataFile();
+  if (!db) return kFailed;
+  ical::ImportOptions options;
+  options.zone = localZone();
+  options.today = today();
+  try {
+    const ical::ImportResult result = ical::importFile(*db, file.toStdString(), options);
+    out(ical::summaryText(result));
+    return kOk;
+  } catch (const ical::ImportError& e) {
+    err(QString::fromStdString(e.what()) + QStringLiteral("\n何も書き込んでいません。"));
+  } catch (const DbError& e) {
+    err(QStringLiteral("取り込めませんでした。何も書き込んでいません。") +
+        QString::fromStdString(describe(e)));
+  }
+  return kFailed;
+}
+
+}  // namespace
+
+int runCommandLine(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  setApplicationNames();
+  QCoreApplication::setApplicationVersion(QStringLiteral("1.00"));
+  const QStringList args = QCoreApplication::arguments();
+
+  // The first word chooses the command; each command parses its own options.
+  QCommandLineParser top;
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+  top.addOption(help);
+  top.addOption(version);
+  top.addPositionalArgument(QStringLiteral("command"), QString());
+  top.parse(args.mid(0, 2));
+  if (top.isSet(help)) {
+    out(helpText());
+    return kOk;
+  }
+  if (top.isSet(version)) {
+    out(QStringLiteral("Hinoteku 1.00"));
+    return kOk;
+  }
+  const QString command = args.value(1);
+  QStringList rest = args.mid(1);
+  if (command == QStringLiteral("export")) return runExport(rest);
+  if (command == QStringLiteral("import")) return runImport(rest);
+  err(QStringLiteral("「") + command + QStringLiteral("」というコマンドはありません。\n") + helpText());
+  return kUsage;
+}
+
+}  // namespace hinoteku

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/schedule.h"
+
+namespace hinoteku::ical {
+
+// A moment on the local wall clock: a day and the minutes since its start,
+// 1440 being the end of the day.
+struct LocalTime {
+  std::chrono::year_month_day date;
+  int minutes = 0;
+  bool operator==(const LocalTime&) const = default;
+};
+
+// What one stored row is as an event: a whole day when it runs from 0000 to
+// 2400, otherwise the times of its day.
+struct RowEvent {
+  std::chrono::year_month_day date;
+  bool allDay = false;
+  int startMinutes = 0;
+  int endMinutes = 0;  // 1440 is 00:00 of the next day
+  bool operator==(const RowEvent&) const = default;
+};
+
+// The day of a stored date key, or nothing when the key is not a real day
+// (20040431, 2004-4-6, 20041306).
+std::optional<std::chrono::year_month_day> dateOfKey(const std::string& key);
+
+// The minutes of a stored HHMM time, or nothing when it is not a time; 2400
+// only where the end of a day is allowed.
+std::optional<int> minutesOf(const std::string& hhmm, bool endOfDayAllowed);
+
+// HHMM of minutes since the start of a day, 1440 giving "2400".
+std::string hhmm(int minutes);
+
+// The event a stored row makes, or nothing when the row cannot be one: its
+// date is no real day, a time is no time, or it ends before it starts.
+std::optional<RowEvent> eventOfRow(const std::string& date, const std::string& start,
+                                   const std::string& end);
+
+// The rows of a timed span on the local clock, split over days as the editor
+// splits an entry. An end at 00:00 of a later day is the end of the day
+// before, so an evening event ends at 2400 instead of adding a row from 0000
+// to 0000.
+std::vector<DayRow> rowsOfSpan(LocalTime start, LocalTime end);
+
+// One row from 0000 to 2400 for each day from first up to, not including,
+// endExclusive; at least the first day.
+std::vector<DayRow> rowsOfDays(std::chrono::year_month_day first,
+                               std::chrono::year_month_day endExclusive);
+
+// The flag an imported event carries: its own when it is 1 to 4, else 1.
+std::string flagOf(const char* property);
+
+// The stored notes of a description: the single space for none.
+std::string notesOf(const char* description);
+
+// The text in 備考 that stands for no notes.
+inline constexpr const char* kNoNotes = " ";
+// What an event without a summary is called, since an entry needs a text.
+inline constexpr const char* kUntitled = "（件名なし）";
+
+}  // namespace hinoteku::ical

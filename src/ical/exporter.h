@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QIODevice;
+
+namespace hinoteku {
+class Database;
+}
+
+namespace hinoteku::ical {
+
+// Told the rows done so far and the rows in all; false stops the work.
+using Progress = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+struct ExportOptions {
+  // The dates to write, both included; nothing is no bound.
+  std::optional<std::chrono::year_month_day> from;
+  std::optional<std::chrono::year_month_day> to;
+  // The Olson name of the zone the stored times are in ("Asia/Tokyo").
+  std::string zone;
+  // When the file is made, for DTSTAMP.
+  std::chrono::sys_seconds stamp{};
+  Progress progress;
+};
+
+struct ExportResult {
+  std::int64_t written = 0;
+  // Rows that are no event: a date that is no day, a time that is no time.
+  std::int64_t leftOut = 0;
+  bool cancelled = false;
+};
+
+// The key in パラム of the random token that, with a row's ID, makes its UID.
+inline constexpr const char* kUidTokenKey = "icaluid";
+
+// The token of this data file, made and stored the first time it is asked for.
+std::string uidToken(Database& db);
+
+// Writes the rows as one calendar, each event as soon as it is made, so that
+// memory stays the same however many rows there are. Throws DbError when the
+// file cannot be read and std::runtime_error when out cannot be written.
+ExportResult exportCalendar(Database& db, QIODevice& out, const ExportOptions& options);
+
+}  // namespace hinoteku::ical

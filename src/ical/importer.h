@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "ical/exporter.h"
+#include "ical/importresult.h"
+
+namespace hinoteku {
+class Database;
+}
+
+namespace hinoteku::ical {
+
+// A file that cannot be read as a calendar. what() is the message for a
+// person, in Japanese, naming the file.
+class ImportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ImportOptions {
+  // The Olson name of the local zone ("Asia/Tokyo"): times are stored in it.
+  std::string zone;
+  // Occurrences are taken up to the end of today's year + 10, the editor's
+  // last year.
+  std::chrono::year_month_day today;
+  Progress progress;
+  // The most occurrences taken of one repeating event, so that a rule of
+  // every minute for ten years neither fills the book nor the memory.
+  std::int64_t maxOccurrences = 100000;
+};
+
+// The largest file read; a calendar of years of entries is a few MB.
+inline constexpr std::int64_t kMaxFileBytes = 64 * 1024 * 1024;
+
+// Adds the events of calendar text (fileName names it in messages) in one
+// transaction: all or, on an error or cancel, nothing. Throws ImportError
+// for a file that is no calendar and DbError when data.mdb fails.
+ImportResult importText(Database& db, const std::string& text, const std::string& fileName,
+                        const ImportOptions& options);
+
+// The same for a file, read whole after its size is checked.
+ImportResult importFile(Database& db, const std::string& path, const ImportOptions& options);
+
+}  // namespace hinoteku::ical

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace hinoteku::ical {
+
+// What an import did, for the message that tells a person.
+struct ImportResult {
+  std::int64_t added = 0;         // rows written
+  std::int64_t alreadyThere = 0;  // rows with the same date, times, text and notes as a stored one
+  std::int64_t untitled = 0;      // events without a summary, written with a text that says so
+  // Skipped, each for its reason:
+  std::int64_t cancelledEvents = 0;  // STATUS:CANCELLED
+  std::int64_t todos = 0;            // VTODO
+  std::int64_t journals = 0;         // VJOURNAL
+  std::int64_t beyondLastYear = 0;   // repeating events whose later occurrences were left out
+  std::int64_t tooManyOccurrences = 0;  // repeating events cut at the most occurrences taken
+  std::int64_t maxOccurrences = 0;      // that most
+  std::int64_t unknownZone = 0;      // a TZID that neither the file nor the system knows
+  std::int64_t noStart = 0;          // no DTSTART
+  std::int64_t endBeforeStart = 0;   // ends before it starts
+  int lastYear = 0;                  // the last year occurrences are taken in
+  bool cancelled = false;            // stopped by the person; nothing written
+};
+
+// The message after an import, in Japanese, one fact a line.
+QString summaryText(const ImportResult& result);
+
+}  // namespace hinoteku::ical

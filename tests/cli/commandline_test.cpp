@@ -1,0 +1,214 @@
+// Runs the real program's command line from a copy in a directory of the
+// test's own, with a home of its own and no display at all.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "store/database.h"
+#include "support/files.h"
+#include "support/testdb.h"
+
+namespace hinoteku {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kData = HINOTEKU_TEST_DATA "/ical/";
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.isValid());
+    fs::create_directories(dir());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HINOTEKU_PROGRAM), QString::fromStdString(program())));
+  }
+
+  fs::path dir() const { return fs::path(root_.path().toStdString()) / "app"; }
+  std::string program() const { return (dir() / "hinoteku").string(); }
+  std::string dataFile() const { return (dir() / "data.mdb").string(); }
+  fs::path passwordFile() const {
+    return fs::path(root_.path().toStdString()) / "config" / "hinoteku" / "hinoteku" / "password";
+  }
+  std::string temp(const std::string& name) const { return root_.path().toStdString() + "/" + name; }
+
+  Result hinoteku(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root_.path() + "/home");
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root_.path() + "/config");
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
+    // No window may be needed: no display and no platform plugin chosen.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(root_.path());
+    p.start(QString::fromStdString(program()), args);
+    Result r;
+    if (!p.waitForFinished(120000)) {
+      p.kill();
+      p.waitForFinished();
+      return r;
+    }
+    if (p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+  }
+
+  std::vector<std::string> rows() {
+    Database db(dataFile(), test::kTestPassword, Database::Create::Never);
+    std::vector<std::string> rows;
+    Statement s(db, "SELECT 日付, 開始時間, 終了時間, スケジュール FROM スケジュール ORDER BY ID;");
+    while (s.step()) rows.push_back(s.text(0) + " " + s.text(1) + " " + s.text(2) + " " + s.text(3));
+    return rows;
+  }
+
+  QTemporaryDir root_;
+};
+
+TEST_F(CommandLine, VersionAndHelpNeedNoDataFile) {
+  const Result version = hinoteku({"--version"});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out, "Hinoteku 1.00\n");
+  const Result help = hinoteku({"--help"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_THAT(help.out, HasSubstr("使い方"));
+  EXPECT_THAT(help.out, HasSubstr("hinoteku export [--from YYYY-MM-DD] [--to YYYY-MM-DD]"));
+  EXPECT_THAT(help.out, HasSubstr("hinoteku import"));
+  EXPECT_FALSE(fs::exists(dataFile()));
+}
+
+TEST_F(CommandLine, ImportCreatesTheDataFileThenExportWritesItBack) {
+  const Result imported = hinoteku({QString::fromStdString(kData + "weekly.ics")});
+  EXPECT_NE(imported.exitCode, 0) << "a file name alone is no command";
+
+  const Result r = hinoteku({"import", QString::fromStdString(kData + "weekly.ics")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "4 件の予定を追加しました。\n");
+  EXPECT_EQ(r.err, "");
+  ASSERT_TRUE(fs::exists(dataFile()));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"20240902 1000 1100 定例", "20240909 1000 1100 定例",
+                                              "20240930 1000 1100 定例",
+                                              "20240924 1400 1500 定例（火曜に変更）"}));
+
+  const Result again = hinoteku({"import", QString::fromStdString(kData + "weekly.ics")});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_THAT(again.out, HasSubstr("4 件はすでに登録されていたため、追加しませんでした。"));
+  EXPECT_EQ(rows().size(), 4u);
+
+  const std::string target = temp("out.ics");
+  const Result exported = hinoteku({"export", "--from", "2024-09-09", "--to", "2024-09-24",
+                                    QString::fromStdString(target)});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_EQ(exported.out, "2 件の予定を書き出しました。\n");
+  const std::string text = test::bytesOf(target);
+  EXPECT_THAT(text, StartsWith("BEGIN:VCALENDAR\r\n"));
+  EXPECT_THAT(text, HasSubstr("DTSTART;TZID=Asia/Tokyo:20240909T100000"));
+  EXPECT_THAT(text, HasSubstr("DTSTART;TZID=Asia/Tokyo:20240924T140000"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("20240930")));
+  // Only the finished file is left beside it.
+  EXPECT_EQ(test::namesIn(root_.path().toStdString()),
+            (std::set<std::string>{"app", "out.ics"}));
+}
+
+TEST_F(CommandLine, ExportToStandardOutputKeepsTheSummaryApart) {
+  ASSERT_EQ(hinoteku({"import", QString::fromStdString(kData + "allday.ics")}).exitCode, 0);
+  const Result r = hinoteku({"export", "-"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, StartsWith("BEGIN:VCALENDAR\r\n"));
+  EXPECT_THAT(r.out, ::testing::EndsWith("END:VCALENDAR\r\n"));
+  EXPECT_THAT(r.out, HasSubstr("DTSTART;VALUE=DATE:20240229"));
+  EXPECT_EQ(r.err, "11 件の予定を書き出しました。\n");
+}
+
+TEST_F(CommandLine, ABadFileFailsWithItsNameAndWritesNothing) {
+  ASSERT_EQ(hinoteku({"import", QString::fromStdString(kData + "floating.ics")}).exitCode, 0);
+  const std::string bad = temp("broken.ics");
+  test::writeBytes(bad, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:2024");
+  const Result r = hinoteku({"import", QString::fromStdString(bad)});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("ファイル「" + bad + "」を読み込めません。"));
+  EXPECT_THAT(r.err, HasSubstr("何も書き込んでいません。"));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"20240610 0915 1030 朝会"}));
+
+  const Result missing = hinoteku({"import", QString::fromStdString(temp("none.ics"))});
+  EXPECT_NE(missing.exitCode, 0);
+  EXPECT_THAT(missing.err, HasSubstr("none.ics"));
+}
+
+TEST_F(CommandLine, AFailedExportLeavesNoFile) {
+  const std::string target = temp("no-such-dir/out.ics");
+  const Result r = hinoteku({"export", QString::fromStdString(target)});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_THAT(r.err, HasSubstr("ファイル「" + target + "」に書き込めません"));
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(CommandLine, WrongWordsAreRefusedWithTheUsage) {
+  struct Case {
+    QStringList args;
+    const char* message;
+  };
+  for (const Case& c : {Case{{"frobnicate"}, "「frobnicate」というコマンドはありません"},
+                        Case{{"import"}, "読み込むファイルを一つ指定してください"},
+                        Case{{"import", "a.ics", "b.ics"}, "読み込むファイルを一つ指定してください"},
+                        Case{{"export"}, "書き出すファイルを一つ指定してください"},
+                        Case{{"export", "--from", "2024-02-30", "x.ics"}, "日付「2024-02-30」が正しくありません"},
+                        Case{{"export", "--to", "20240101", "x.ics"}, "日付「20240101」が正しくありません"},
+                        Case{{"export", "--from", "2024-03-01", "--to", "2024-02-01", "x.ics"},
+                             "--from の日付が --to の日付より後です"},
+                        Case{{"export", "--bogus", "x.ics"}, "引数が正しくありません"}}) {
+    const Result r = hinoteku(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args.join(' ').toStdString();
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(temp("x.ics")));
+}
+
+TEST_F(CommandLine, APasswordFileOthersCanReadIsRefused) {
+  fs::create_directories(passwordFile().parent_path());
+  test::writeBytes(passwordFile(), "Tq7mRb2Xk5\n");
+  ASSERT_EQ(chmod(passwordFile().c_str(), 0644), 0);
+  const Result r = hinoteku({"import", QString::fromStdString(kData + "floating.ics")});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_THAT(r.err, HasSubstr("ほかのユーザーも読めるため"));
+  EXPECT_FALSE(fs::exists(dataFile()));
+}
+
+TEST_F(CommandLine, WorksWhileAnotherCopyHoldsTheFileOpen) {
+  ASSERT_EQ(hinoteku({"import", QString::fromStdString(kData + "floating.ics")}).exitCode, 0);
+  Database window(dataFile(), test::kTestPassword, Database::Create::Never);
+  {
+    Statement s(window, "SELECT count(*) FROM スケジュール;");
+    ASSERT_TRUE(s.step());
+  }
+  const Result r = hinoteku({"import", QString::fromStdString(kData + "utc.ics")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  Statement s(window, "SELECT count(*) FROM スケジュール;");
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.integer(0), 4);
+}
+
+}  // namespace
+}  // namespace hinoteku
