@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -113,6 +114,15 @@ void Form3::Command5_Click() {
   for (int i = 0; i < kColourKeys; ++i) setSwatch(i, toStore[i]);
   emit coloursStored(toStore);
   close();
+}
+
+void Form3::keyPressEvent(QKeyEvent* event) {
+  // Esc is the close button: nothing is stored.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void Form3::closeEvent(QCloseEvent* event) {
