@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins qt6-tran
   libsqlcipher-dev libssl-dev libfontconfig-dev fonts-ipafont-gothic fonts-noto-color-emoji)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlcipher xvfb xauth xdotool imagemagick
-    ncal clang libclang-rt-14-dev dbus-daemon at-spi2-core libglib2.0-bin
+    ncal clang libclang-rt-14-dev dbus-daemon at-spi2-core libglib2.0-bin python3-pyatspi
     desktop-file-utils appstream librsvg2-bin x11-utils)
 fi
 
