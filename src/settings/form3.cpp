@@ -66,6 +66,8 @@ void Form3::createControls() {
     auto* swatch = new QLabel(QStringLiteral("■"), this);
     swatch->setGeometry(twipsRect(r.x, r.y, 375, 375));
     swatch->setFont(uiFont(20.25));
+    // A screen reader names the swatch after the button beside it.
+    swatch->setAccessibleName(QString::fromUtf8(r.caption));
     Label1[r.swatch] = swatch;
     auto* button = new QPushButton(QString::fromUtf8(r.caption), this);
     button->setGeometry(twipsRect(r.x + (r.swatch < 4 ? 390 : 390), r.y + 30, 975, 375));

@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -25,7 +27,8 @@ TEST(Form3Keys, EscClosesAsTheCloseButtonDoesAndStoresNothing) {
   Form1 form(db.db(), [] { return 2004y / April / 6d; });
   form.load();
   ASSERT_TRUE(test::showActive(&form));
-  form.Command3->click();
+  form.Command3->setFocus();
+  test::pressKey(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
   QPointer<Form3> settings = form.settingsWindow();
   ASSERT_FALSE(settings.isNull());
   ASSERT_TRUE(test::showActive(settings));
@@ -37,6 +40,22 @@ TEST(Form3Keys, EscClosesAsTheCloseButtonDoesAndStoresNothing) {
   EXPECT_TRUE(form.isEnabled());
   for (int n = 1; n <= kColourKeys; ++n) EXPECT_FALSE(colourSetting(db.db(), n)) << "chcl" << n;
   EXPECT_TRUE(messages.messages().isEmpty());
+  // The keyboard is back on 設定, where it was.
+  ASSERT_TRUE(test::showActive(&form));
+  EXPECT_EQ(QApplication::focusWidget(), form.Command3);
+}
+
+TEST(Form3Keys, SwatchesAreNamedAfterTheirButtons) {
+  test::TestDb db;
+  test::MessageRecorder messages;
+  auto* window = new Form3(db.db());
+  const std::array<const char*, 7> names = {"文字色１", "文字色２", "文字色３", "文字色４",
+                                            "当日色", "予定日色", "背景色"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(window->Label1[i]->accessibleName(), QString::fromUtf8(names[i]));
+    EXPECT_EQ(window->Label1[i]->text(), QStringLiteral("■"));
+  }
+  delete window;
 }
 
 }  // namespace
