@@ -187,9 +187,10 @@ void Form1::keyMove(DayKey key) {
   if (to == from && listed && key != DayKey::Home) return;
   // Home is ■ as well, which redraws even the months already shown.
   if (to.left != from.left || key == DayKey::Home) showMonths(to.left);
+  const year_month month = to.selected.year() / to.selected.month();
   for (int p = 0; p < 2; ++p) {
-    if (parseMonthTitle(Label3[p]->text()) != to.selected.year() / to.selected.month()) continue;
-    const int cell = cellOfDay(to.selected.year() / to.selected.month(), unsigned(to.selected.day()));
+    if (parseMonthTitle(Label3[p]->text()) != month) continue;
+    const int cell = cellOfDay(month, unsigned(to.selected.day()));
     if (cell >= 0) Label1_Click(42 * p + cell);
     return;
   }
