@@ -167,6 +167,9 @@ def accessible_names(root, program):
 
     def named(role):
         desktop = pyatspi.Registry.getDesktop(0)
+        # The desktop's list of applications is cached; an application that
+        # joined since must be seen.
+        desktop.clear_cache()
         found = []
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
@@ -183,6 +186,9 @@ def accessible_names(root, program):
         return "%d年%d月%d日 %s" % (day.year, day.month, day.day, WEEKDAYS[day.weekday()])
 
     today = datetime.date.today()
+    # The accessibility bus and its registry start before the program, which
+    # then finds them as it starts.
+    wait_until("the accessibility registry", lambda: pyatspi.Registry.getDesktop(0) is not None)
     app = Program(root, program)
     try:
         labels = wait_until("the day cells on the accessibility bus",
