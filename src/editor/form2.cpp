@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +40,7 @@ Form2::Form2(Database& db, const EditorRequest& request) : db_(db), request_(req
   createLists();
   createTextFields();
   createButtons();
+  createTabOrder();
 
   fillLists();
   for (std::size_t n = 0; n < Label5.size(); ++n) {
@@ -89,6 +91,15 @@ void Form2::createLists() {
   };
   for (std::size_t i = 0; i < dates.size(); ++i) Combo1[i] = makeCombo(dates[i]);
   for (std::size_t i = 0; i < times.size(); ++i) Combo2[i] = makeCombo(times[i]);
+  // A screen reader names each list after its label and the half it belongs to.
+  for (std::size_t i = 0; i < dates.size(); ++i) {
+    Combo1[i]->setAccessibleName(QString::fromUtf8(i < 3 ? "開始 " : "終了 ") +
+                                 QString::fromUtf8(dates[i].label));
+  }
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    Combo2[i]->setAccessibleName(QString::fromUtf8(i < 2 ? "開始 " : "終了 ") +
+                                 QString::fromUtf8(times[i].label));
+  }
 
   auto* tilde = new QLabel(QStringLiteral("～"), this);
   tilde->setGeometry(twipsRect(960, 540, 615, 375));
@@ -113,6 +124,9 @@ void Form2::createTextFields() {
     Label5[n]->setFont(uiFont(15.75));
     Option1[n] = new QRadioButton(this);
     Option1[n]->setGeometry(twipsRect(1560 + 840 * n, 1020, 375, 255));
+    const QString colourName = QStringLiteral("文字色") + QChar(u'１' + n);
+    Label5[n]->setAccessibleName(colourName);
+    Option1[n]->setAccessibleName(colourName);
   }
 
   Text1 = new QLineEdit(this);
@@ -122,6 +136,11 @@ void Form2::createTextFields() {
   RichTextBox1->setGeometry(twipsRect(1200, 1680, 5055, 1695));
   RichTextBox1->setAcceptRichText(false);
   RichTextBox1->setFont(uiFont(9));
+  // Tab moves on; Ctrl+Tab types a tab.
+  RichTextBox1->setTabChangesFocus(true);
+  RichTextBox1->installEventFilter(this);
+  Text1->setAccessibleName(QStringLiteral("予定内容"));
+  RichTextBox1->setAccessibleName(QStringLiteral("備考"));
 }
 
 void Form2::createButtons() {
@@ -136,11 +155,22 @@ void Form2::createButtons() {
   Command1 = makeButton("登 録", 4200, &Form2::Command1_Click);  // lies over 更 新
   Command3 = makeButton("閉じる", 5280, &Form2::Command3_Click);
   Command1->raise();
+  // Enter anywhere but on another button or in 備考 saves, while 登 録 shows.
+  for (QPushButton* b : {Command1, Command2, Command3, Command4}) b->setAutoDefault(true);
+  Command1->setDefault(true);
 
   Label3 = new QLabel(this);
   Label3->hide();
   Label4 = new QLabel(this);
   Label4->hide();
+}
+
+void Form2::createTabOrder() {
+  std::vector<QWidget*> order = {Combo1[0], Combo1[1], Combo1[2], Combo2[0], Combo2[1],
+                                 Combo1[3], Combo1[4], Combo1[5], Combo2[2], Combo2[3]};
+  order.insert(order.end(), Option1.begin(), Option1.end());
+  order.insert(order.end(), {Text1, RichTextBox1, Command2, Command4, Command1, Command3});
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void Form2::fillLists() {
@@ -193,6 +223,8 @@ void Form2::newfm() {
   Label3->clear();
   Label4->clear();
   datasec(true);
+  // The dates are set already.
+  Combo2[0]->setFocus();
 }
 
 bool Form2::updfm(std::int64_t id) {
@@ -209,6 +241,7 @@ bool Form2::updfm(std::int64_t id) {
   Label3->setText(kUpdate);
   Label4->setText(QString::number(id));
   datasec(false);
+  Command4->setFocus();
   return true;
 }
 
@@ -235,6 +268,8 @@ void Form2::datasec(bool f) {
   RichTextBox1->setEnabled(f);
   Command1->setVisible(f);
   if (f) Command2->hide();
+  // 更 新 under 登 録 takes no focus.
+  Command4->setFocusPolicy(f ? Qt::NoFocus : Qt::StrongFocus);
 }
 
 EditorFields Form2::fields() const {
@@ -299,7 +334,36 @@ void Form2::Command2_Click() {
 
 void Form2::Command3_Click() { close(); }
 
-void Form2::Command4_Click() { datasec(true); }
+void Form2::Command4_Click() {
+  datasec(true);
+  Combo2[0]->setFocus();
+}
+
+void Form2::keyPressEvent(QKeyEvent* event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && event->key() == Qt::Key_Escape) {
+    Command3->click();
+    return;
+  }
+  // Keys that the focused control leaves come here: Enter is the default button's.
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      Command1->isVisible()) {
+    Command1->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == RichTextBox1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+      RichTextBox1->insertPlainText(QStringLiteral("\t"));
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void Form2::closeEvent(QCloseEvent* event) {
   emit closed();

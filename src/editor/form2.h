@@ -75,11 +75,15 @@ class Form2 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void createLists();
   void createTextFields();
   void createButtons();
+  // Tab follows the layout: the start, the end, the colour, the texts, the buttons.
+  void createTabOrder();
   void fillLists();
   // Selects the text in a list; a year outside the list is added in order.
   void selectYear(QComboBox* combo, const QString& year);

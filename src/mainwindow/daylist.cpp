@@ -22,4 +22,10 @@ std::vector<ListRow> dayListRows(const std::vector<StoredEntry>& entries,
   return rows;
 }
 
+QString rowToolTip(const StoredEntry& entry) {
+  const QString text = QString::fromUtf8(entry.text);
+  const QString notes = QString::fromUtf8(entry.notes).trimmed();
+  return notes.isEmpty() ? text : text + QStringLiteral("\n") + notes;
+}
+
 }  // namespace hinoteku

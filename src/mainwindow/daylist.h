@@ -29,4 +29,8 @@ std::vector<ListRow> dayListRows(const std::vector<StoredEntry>& entries,
 // The colour of a stored flag.
 std::optional<Colour> flagColour(const std::string& flag, const TextColours& colours);
 
+// A row's tooltip: the whole text, which the cell may cut, and the 備考 under
+// it; the single space stored for no 備考 shows nothing.
+QString rowToolTip(const StoredEntry& entry);
+
 }  // namespace hinoteku

@@ -1,16 +1,21 @@
 #include "mainwindow/form1.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
+#include "calendar/cellname.h"
+#include "calendar/holidays.h"
 #include "calendar/monthgrid.h"
 #include "calendar/textforms.h"
 #include "editor/form2.h"
+#include "mainwindow/daykeys.h"
 #include "mainwindow/daylist.h"
 #include "mainwindow/geometry.h"
 #include "store/settings.h"
@@ -45,6 +50,7 @@ Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   createPanels();
   createButtons();
   createGrid();
+  createKeyboard();
   Label4 = new QLabel(this);
   Label4->setObjectName(QStringLiteral("Label4"));
   Label4->hide();
@@ -126,6 +132,95 @@ void Form1::createGrid() {
   connect(MSFlexGrid1, &QTableWidget::cellDoubleClicked, this, &Form1::MSFlexGrid1_DblClick);
 }
 
+void Form1::createKeyboard() {
+  // Below the panels, so the mouse reaches the cells as before.
+  calendar_ = new QWidget(this);
+  calendar_->setObjectName(QStringLiteral("calendar"));
+  calendar_->setGeometry(twipsRect(120, 120, 5415, 1935));
+  calendar_->setFocusPolicy(Qt::TabFocus);
+  calendar_->lower();
+  calendar_->installEventFilter(this);
+  Command1->setAccessibleName(QStringLiteral("次の月"));
+  Command2->setAccessibleName(QStringLiteral("前の月"));
+  Command3->setAccessibleName(QStringLiteral("設定"));
+  Command4->setAccessibleName(QStringLiteral("今月"));
+  // The calendar, the list, then the buttons from the top down.
+  QWidget::setTabOrder(calendar_, MSFlexGrid1);
+  QWidget::setTabOrder(MSFlexGrid1, Command3);
+  QWidget::setTabOrder(Command3, Command1);
+  QWidget::setTabOrder(Command1, Command4);
+  QWidget::setTabOrder(Command4, Command2);
+  connect(MSFlexGrid1, &FlexGrid::returnPressed, this, &Form1::MSFlexGrid1_DblClick);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != calendar_) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+    updateFocusFrame();
+  } else if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+      return false;
+    }
+    switch (key->key()) {
+      case Qt::Key_Left: keyMove(DayKey::Left); return true;
+      case Qt::Key_Right: keyMove(DayKey::Right); return true;
+      case Qt::Key_Up: keyMove(DayKey::Up); return true;
+      case Qt::Key_Down: keyMove(DayKey::Down); return true;
+      case Qt::Key_PageUp: keyMove(DayKey::PageUp); return true;
+      case Qt::Key_PageDown: keyMove(DayKey::PageDown); return true;
+      case Qt::Key_Home: keyMove(DayKey::Home); return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter: MSFlexGrid1_DblClick(); return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
+void Form1::keyMove(DayKey key) {
+  const auto left = parseMonthTitle(Label3[0]->text());
+  if (!left) return;
+  const auto listed = dateOfHeader(MSFlexGrid1->textMatrix(0, 1));
+  const DaySelection from{listed.value_or(*left / 1), *left};
+  const DaySelection to = moveSelection(from, key, clock_());
+  if (to == from && listed && key != DayKey::Home) return;
+  // Home is ■ as well, which redraws even the months already shown.
+  if (to.left != from.left || key == DayKey::Home) showMonths(to.left);
+  const year_month month = to.selected.year() / to.selected.month();
+  for (int p = 0; p < 2; ++p) {
+    if (parseMonthTitle(Label3[p]->text()) != month) continue;
+    const int cell = cellOfDay(month, unsigned(to.selected.day()));
+    if (cell >= 0) Label1_Click(42 * p + cell);
+    return;
+  }
+}
+
+int Form1::listedCell() const {
+  const auto listed = dateOfHeader(MSFlexGrid1->textMatrix(0, 1));
+  if (!listed) return -1;
+  for (int p = 0; p < 2; ++p) {
+    if (parseMonthTitle(Label3[p]->text()) != listed->year() / listed->month()) continue;
+    const int cell = cellOfDay(listed->year() / listed->month(), unsigned(listed->day()));
+    return cell >= 0 ? 42 * p + cell : -1;
+  }
+  return -1;
+}
+
+void Form1::updateFocusFrame() {
+  const int framed = calendar_->hasFocus() ? listedCell() : -1;
+  for (int i = 0; i < 84; ++i) Label1[i]->setFocusFrame(i == framed);
+  // A screen reader hears the day the keys reached.
+  const QString name = framed >= 0 ? Label1[framed]->accessibleName() : QString();
+  if (calendar_->accessibleName() != name) {
+    calendar_->setAccessibleName(name);
+    if (calendar_->hasFocus()) {
+      QAccessibleEvent changed(calendar_, QAccessible::NameChanged);
+      QAccessible::updateAccessibility(&changed);
+    }
+  }
+}
+
 void Form1::load() {
   restoreGeometry();
   MSFlexGrid1->setColumnWidth(0, px(1250));
@@ -134,8 +229,10 @@ void Form1::load() {
   MSFlexGrid1->setColumnHidden(2, true);
   MSFlexGrid1->setTextMatrix(0, 0, QStringLiteral("時間帯"));
   MSFlexGrid1->setTextMatrix(0, 1, QStringLiteral("予定内容"));
+  MSFlexGrid1->setAccessibleName(QStringLiteral("予定内容"));
   MSFlexGrid1->setRowCol(1, 0);
   Command4_Click();
+  calendar_->setFocus();
 
   const QString day = QString::number(unsigned(clock_().day()));
   for (int i = 0; i < 42; ++i) {
@@ -210,7 +307,22 @@ void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
   for (QLabel* header : Label2) paintLabel(header, header->palette().color(QPalette::WindowText), bg);
   for (QLabel* title : Label3) paintLabel(title, title->palette().color(QPalette::WindowText), bg);
 
-  const PanelCells cells = monthCells(month, clock_(), colours, dates);
+  const year_month_day today = clock_();
+  const PanelCells cells = monthCells(month, today, colours, dates);
+  // What the colours say, in words: the holidays' names and the days with entries.
+  std::array<std::string_view, 32> holidays{};
+  std::array<bool, 32> filled{};
+  if (month.ok()) {
+    for (const Holiday& h : japaneseHolidaysWithNames(int(month.year()))) {
+      if (h.date.month() == month.month()) holidays[unsigned(h.date.day())] = h.name;
+    }
+    const std::string prefix = monthPrefix(month);
+    for (const std::string& key : dates) {
+      if (key.size() != 8 || key.compare(0, prefix.size(), prefix) != 0) continue;
+      const int d = (key[6] - '0') * 10 + (key[7] - '0');
+      if (d >= 1 && d <= 31) filled[unsigned(d)] = true;
+    }
+  }
   for (int i = 0; i < kCellsPerPanel; ++i) {
     const CellLook& look = cells[i];
     ClickLabel* cell = Label1[base + i];
@@ -220,6 +332,14 @@ void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
     if (cell->font().bold() != look.bold || cell->font().pointSize() != look.fontSize) {
       cell->setFont(uiFont(look.fontSize, look.bold));
     }
+    QString name, tip;
+    if (const unsigned d = look.caption.empty() ? 0 : unsigned(std::stoi(look.caption)); d > 0) {
+      const year_month_day date = month / day{d};
+      name = dayCellName(date, holidays[d], filled[d], date == today);
+      tip = QString::fromUtf8(holidays[d].data(), qsizetype(holidays[d].size()));
+    }
+    if (cell->accessibleName() != name) cell->setAccessibleName(name);
+    if (cell->toolTip() != tip) cell->setToolTip(tip);
   }
 }
 
@@ -239,6 +359,7 @@ void Form1::showMonths(year_month left) {
   showPanel(left, 0, *colours);
   Label3[1]->setText(monthTitle(*right));
   showPanel(*right, 42, *colours);
+  updateFocusFrame();
 }
 
 void Form1::Command4_Click() {
@@ -266,6 +387,7 @@ void Form1::Label1_Click(int index) {
     const QString title = Label3[index < 42 ? 0 : 1]->text();
     const QString header = listHeader(title, caption);
     MSFlexGrid1->setTextMatrix(0, 1, header);
+    MSFlexGrid1->setAccessibleName(header);
     key = dateKeyOfHeader(header);
   } else {
     key = dateKeyOfHeader(MSFlexGrid1->textMatrix(0, 1));
@@ -293,12 +415,15 @@ void Form1::Label1_Click(int index) {
       MSFlexGrid1->setCell(r, 1, rows[i].text, QBrush(),
                            rows[i].fore ? QBrush(shown(*rows[i].fore, this)) : QBrush());
       MSFlexGrid1->setCell(r, 2, rows[i].id);
+      const QString tip = rowToolTip(entries[i]);
+      for (int c : {0, 1}) MSFlexGrid1->item(r - 1, c)->setToolTip(tip);
     }
     // The trailing empty row is grey as well.
     MSFlexGrid1->setCell(int(rows.size()) + 1, 0, QString(), grey);
   }
   Label4->setText(QString::number(index));
   celset(MSFlexGrid1->rows() - 1);
+  updateFocusFrame();
 }
 
 void Form1::celset(int row) {

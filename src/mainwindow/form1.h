@@ -21,6 +21,7 @@ class Form2;
 class Form3;
 struct EditorRequest;
 struct PanelColours;
+enum class DayKey;
 
 // The main window: two months side by side, month navigation and the list
 // of the selected day's entries.
@@ -69,6 +70,8 @@ class Form1 : public QWidget {
   QPushButton* Command4 = nullptr;  // ■
   std::array<QFrame*, 2> Shape1{};
   FlexGrid* MSFlexGrid1 = nullptr;
+  // Takes the keyboard for both panels; the arrows move the selected day.
+  QWidget* calendar() const { return calendar_; }
 
  public slots:
   void Command1_Click();
@@ -80,11 +83,19 @@ class Form1 : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void createPanels();
   void createButtons();
   void createGrid();
+  void createKeyboard();
+  // Moves the selection by a key and lists the day it reaches.
+  void keyMove(DayKey key);
+  // The cell (0 to 83) that shows the listed date, or -1.
+  int listedCell() const;
+  // Frames the listed day while the calendar has the keyboard.
+  void updateFocusFrame();
   void restoreGeometry();
   void storeGeometry();
   // The three colour settings of the panels; nothing when they cannot be read.
@@ -107,6 +118,7 @@ class Form1 : public QWidget {
   Clock clock_;
   QPointer<Form2> form2_;
   QPointer<Form3> form3_;
+  QWidget* calendar_ = nullptr;
 };
 
 }  // namespace hinoteku

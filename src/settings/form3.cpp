@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -65,6 +66,8 @@ void Form3::createControls() {
     auto* swatch = new QLabel(QStringLiteral("■"), this);
     swatch->setGeometry(twipsRect(r.x, r.y, 375, 375));
     swatch->setFont(uiFont(20.25));
+    // A screen reader names the swatch after the button beside it.
+    swatch->setAccessibleName(QString::fromUtf8(r.caption));
     Label1[r.swatch] = swatch;
     auto* button = new QPushButton(QString::fromUtf8(r.caption), this);
     button->setGeometry(twipsRect(r.x + (r.swatch < 4 ? 390 : 390), r.y + 30, 975, 375));
@@ -113,6 +116,15 @@ void Form3::Command5_Click() {
   for (int i = 0; i < kColourKeys; ++i) setSwatch(i, toStore[i]);
   emit coloursStored(toStore);
   close();
+}
+
+void Form3::keyPressEvent(QKeyEvent* event) {
+  // Esc is the close button: nothing is stored.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void Form3::closeEvent(QCloseEvent* event) {

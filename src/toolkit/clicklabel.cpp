@@ -1,12 +1,27 @@
 #include "toolkit/clicklabel.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace hinoteku {
 
 void ClickLabel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit clicked();
   QLabel::mousePressEvent(event);
+}
+
+void ClickLabel::setFocusFrame(bool shown) {
+  if (focusFrame_ == shown) return;
+  focusFrame_ = shown;
+  update();
+}
+
+void ClickLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!focusFrame_) return;
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void paintLabel(QLabel* label, const QColor& fore, const QColor& back) {

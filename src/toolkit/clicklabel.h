@@ -10,11 +10,20 @@ class ClickLabel : public QLabel {
  public:
   using QLabel::QLabel;
 
+  // A thin outline inside the cell, in its text colour, that marks the
+  // keyboard's place; the cell's colours stay as they are.
+  void setFocusFrame(bool shown);
+  bool hasFocusFrame() const { return focusFrame_; }
+
  signals:
   void clicked();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool focusFrame_ = false;
 };
 
 // Sets a label's text and background colours through its palette.

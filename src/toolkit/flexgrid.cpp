@@ -1,6 +1,8 @@
 #include "toolkit/flexgrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
 
 namespace hinoteku {
 
@@ -15,6 +17,8 @@ FlexGrid::FlexGrid(int cols, QWidget* parent) : QTableWidget(0, cols, parent) {
   setWordWrap(false);
   // A grid cell shows what fits and cuts the rest, without an ellipsis.
   setTextElideMode(Qt::ElideNone);
+  // Tab leaves the grid; the arrows move inside it.
+  setTabKeyNavigation(false);
   setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
   for (int c = 0; c < cols; ++c) setHorizontalHeaderItem(c, new QTableWidgetItem);
 }
@@ -64,6 +68,31 @@ void FlexGrid::selectInRow(int fromCol, int toCol) {
   if (currentRow() < 0) return;
   clearSelection();
   setRangeSelected(QTableWidgetSelectionRange(currentRow(), fromCol, currentRow(), toCol), true);
+}
+
+void FlexGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  const int left = horizontalScrollBar()->value();
+  QTableWidget::scrollTo(index, hint);
+  horizontalScrollBar()->setValue(left);
+}
+
+void FlexGrid::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentRow() >= 0) {
+    event->accept();
+    emit returnPressed();
+    return;
+  }
+  const int before = currentRow();
+  QTableWidget::keyPressEvent(event);
+  if (currentRow() == before || currentRow() < 0) return;
+  // A row reached by the keys is selected across its visible columns, as a placed cursor is.
+  int first = -1, last = -1;
+  for (int c = 0; c < columnCount(); ++c) {
+    if (isColumnHidden(c)) continue;
+    if (first < 0) first = c;
+    last = c;
+  }
+  if (first >= 0) selectInRow(first, last);
 }
 
 }  // namespace hinoteku

@@ -31,6 +31,16 @@ class FlexGrid : public QTableWidget {
   // Selects columns fromCol to toCol of the current row.
   void selectInRow(int fromCol, int toCol);
 
+  // Keeps the first column in view: the last columns may hold data out of sight.
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
+ signals:
+  // Enter on the current row.
+  void returnPressed();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   QTableWidgetItem* cellItem(int row, int col);
 };
