@@ -52,7 +52,7 @@ Form2::Form2(Database& db, const EditorRequest& request) : db_(db), request_(req
 
   if (!request_.id) {
     newfm();
-  } else if (!updfm(*request_.id)) {
+  } else if (!updfm(*request_.id) && !unreadable_) {
     showMessage(this, QStringLiteral("この予定はもう存在しません。新しい予定として開きます。"));
     newfm();
   }
@@ -201,6 +201,7 @@ bool Form2::updfm(std::int64_t id) {
     entry = schedule::entryById(db_, id);
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("予定の読み込みに失敗しました。\n") + QString::fromStdString(describe(e)));
+    unreadable_ = true;
     return false;
   }
   if (!entry) return false;

@@ -40,12 +40,15 @@ class Form2 : public QWidget {
 
   // Prepares a new entry on the date the main window lists.
   void newfm();
-  // Loads a stored entry; false when its row no longer exists.
+  // Loads a stored entry; false when its row no longer exists or could not
+  // be read (then unreadable() is true and the failure has been told).
   bool updfm(std::int64_t id);
   // Enables the fields for editing (true) or locks them (false).
   void datasec(bool f);
 
   EditorFields fields() const;
+  // Reading the entry failed and the editor said so: it is not to be shown.
+  bool unreadable() const { return unreadable_; }
 
   std::array<QComboBox*, 6> Combo1{};
   std::array<QComboBox*, 4> Combo2{};
@@ -91,6 +94,7 @@ class Form2 : public QWidget {
 
   Database& db_;
   const EditorRequest request_;
+  bool unreadable_ = false;
 };
 
 }  // namespace hinoteku

@@ -31,6 +31,15 @@ class FlexGrid : public QTableWidget {
   // Selects columns fromCol to toCol of the current row.
   void selectInRow(int fromCol, int toCol);
 
+ signals:
+  // A double-click anywhere on the grid: a cell, below the last row or the
+  // header row.
+  void DblClick();
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QTableWidgetItem* cellItem(int row, int col);
 };

@@ -138,23 +138,32 @@ class SettingsWindow : public ::testing::Test {
   std::unique_ptr<Form1> main_;
 };
 
-TEST_F(SettingsWindow, FirstStoreWritesSevenKeysOfButtonText) {
+TEST_F(SettingsWindow, FirstStoreWritesWhatTheMainWindowDrawsForMissingKeys) {
   openMain();
+  const QColor backBefore = main_->palette().color(QPalette::Window);
+  std::vector<QRgb> cellsBefore;
+  for (const ClickLabel* cell : main_->Label1) cellsBefore.push_back(backOf(cell));
   Form3& settings = openSettings();
   for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(settings.swatches()[i].value(), Colour::kButtonText);
-    EXPECT_EQ(foreOf(settings.Label1[i]),
-              Colour(Colour::kButtonText).toQColor(settings.Label1[i]->palette()).rgb());
+    const Colour missing(i < 4 ? Colour::kButtonText : Colour::kButtonFace);
+    EXPECT_EQ(settings.swatches()[i].value(), missing.value());
+    EXPECT_EQ(foreOf(settings.Label1[i]), missing.toQColor(settings.Label1[i]->palette()).rgb());
   }
 
   settings.Command[5]->click();
 
+  // Text colours stay button text; today, days with entries and the
+  // background stay "no colour", so the window looks as it did.
   for (int n = 1; n <= 7; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(stored(n), "-2147483630");
+    EXPECT_EQ(stored(n), n <= 4 ? "-2147483630" : "-2147483633");
     EXPECT_EQ(rowsOf(n), 1);
   }
+  EXPECT_EQ(main_->palette().color(QPalette::Window), backBefore);
+  std::vector<QRgb> cellsAfter;
+  for (const ClickLabel* cell : main_->Label1) cellsAfter.push_back(backOf(cell));
+  EXPECT_EQ(cellsAfter, cellsBefore);
   EXPECT_EQ(colourRows(), 7);
   EXPECT_TRUE(messages_.messages().isEmpty()) << messages_.messages().join("\n").toStdString();
 }
@@ -174,7 +183,7 @@ TEST_F(SettingsWindow, StoringUnchangedKeepsSystemColoursAsSystemColours) {
 
   const std::array<const char*, 7> expected = {"-2147483633", "255",         "16711680",
                                                "-2147483630", "-2147483633", "-2147483630",
-                                               "-2147483630"};
+                                               "-2147483633"};
   for (int n = 1; n <= 7; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(stored(n), expected[n - 1]);
