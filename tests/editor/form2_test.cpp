@@ -232,6 +232,18 @@ TEST_F(EditorTest, EntryDeletedElsewhereOpensAsNewForTheListedDate) {
             0);
 }
 
+TEST_F(EditorTest, EntryThatCannotBeReadSaysSoOnceAndIsNotToBeShown) {
+  const std::int64_t id = tdb_.insert("20040420", "1000", "1100", "読めない予定");
+  tdb_.db().exec("ALTER TABLE スケジュール RENAME TO 退避;");
+  Form2* e = openEntry(id, kApril20);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->unreadable());
+  ASSERT_EQ(messages_.messages().size(), 1);
+  EXPECT_THAT(messages_.messages()[0].toStdString(), HasSubstr("失敗"));
+  EXPECT_TRUE(e->Label3->text().isEmpty());
+  EXPECT_TRUE(e->Label4->text().isEmpty());
+}
+
 // ---- Saving --------------------------------------------------------------
 
 TEST_F(EditorTest, EmptyNotesAreStoredAsOneSpaceAndComeBackSo) {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -359,6 +360,35 @@ TEST_F(SettingsWindow, ChooserOpensWithItsLastColourNotTheSwatch) {
   EXPECT_EQ(choose(settings, 6, second).rgb(), second.rgb());
 }
 
+TEST_F(SettingsWindow, TitlesAndHeadersKeepTheirTextColourAfterStoring) {
+  // 登録 redraws the panels while the main window is still disabled.
+  for (const bool noBackground : {true, false}) {
+    SCOPED_TRACE(noBackground ? "色なし" : "a background colour");
+    store_.setSetting("chcl7", Colour::rgb(0xF0, 0xE0, 0xC0).text());
+    openMain().show();
+    std::vector<QRgb> before;
+    for (const QLabel* title : main_->Label3) before.push_back(foreOf(title));
+    for (const QLabel* header : main_->Label2) before.push_back(foreOf(header));
+
+    Form3& settings = openSettings();
+    if (noBackground) {
+      settings.Check1[2]->setChecked(true);
+    } else {
+      choose(settings, 6, QColor(0x20, 0x80, 0x40));
+    }
+    settings.Command[5]->click();
+    settle();
+    ASSERT_TRUE(main_->isEnabled());
+
+    std::vector<QRgb> after;
+    for (const QLabel* title : main_->Label3) after.push_back(foreOf(title));
+    for (const QLabel* header : main_->Label2) after.push_back(foreOf(header));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(std::count(after.begin(), after.end(), qRgb(0xBE, 0xBE, 0xBE)), 0);
+    main_.reset();
+  }
+}
+
 // The two ways the settings window closes.
 struct CloseCase {
   const char* name;
@@ -378,6 +408,12 @@ TEST_P(MainWindowWhileOpen, TakesNoInputAndIsEnabledAgainAfterClosing) {
   EXPECT_TRUE(settings->isVisible());
   test::clickOn(main_->Label1[kEntriesCell]);
   EXPECT_EQ(main_->MSFlexGrid1->textMatrix(0, 1).toStdString(), kTodayHeader);
+
+  // Its close button neither: nothing stored, nothing hidden.
+  EXPECT_FALSE(main_->close());
+  EXPECT_TRUE(main_->isVisible());
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_EQ(store_.count("SELECT COUNT(*) FROM パラム WHERE 項目 LIKE 's2%';"), 0);
 
   GetParam().close(*settings);
   settle();
