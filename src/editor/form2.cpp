@@ -1,11 +1,13 @@
 #include "editor/form2.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTextEdit>
 
 #include "calendar/textforms.h"
@@ -168,6 +170,21 @@ void Form2::fillLists() {
   }
   for (QComboBox* c : Combo1) c->setCurrentIndex(-1);
   for (QComboBox* c : Combo2) c->setCurrentIndex(-1);
+  for (QComboBox* c : Combo1) fitPopup(c);
+  for (QComboBox* c : Combo2) fitPopup(c);
+}
+
+void Form2::fitPopup(QComboBox* combo) {
+  // The popup draws its items as menu items, with room for a check mark; at
+  // the box's narrow width a year would read "2…6". The popup grows to its
+  // widest item instead of the box, which keeps the layout's width.
+  QAbstractItemView* view = combo->view();
+  int wanted = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+  if (combo->count() > combo->maxVisibleItems() &&
+      !combo->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, combo)) {
+    wanted += combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  }
+  view->setMinimumWidth(wanted);
 }
 
 void Form2::selectYear(QComboBox* combo, const QString& year) {
@@ -179,6 +196,7 @@ void Form2::selectYear(QComboBox* combo, const QString& year) {
       int at = 0;
       while (at < list->count() && list->itemText(at).toInt() < wanted) ++at;
       list->insertItem(at, year);
+      fitPopup(list);
     }
   }
   selectText(combo, year);

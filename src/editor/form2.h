@@ -84,6 +84,8 @@ class Form2 : public QWidget {
   void createTextFields();
   void createButtons();
   void fillLists();
+  // Widens a list's popup so that every item shows in full.
+  void fitPopup(QComboBox* combo);
   // Selects the text in a list; a year outside the list is added in order.
   void selectYear(QComboBox* combo, const QString& year);
   // Selects a date in the start (base 0) or end (base 3) lists.

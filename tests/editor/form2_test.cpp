@@ -1,6 +1,11 @@
 #include "editor/form2.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -202,6 +207,47 @@ INSTANTIATE_TEST_SUITE_P(
         YearCase{"StoredOnTheFirstListedYear", 1999, 1, 1, true, {"1999", "2000"}, {"2014"}, 16},
         YearCase{"StoredOnTheLastListedYear", 2014, 12, 31, true, {"1999"}, {"2014"}, 16}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EditorTest, EveryItemOfEveryListShowsInFull) {
+  Form2* e = openOn(kToday);
+  std::vector<QComboBox*> lists(e->Combo1.begin(), e->Combo1.end());
+  lists.insert(lists.end(), e->Combo2.begin(), e->Combo2.end());
+  for (QComboBox* c : lists) {
+    // The popup: each item's cell holds its whole text.
+    c->showPopup();
+    QAbstractItemView* view = c->view();
+    const QFontMetrics fm(view->font());
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    int widest = 0;
+    for (int i = 0; i < c->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(c->itemText(i)));
+    EXPECT_GE(view->viewport()->width(), widest + 2 * margin)
+        << "popup of a list " << c->width() << " wide showing " << c->itemText(0).toStdString();
+    // The popup draws its items as menu items, which keep room for a check
+    // mark: each item gets the width it asks for.
+    QStyleOptionViewItem item;
+    item.initFrom(view);
+    item.rect = QRect();  // what the item needs, not what it was given
+    item.font = view->font();
+    for (int i = 0; i < c->count(); ++i) {
+      const QSize wanted = view->itemDelegate()->sizeHint(item, c->model()->index(i, 0));
+      EXPECT_GE(view->viewport()->width(), wanted.width())
+          << "popup item " << c->itemText(i).toStdString() << " of a list " << c->width()
+          << " wide";
+    }
+    c->hidePopup();
+
+    // The closed box, at the layout's width.
+    QStyleOptionComboBox option;
+    option.initFrom(c);
+    option.editable = false;
+    const QRect field =
+        c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+    for (int i = 0; i < c->count(); ++i) {
+      EXPECT_GE(field.width(), QFontMetrics(c->font()).horizontalAdvance(c->itemText(i)))
+          << "closed box showing " << c->itemText(i).toStdString();
+    }
+  }
+}
 
 // ---- An ID whose row has gone ---------------------------------------------
 
