@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include "calendar/textforms.h"
 #include "editor/entry.h"
@@ -120,9 +120,8 @@ void Form2::createTextFields() {
   Text1 = new QLineEdit(this);
   Text1->setGeometry(twipsRect(1200, 1320, 5055, 270));
   Text1->setFont(uiFont(9));
-  RichTextBox1 = new QTextEdit(this);
+  RichTextBox1 = new QPlainTextEdit(this);
   RichTextBox1->setGeometry(twipsRect(1200, 1680, 5055, 1695));
-  RichTextBox1->setAcceptRichText(false);
   RichTextBox1->setFont(uiFont(9));
 }
 
@@ -241,9 +240,24 @@ void Form2::showFields(const EditorFields& f) {
   selectDate(0, {f.date[0], f.date[1], f.date[2]});
   selectDate(3, {f.date[3], f.date[4], f.date[5]});
   for (std::size_t i = 0; i < Combo2.size(); ++i) selectText(Combo2[i], f.time[i]);
-  Text1->setText(f.text);
+  showText(f.text);
   RichTextBox1->setPlainText(f.notes);
   Option1[std::size_t(f.colourIndex)]->setChecked(true);
+}
+
+void Form2::showText(const QString& text) {
+  // The box lays out everything it holds on one line, a megabyte in a tenth
+  // of a second and more; it shows the beginning of such a text and the
+  // editor keeps the whole.
+  storedText_.reset();
+  if (text.size() <= kShownTextLength) {
+    Text1->setText(text);
+    return;
+  }
+  storedText_ = text;
+  qsizetype cut = kShownTextLength;
+  if (text.at(cut - 1).isHighSurrogate()) --cut;
+  Text1->setText(text.left(cut));
 }
 
 void Form2::datasec(bool f) {
@@ -260,7 +274,8 @@ EditorFields Form2::fields() const {
   EditorFields f;
   for (std::size_t i = 0; i < Combo1.size(); ++i) f.date[i] = Combo1[i]->currentText();
   for (std::size_t i = 0; i < Combo2.size(); ++i) f.time[i] = Combo2[i]->currentText();
-  f.text = Text1->text();
+  // A stored text too long for the box comes back whole unless it was edited.
+  f.text = storedText_ && !Text1->isModified() ? *storedText_ : Text1->text();
   f.notes = RichTextBox1->toPlainText();
   for (int n = 0; n < 4; ++n) {
     if (Option1[n]->isChecked()) f.colourIndex = n;

@@ -14,7 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTextEdit;
+class QPlainTextEdit;
 
 namespace hinoteku {
 
@@ -55,7 +55,7 @@ class Form2 : public QWidget {
   std::array<QLabel*, 4> Label5{};
   std::array<QRadioButton*, 4> Option1{};
   QLineEdit* Text1 = nullptr;
-  QTextEdit* RichTextBox1 = nullptr;
+  QPlainTextEdit* RichTextBox1 = nullptr;
   QPushButton* Command1 = nullptr;  // 登 録
   QPushButton* Command2 = nullptr;  // 削 除
   QPushButton* Command3 = nullptr;  // 閉じる
@@ -92,11 +92,16 @@ class Form2 : public QWidget {
   void selectDate(int base, const std::array<QString, 3>& date);
   // Shows the fields, the inverse of fields().
   void showFields(const EditorFields& fields);
+  void showText(const QString& text);
   std::optional<std::int64_t> recordedId() const;
 
   Database& db_;
   const EditorRequest request_;
   bool unreadable_ = false;
+  // The longest entry text the box shows whole.
+  static constexpr int kShownTextLength = 1000;
+  // A longer stored text, whole, while the box shows its beginning.
+  std::optional<QString> storedText_;
 };
 
 }  // namespace hinoteku

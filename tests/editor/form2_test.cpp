@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -247,6 +247,39 @@ TEST_F(EditorTest, EveryItemOfEveryListShowsInFull) {
           << "closed box showing " << c->itemText(i).toStdString();
     }
   }
+}
+
+TEST_F(EditorTest, AMegabyteTextOpensAndIsSavedBackWholeUnlessEdited) {
+  std::string text;
+  while (text.size() < (1 << 20)) text += "貼り付けた長い予定 ";
+  const std::string notes(1 << 20, 'n');
+  const std::int64_t id = tdb_.insert("20040406", "1000", "1100", text, "1", notes);
+  Form2* e = openEntry(id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_THAT(texts(messages_.messages()), IsEmpty());
+  EXPECT_TRUE(QString::fromStdString(text).startsWith(e->Text1->text()));
+  EXPECT_EQ(e->RichTextBox1->toPlainText().toStdString(), notes);
+
+  // Unlocked and saved unchanged: nothing is cut.
+  e->Command4->click();
+  e->Option1[1]->setChecked(true);
+  e->Command1->click();
+  expectEditorClosed();
+  EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE フラグ = '2' AND length(スケジュール) = " +
+                       std::to_string(QString::fromStdString(text).size()) + ";"),
+            1);
+  EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE length(備考) = " +
+                       std::to_string(notes.size()) + ";"),
+            1);
+
+  // What the person types replaces it.
+  e = openEntry(id);
+  e->Command4->click();
+  e->Text1->selectAll();
+  e->Text1->insert(QStringLiteral("短く"));
+  e->Command1->click();
+  expectEditorClosed();
+  EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE スケジュール = '短く';"), 1);
 }
 
 // ---- An ID whose row has gone ---------------------------------------------

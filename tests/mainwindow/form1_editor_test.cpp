@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
