@@ -36,7 +36,7 @@ struct BigDay {
                                     "Tq7mRb2Xk5", Database::Create::IfMissing);
     std::string text, notes;
     while (text.size() < (1 << 20)) text += "長い予定の本文を貼り付けた ";
-    while (notes.size() < (1 << 20)) notes += "備考の一行目にも長い文章が続く\n";
+    while (notes.size() < (1 << 20)) notes += "備考の一行目にも長い文章が続く ";
     for (int i = 0; i < kEntries; ++i) {
       const std::string start = (i < 5 ? "0" : "") + std::to_string(i + 5) + "00";
       schedule::save(*db, std::nullopt, {{"20040406", start, "2400"}},

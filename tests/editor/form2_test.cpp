@@ -249,10 +249,11 @@ TEST_F(EditorTest, EveryItemOfEveryListShowsInFull) {
   }
 }
 
-TEST_F(EditorTest, AMegabyteTextOpensAndIsSavedBackWholeUnlessEdited) {
+TEST_F(EditorTest, ALongTextOpensAndIsSavedBackWholeUnlessEdited) {
+  // Longer than a line edit holds (32,767 characters), as a pasted file is.
   std::string text;
-  while (text.size() < (1 << 20)) text += "貼り付けた長い予定 ";
-  const std::string notes(1 << 20, 'n');
+  while (text.size() < 150000) text += "貼り付けた長い予定 ";
+  const std::string notes(100000, 'n');
   const std::int64_t id = tdb_.insert("20040406", "1000", "1100", text, "1", notes);
   Form2* e = openEntry(id);
   ASSERT_NE(e, nullptr);
