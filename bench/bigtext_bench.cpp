@@ -25,7 +25,8 @@ constexpr year_month_day kDay{year{2004}, April, day{6}};
 constexpr int kEntries = 5;
 
 // A book of its own with kEntries entries on kDay, each with a text and notes
-// of 1 MB: what a pasted file makes of an entry.
+// of 1 MB on one line: what a pasted file makes of an entry, and the worst
+// case for a box, which lays out a line whole.
 struct BigDay {
   QTemporaryDir dir;
   std::unique_ptr<Database> db;

@@ -46,6 +46,21 @@ EditorFields fieldsOfEntry(const StoredEntry& entry) {
   return f;
 }
 
+qsizetype shownLength(const QString& text, qsizetype longestLine) {
+  qsizetype lineStart = 0;
+  while (lineStart <= text.size()) {
+    qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+    if (lineEnd < 0) lineEnd = text.size();
+    if (lineEnd - lineStart > longestLine) {
+      qsizetype cut = lineStart + longestLine;
+      if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+      return cut;
+    }
+    lineStart = lineEnd + 1;
+  }
+  return text.size();
+}
+
 year_month_day carriedDate(int y, unsigned m, unsigned d) {
   return year_month_day{sys_days{year{y} / month{m} / 1} + days{int(d) - 1}};
 }

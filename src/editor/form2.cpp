@@ -240,24 +240,22 @@ void Form2::showFields(const EditorFields& f) {
   selectDate(0, {f.date[0], f.date[1], f.date[2]});
   selectDate(3, {f.date[3], f.date[4], f.date[5]});
   for (std::size_t i = 0; i < Combo2.size(); ++i) selectText(Combo2[i], f.time[i]);
-  showText(f.text);
-  RichTextBox1->setPlainText(f.notes);
+  showText(f.text, f.notes);
   Option1[std::size_t(f.colourIndex)]->setChecked(true);
 }
 
-void Form2::showText(const QString& text) {
-  // The box lays out everything it holds on one line, a megabyte in a tenth
-  // of a second and more; it shows the beginning of such a text and the
-  // editor keeps the whole.
-  storedText_.reset();
-  if (text.size() <= kShownTextLength) {
-    Text1->setText(text);
-    return;
-  }
-  storedText_ = text;
-  qsizetype cut = kShownTextLength;
-  if (text.at(cut - 1).isHighSurrogate()) --cut;
-  Text1->setText(text.left(cut));
+void Form2::showText(const QString& text, const QString& notes) {
+  // A text with a line too long to lay out quickly shows its beginning; the
+  // editor keeps the whole, and the box stays read-only so that nothing of
+  // it can be lost by an edit of what shows.
+  const qsizetype textShown = shownLength(text, kLongestShownLine);
+  storedText_ = textShown < text.size() ? std::optional(text) : std::nullopt;
+  Text1->setText(text.left(textShown));
+  Text1->setReadOnly(storedText_.has_value());
+  const qsizetype notesShown = shownLength(notes, kLongestShownLine);
+  storedNotes_ = notesShown < notes.size() ? std::optional(notes) : std::nullopt;
+  RichTextBox1->setPlainText(notes.left(notesShown));
+  RichTextBox1->setReadOnly(storedNotes_.has_value());
 }
 
 void Form2::datasec(bool f) {
@@ -274,9 +272,9 @@ EditorFields Form2::fields() const {
   EditorFields f;
   for (std::size_t i = 0; i < Combo1.size(); ++i) f.date[i] = Combo1[i]->currentText();
   for (std::size_t i = 0; i < Combo2.size(); ++i) f.time[i] = Combo2[i]->currentText();
-  // A stored text too long for the box comes back whole unless it was edited.
-  f.text = storedText_ && !Text1->isModified() ? *storedText_ : Text1->text();
-  f.notes = RichTextBox1->toPlainText();
+  // A stored text too long for its box comes back whole.
+  f.text = storedText_.value_or(Text1->text());
+  f.notes = storedNotes_.value_or(RichTextBox1->toPlainText());
   for (int n = 0; n < 4; ++n) {
     if (Option1[n]->isChecked()) f.colourIndex = n;
   }

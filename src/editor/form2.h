@@ -92,16 +92,18 @@ class Form2 : public QWidget {
   void selectDate(int base, const std::array<QString, 3>& date);
   // Shows the fields, the inverse of fields().
   void showFields(const EditorFields& fields);
-  void showText(const QString& text);
+  void showText(const QString& text, const QString& notes);
   std::optional<std::int64_t> recordedId() const;
 
   Database& db_;
   const EditorRequest request_;
   bool unreadable_ = false;
-  // The longest entry text the box shows whole.
-  static constexpr int kShownTextLength = 1000;
-  // A longer stored text, whole, while the box shows its beginning.
+  // The longest line of a stored text or notes that a box shows.
+  static constexpr qsizetype kLongestShownLine = 2000;
+  // A stored text or notes with a longer line, whole, while its box shows
+  // the beginning.
   std::optional<QString> storedText_;
+  std::optional<QString> storedNotes_;
 };
 
 }  // namespace hinoteku

@@ -327,6 +327,27 @@ TEST(ValidateContent, TextWithSpacesAroundWordsIsStoredAsTyped) {
   }
 }
 
+TEST(ShownLength, WholeUnlessALineIsTooLong) {
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x85");  // two UTF-16 units
+  const struct {
+    const char* name;
+    QString text;
+    qsizetype shown;
+  } cases[] = {
+      {"empty", QString(), 0},
+      {"short", QStringLiteral("会議"), 2},
+      {"a line at the limit", QString(10, QLatin1Char('a')), 10},
+      {"a line past the limit", QString(11, QLatin1Char('a')), 10},
+      {"short lines, long in all", QString(QStringLiteral("abcdefghi\n")).repeated(100), 1000},
+      {"the second line too long", QStringLiteral("abc\n") + QString(20, QLatin1Char('b')), 14},
+      {"a line of exactly the limit then a newline", QString(10, QLatin1Char('c')) + "\nx", 12},
+      {"a character of two units across the cut", QString(9, QLatin1Char('d')) + emoji + "e", 9},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shownLength(c.text, 10), c.shown) << c.name;
+  }
+}
+
 TEST(ValidateContent, FlagIsOnePlusTheOptionIndex) {
   for (int index = 0; index < 4; ++index) {
     EditorFields f = validFields();

@@ -249,8 +249,8 @@ TEST_F(EditorTest, EveryItemOfEveryListShowsInFull) {
   }
 }
 
-TEST_F(EditorTest, ALongTextOpensAndIsSavedBackWholeUnlessEdited) {
-  // Longer than a line edit holds (32,767 characters), as a pasted file is.
+TEST_F(EditorTest, ALongTextOpensAndIsSavedBackWhole) {
+  // One line longer than a line edit holds (32,767 characters), as a pasted file is.
   std::string text;
   while (text.size() < 150000) text += "貼り付けた長い予定 ";
   const std::string notes(100000, 'n');
@@ -259,28 +259,36 @@ TEST_F(EditorTest, ALongTextOpensAndIsSavedBackWholeUnlessEdited) {
   ASSERT_NE(e, nullptr);
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
   EXPECT_TRUE(QString::fromStdString(text).startsWith(e->Text1->text()));
-  EXPECT_EQ(e->RichTextBox1->toPlainText().toStdString(), notes);
+  EXPECT_TRUE(QString::fromStdString(notes).startsWith(e->RichTextBox1->toPlainText()));
 
-  // Unlocked and saved unchanged: nothing is cut.
+  // Unlocked, the boxes that show only the beginning stay read-only; the
+  // rest changes and is saved with the whole texts.
   e->Command4->click();
+  EXPECT_TRUE(e->Text1->isReadOnly());
+  EXPECT_TRUE(e->RichTextBox1->isReadOnly());
   e->Option1[1]->setChecked(true);
   e->Command1->click();
   expectEditorClosed();
   EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE フラグ = '2' AND length(スケジュール) = " +
-                       std::to_string(QString::fromStdString(text).size()) + ";"),
-            1);
-  EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE length(備考) = " +
+                       std::to_string(QString::fromStdString(text).size()) + " AND length(備考) = " +
                        std::to_string(notes.size()) + ";"),
             1);
+}
 
-  // What the person types replaces it.
-  e = openEntry(id);
+TEST_F(EditorTest, LongNotesOfShortLinesShowWholeAndEditable) {
+  std::string notes;
+  while (notes.size() < 200000) notes += "議事録の一行\n";
+  const std::int64_t id = tdb_.insert("20040406", "1000", "1100", "会議", "1", notes);
+  Form2* e = openEntry(id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->RichTextBox1->toPlainText().toStdString(), notes);
   e->Command4->click();
-  e->Text1->selectAll();
-  e->Text1->insert(QStringLiteral("短く"));
+  EXPECT_FALSE(e->RichTextBox1->isReadOnly());
+  EXPECT_FALSE(e->Text1->isReadOnly());
+  e->RichTextBox1->setPlainText(QStringLiteral("短く"));
   e->Command1->click();
   expectEditorClosed();
-  EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE スケジュール = '短く';"), 1);
+  EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE 備考 = '短く';"), 1);
 }
 
 // ---- An ID whose row has gone ---------------------------------------------
