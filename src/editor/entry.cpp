@@ -46,6 +46,21 @@ EditorFields fieldsOfEntry(const StoredEntry& entry) {
   return f;
 }
 
+qsizetype shownLength(const QString& text, qsizetype longestLine) {
+  qsizetype lineStart = 0;
+  while (lineStart <= text.size()) {
+    qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+    if (lineEnd < 0) lineEnd = text.size();
+    if (lineEnd - lineStart > longestLine) {
+      qsizetype cut = lineStart + longestLine;
+      if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+      return cut;
+    }
+    lineStart = lineEnd + 1;
+  }
+  return text.size();
+}
+
 year_month_day carriedDate(int y, unsigned m, unsigned d) {
   return year_month_day{sys_days{year{y} / month{m} / 1} + days{int(d) - 1}};
 }
@@ -67,8 +82,14 @@ std::vector<DayRow> splitOverDays(year_month_day startDate, const std::string& s
 
 std::variant<QString, EntryToSave> validateEntry(const EditorFields& f) {
   if (anyEmpty(f.date)) return QStringLiteral("日付が入力されていません。");
-  if (anyEmpty(f.time)) return QStringLiteral("時間が正しく設定されていません。設定してください。");
-  if (f.text.isEmpty()) return QStringLiteral("予定内容が入力されていません。入力してください。");
+  // 24 ends a day only as 24:00; 24:30 is no time of any day.
+  if (anyEmpty(f.time) || (f.time[2] == QStringLiteral("24") && f.time[3] != QStringLiteral("00"))) {
+    return QStringLiteral("時間が正しく設定されていません。設定してください。");
+  }
+  // A text of spaces alone would be an invisible entry that still marks its day.
+  if (f.text.trimmed().isEmpty()) {
+    return QStringLiteral("予定内容が入力されていません。入力してください。");
+  }
 
   // A day past the month's end is the real date it carries to, before the
   // period is compared and before anything is stored.

@@ -43,6 +43,12 @@ std::array<QString, 3> dateFieldsOfKey(const std::string& key);
 // day: both dates are the row's date, and an unknown flag shows colour 1.
 EditorFields fieldsOfEntry(const StoredEntry& entry);
 
+// How much of a stored text a box shows: all of it when no line is longer
+// than longestLine characters, otherwise everything before the point where
+// the first longer line passes the limit (never inside a character). A box
+// lays out a line whole, so a line of a megabyte takes seconds.
+qsizetype shownLength(const QString& text, qsizetype longestLine);
+
 // The date of year, month and day, a day past the month's end carrying into
 // the next month (2004, 04, 31 is 1 May 2004).
 std::chrono::year_month_day carriedDate(int year, unsigned month, unsigned day);

@@ -1,5 +1,6 @@
 #include "editor/form2.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -7,7 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextEdit>
+#include <QStyle>
+#include <QPlainTextEdit>
 
 #include "calendar/textforms.h"
 #include "editor/entry.h"
@@ -54,7 +56,7 @@ Form2::Form2(Database& db, const EditorRequest& request) : db_(db), request_(req
 
   if (!request_.id) {
     newfm();
-  } else if (!updfm(*request_.id)) {
+  } else if (!updfm(*request_.id) && !unreadable_) {
     showMessage(this, QStringLiteral("この予定はもう存在しません。新しい予定として開きます。"));
     newfm();
   }
@@ -132,9 +134,8 @@ void Form2::createTextFields() {
   Text1 = new QLineEdit(this);
   Text1->setGeometry(twipsRect(1200, 1320, 5055, 270));
   Text1->setFont(uiFont(9));
-  RichTextBox1 = new QTextEdit(this);
+  RichTextBox1 = new QPlainTextEdit(this);
   RichTextBox1->setGeometry(twipsRect(1200, 1680, 5055, 1695));
-  RichTextBox1->setAcceptRichText(false);
   RichTextBox1->setFont(uiFont(9));
   // Tab moves on; Ctrl+Tab types a tab.
   RichTextBox1->setTabChangesFocus(true);
@@ -198,6 +199,21 @@ void Form2::fillLists() {
   }
   for (QComboBox* c : Combo1) c->setCurrentIndex(-1);
   for (QComboBox* c : Combo2) c->setCurrentIndex(-1);
+  for (QComboBox* c : Combo1) fitPopup(c);
+  for (QComboBox* c : Combo2) fitPopup(c);
+}
+
+void Form2::fitPopup(QComboBox* combo) {
+  // The popup draws its items as menu items, with room for a check mark; at
+  // the box's narrow width a year would read "2…6". The popup grows to its
+  // widest item instead of the box, which keeps the layout's width.
+  QAbstractItemView* view = combo->view();
+  int wanted = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+  if (combo->count() > combo->maxVisibleItems() &&
+      !combo->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, combo)) {
+    wanted += combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  }
+  view->setMinimumWidth(wanted);
 }
 
 void Form2::selectYear(QComboBox* combo, const QString& year) {
@@ -209,6 +225,7 @@ void Form2::selectYear(QComboBox* combo, const QString& year) {
       int at = 0;
       while (at < list->count() && list->itemText(at).toInt() < wanted) ++at;
       list->insertItem(at, year);
+      fitPopup(list);
     }
   }
   selectText(combo, year);
@@ -233,6 +250,7 @@ bool Form2::updfm(std::int64_t id) {
     entry = schedule::entryById(db_, id);
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("予定の読み込みに失敗しました。\n") + QString::fromStdString(describe(e)));
+    unreadable_ = true;
     return false;
   }
   if (!entry) return false;
@@ -255,9 +273,22 @@ void Form2::showFields(const EditorFields& f) {
   selectDate(0, {f.date[0], f.date[1], f.date[2]});
   selectDate(3, {f.date[3], f.date[4], f.date[5]});
   for (std::size_t i = 0; i < Combo2.size(); ++i) selectText(Combo2[i], f.time[i]);
-  Text1->setText(f.text);
-  RichTextBox1->setPlainText(f.notes);
+  showText(f.text, f.notes);
   Option1[std::size_t(f.colourIndex)]->setChecked(true);
+}
+
+void Form2::showText(const QString& text, const QString& notes) {
+  // A text with a line too long to lay out quickly shows its beginning; the
+  // editor keeps the whole, and the box stays read-only so that nothing of
+  // it can be lost by an edit of what shows.
+  const qsizetype textShown = shownLength(text, kLongestShownLine);
+  storedText_ = textShown < text.size() ? std::optional(text) : std::nullopt;
+  Text1->setText(text.left(textShown));
+  Text1->setReadOnly(storedText_.has_value());
+  const qsizetype notesShown = shownLength(notes, kLongestShownLine);
+  storedNotes_ = notesShown < notes.size() ? std::optional(notes) : std::nullopt;
+  RichTextBox1->setPlainText(notes.left(notesShown));
+  RichTextBox1->setReadOnly(storedNotes_.has_value());
 }
 
 void Form2::datasec(bool f) {
@@ -276,8 +307,9 @@ EditorFields Form2::fields() const {
   EditorFields f;
   for (std::size_t i = 0; i < Combo1.size(); ++i) f.date[i] = Combo1[i]->currentText();
   for (std::size_t i = 0; i < Combo2.size(); ++i) f.time[i] = Combo2[i]->currentText();
-  f.text = Text1->text();
-  f.notes = RichTextBox1->toPlainText();
+  // A stored text too long for its box comes back whole.
+  f.text = storedText_.value_or(Text1->text());
+  f.notes = storedNotes_.value_or(RichTextBox1->toPlainText());
   for (int n = 0; n < 4; ++n) {
     if (Option1[n]->isChecked()) f.colourIndex = n;
   }

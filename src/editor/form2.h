@@ -14,7 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTextEdit;
+class QPlainTextEdit;
 
 namespace hinoteku {
 
@@ -40,19 +40,22 @@ class Form2 : public QWidget {
 
   // Prepares a new entry on the date the main window lists.
   void newfm();
-  // Loads a stored entry; false when its row no longer exists.
+  // Loads a stored entry; false when its row no longer exists or could not
+  // be read (then unreadable() is true and the failure has been told).
   bool updfm(std::int64_t id);
   // Enables the fields for editing (true) or locks them (false).
   void datasec(bool f);
 
   EditorFields fields() const;
+  // Reading the entry failed and the editor said so: it is not to be shown.
+  bool unreadable() const { return unreadable_; }
 
   std::array<QComboBox*, 6> Combo1{};
   std::array<QComboBox*, 4> Combo2{};
   std::array<QLabel*, 4> Label5{};
   std::array<QRadioButton*, 4> Option1{};
   QLineEdit* Text1 = nullptr;
-  QTextEdit* RichTextBox1 = nullptr;
+  QPlainTextEdit* RichTextBox1 = nullptr;
   QPushButton* Command1 = nullptr;  // 登 録
   QPushButton* Command2 = nullptr;  // 削 除
   QPushButton* Command3 = nullptr;  // 閉じる
@@ -85,16 +88,26 @@ class Form2 : public QWidget {
   // Tab follows the layout: the start, the end, the colour, the texts, the buttons.
   void createTabOrder();
   void fillLists();
+  // Widens a list's popup so that every item shows in full.
+  void fitPopup(QComboBox* combo);
   // Selects the text in a list; a year outside the list is added in order.
   void selectYear(QComboBox* combo, const QString& year);
   // Selects a date in the start (base 0) or end (base 3) lists.
   void selectDate(int base, const std::array<QString, 3>& date);
   // Shows the fields, the inverse of fields().
   void showFields(const EditorFields& fields);
+  void showText(const QString& text, const QString& notes);
   std::optional<std::int64_t> recordedId() const;
 
   Database& db_;
   const EditorRequest request_;
+  bool unreadable_ = false;
+  // The longest line of a stored text or notes that a box shows.
+  static constexpr qsizetype kLongestShownLine = 2000;
+  // A stored text or notes with a longer line, whole, while its box shows
+  // the beginning.
+  std::optional<QString> storedText_;
+  std::optional<QString> storedNotes_;
 };
 
 }  // namespace hinoteku

@@ -1,5 +1,7 @@
 #include "mainwindow/daylist.h"
 
+#include <algorithm>
+
 #include "calendar/textforms.h"
 #include "editor/entry.h"
 
@@ -11,12 +13,22 @@ std::optional<Colour> flagColour(const std::string& flag, const TextColours& col
   return colours[std::size_t(*index)];
 }
 
+QString listedText(const std::string& text) {
+  // Decoding and laying out a megabyte would take seconds for a cell that
+  // shows a line; the cut never splits a character.
+  std::size_t end = std::min(text.size(), kListedTextBytes);
+  if (end < text.size()) {
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  }
+  return QString::fromUtf8(text.data(), qsizetype(end));
+}
+
 std::vector<ListRow> dayListRows(const std::vector<StoredEntry>& entries,
                                  const TextColours& colours) {
   std::vector<ListRow> rows;
   rows.reserve(entries.size());
   for (const StoredEntry& e : entries) {
-    rows.push_back({timeRangeText(e.start, e.end), QString::fromUtf8(e.text),
+    rows.push_back({timeRangeText(e.start, e.end), listedText(e.text),
                     flagColour(e.flag, colours), QString::number(e.id)});
   }
   return rows;

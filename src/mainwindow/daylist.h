@@ -21,6 +21,14 @@ struct ListRow {
   bool operator==(const ListRow&) const = default;
 };
 
+// The most of an entry's text, in UTF-8 bytes, that the list hands to its
+// cell: far more than the widest cell shows.
+inline constexpr std::size_t kListedTextBytes = 1024;
+
+// What the list's cell gets of an entry's text: all of it, or its first
+// kListedTextBytes bytes cut at a character's start.
+QString listedText(const std::string& text);
+
 // The list rows of one day's stored entries, in the order given. A flag that
 // is not 1 to 4, or whose colour is not set, keeps the default colour.
 std::vector<ListRow> dayListRows(const std::vector<StoredEntry>& entries,

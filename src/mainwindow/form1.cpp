@@ -129,7 +129,7 @@ void Form1::createGrid() {
   MSFlexGrid1->verticalHeader()->setDefaultSectionSize(px(240));
   MSFlexGrid1->horizontalHeader()->setFixedHeight(px(240));
   MSFlexGrid1->setRows(2);
-  connect(MSFlexGrid1, &QTableWidget::cellDoubleClicked, this, &Form1::MSFlexGrid1_DblClick);
+  connect(MSFlexGrid1, &FlexGrid::DblClick, this, &Form1::MSFlexGrid1_DblClick);
 }
 
 void Form1::createKeyboard() {
@@ -258,9 +258,15 @@ void Form1::restoreGeometry() {
   QList<QRect> screens;
   for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
   const QScreen* primary = QGuiApplication::primaryScreen();
-  const QPoint wanted(px(int(left.value_or(0))), px(int(top.value_or(0))));
-  move(placeOnScreens(wanted, width(), px(kFrameHeightTwips), screens,
-                      primary != nullptr ? primary->availableGeometry() : QRect()));
+  // The stored edges and height are the outer frame's, title bar included.
+  const QRect frame(QPoint(px(int(left.value_or(0))), px(int(top.value_or(0)))),
+                    QSize(px(kFormWidthTwips), this->height() + px(kFrameHeightTwips)));
+  const QRect fitted =
+      fitOnScreens(frame, screens, primary != nullptr ? primary->availableGeometry() : QRect());
+  if (fitted.height() != frame.height()) {
+    resize(width(), fitted.height() - px(kFrameHeightTwips));
+  }
+  move(fitted.topLeft());
   if (back) setBackColor(shown(*back, this));
 }
 
@@ -304,8 +310,14 @@ void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
   if (!read) return;
 
   const QColor bg = shown(colours.background, this);
-  for (QLabel* header : Label2) paintLabel(header, header->palette().color(QPalette::WindowText), bg);
-  for (QLabel* title : Label3) paintLabel(title, title->palette().color(QPalette::WindowText), bg);
+  // The text colour of the active group: while the window is disabled the
+  // current group is the disabled grey, which must not become the label's own.
+  for (QLabel* header : Label2) {
+    paintLabel(header, header->palette().color(QPalette::Active, QPalette::WindowText), bg);
+  }
+  for (QLabel* title : Label3) {
+    paintLabel(title, title->palette().color(QPalette::Active, QPalette::WindowText), bg);
+  }
 
   const year_month_day today = clock_();
   const PanelCells cells = monthCells(month, today, colours, dates);
@@ -444,6 +456,11 @@ void Form1::MSFlexGrid1_DblClick() {
     return;
   }
   form2_ = new Form2(*db_, editorRequest());
+  if (form2_->unreadable()) {
+    // It has told why; a new entry in its place would invite a duplicate.
+    delete form2_.data();
+    return;
+  }
   connect(form2_, &Form2::saved, this, [this] {
     if (isVisible()) refresh(kRelistListed);
   });
@@ -498,6 +515,11 @@ void Form1::resizeEvent(QResizeEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+  // While 設定 is open this window takes no input, its close button included.
+  if (form3_) {
+    event->ignore();
+    return;
+  }
   storeGeometry();
   QWidget::closeEvent(event);
 }

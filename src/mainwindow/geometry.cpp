@@ -23,16 +23,30 @@ int ruledHeight(int heightTwips) { return std::max(heightTwips, kFormMinHeightTw
 
 int gridHeight(int heightTwips) { return ruledHeight(heightTwips) - kGridHeightAllowance; }
 
-QPoint placeOnScreens(QPoint wanted, int width, int titleHeight, const QList<QRect>& screens,
-                      const QRect& primary) {
-  // Enough of the title bar to grab it with the mouse.
-  constexpr int kGrab = 24;
-  const QRect title(wanted, QSize(width, std::max(titleHeight, 1)));
+QRect fitOnScreens(const QRect& frame, const QList<QRect>& screens, const QRect& primary) {
+  QRect target = primary;
+  long long most = 0;
   for (const QRect& s : screens) {
-    const QRect seen = s.intersected(title);
-    if (seen.width() >= std::min(kGrab, width) && seen.height() >= 1) return wanted;
+    if (s.contains(frame)) return frame;
+    const QRect seen = s.intersected(frame);
+    const long long area = seen.isEmpty() ? 0 : (long long)seen.width() * seen.height();
+    if (area > most) {
+      most = area;
+      target = s;
+    }
   }
-  return primary.topLeft();
+  if (target.isEmpty()) return frame;
+  QRect fitted = frame;
+  // Off every screen (a monitor removed since): the primary screen's corner.
+  if (most == 0) fitted.moveTopLeft(target.topLeft());
+  fitted.setHeight(std::min(frame.height(), target.height()));
+  // A window wider than the screen keeps its left edge, and so its title, on it.
+  const int x =
+      std::max(target.left(), std::min(fitted.left(), target.right() + 1 - fitted.width()));
+  const int y =
+      std::max(target.top(), std::min(fitted.top(), target.bottom() + 1 - fitted.height()));
+  fitted.moveTopLeft(QPoint(x, y));
+  return fitted;
 }
 
 }  // namespace hinoteku

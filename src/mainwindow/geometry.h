@@ -29,10 +29,11 @@ int ruledHeight(int heightTwips);
 // The list's height for a window height.
 int gridHeight(int heightTwips);
 
-// Where a window goes whose outer top-left corner was stored at wanted: there,
-// when some of its title bar lies on a screen; otherwise on the primary
-// screen, so that a monitor removed since does not hide it.
-QPoint placeOnScreens(QPoint wanted, int width, int titleHeight, const QList<QRect>& screens,
-                      const QRect& primary);
+// Where a window goes whose outer frame was restored at frame: there, when
+// it lies whole on a screen; otherwise moved, and shortened where it is
+// taller than that screen, onto the screen that holds most of it, or to the
+// primary screen's top-left corner when none holds any. The width is never
+// changed.
+QRect fitOnScreens(const QRect& frame, const QList<QRect>& screens, const QRect& primary);
 
 }  // namespace hinoteku

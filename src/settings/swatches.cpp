@@ -4,7 +4,12 @@ namespace hinoteku {
 
 Swatches swatchesOf(const std::array<std::optional<Colour>, kColourKeys>& stored) {
   Swatches s;
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = stored[i].value_or(Colour(Colour::kButtonText));
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    // A missing key shows what the main window draws for it, so that storing
+    // the swatches unchanged leaves the window as it looked.
+    const Colour missing(i < 4 ? Colour::kButtonText : Colour::kButtonFace);
+    s[i] = stored[i].value_or(missing);
+  }
   return s;
 }
 

@@ -8,7 +8,10 @@ std::string colourKey(int n) { return "chcl" + std::to_string(n); }
 
 std::optional<Colour> colourOfSetting(const std::optional<std::string>& stored) {
   if (!stored) return std::nullopt;
-  return Colour::fromText(*stored);
+  // A system colour that does not exist reads as missing: the key's default.
+  const std::optional<Colour> colour = Colour::fromText(*stored);
+  if (colour && !colour->isKnown()) return std::nullopt;
+  return colour;
 }
 
 std::optional<Colour> colourSetting(Database& db, int n) {

@@ -21,7 +21,8 @@ std::string colourKey(int n);
 // The stored colour n (1 to 7); nothing when it is missing or not a number.
 std::optional<Colour> colourSetting(Database& db, int n);
 
-// What a stored colour text shows: nothing when it is missing or not a number.
+// What a stored colour text shows: nothing when it is missing, not a number,
+// or a system colour that does not exist.
 std::optional<Colour> colourOfSetting(const std::optional<std::string>& stored);
 
 // The text colours chcl1 to chcl4 as stored; a missing or unreadable one is nothing.

@@ -6,7 +6,7 @@
 namespace hinoteku {
 
 void ClickLabel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) emit clicked();
+  if (event->button() == Qt::LeftButton) pressed_ = true;
   QLabel::mousePressEvent(event);
 }
 
@@ -22,6 +22,16 @@ void ClickLabel::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+  // A click is a press and a release on the same cell; a press dragged off
+  // the cell before its release does nothing, as with a button.
+  const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                     rect().contains(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) pressed_ = false;
+  QLabel::mouseReleaseEvent(event);
+  if (click) emit clicked();
 }
 
 void paintLabel(QLabel* label, const QColor& fore, const QColor& back) {

@@ -4,7 +4,7 @@
 
 namespace hinoteku {
 
-// A label that reports clicks, for the day cells.
+// A label that reports clicks (press and release on it), for the day cells.
 class ClickLabel : public QLabel {
   Q_OBJECT
  public:
@@ -20,10 +20,12 @@ class ClickLabel : public QLabel {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   bool focusFrame_ = false;
+  bool pressed_ = false;
 };
 
 // Sets a label's text and background colours through its palette.

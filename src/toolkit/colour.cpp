@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPalette>
 
+#include <array>
 #include <charconv>
 #include <limits>
 
@@ -10,23 +11,45 @@ namespace hinoteku {
 
 namespace {
 
-// The system colours that the program can meet, by their index.
-QPalette::ColorRole roleOf(std::uint32_t index) {
-  switch (index) {
-    case 0x05: return QPalette::Base;        // window
-    case 0x06: return QPalette::Mid;         // window frame
-    case 0x08: return QPalette::Text;        // window text
-    case 0x0D: return QPalette::Highlight;
-    case 0x0E: return QPalette::HighlightedText;
-    case 0x0F: return QPalette::Button;      // button face
-    case 0x10: return QPalette::Dark;        // button shadow
-    case 0x11: return QPalette::PlaceholderText;  // grey text
-    case 0x12: return QPalette::ButtonText;
-    case 0x14: return QPalette::Light;       // button highlight
-    case 0x17: return QPalette::ToolTipText;
-    case 0x18: return QPalette::ToolTipBase;
-    default: return QPalette::WindowText;
-  }
+// The Windows system colours by index (COLOR_SCROLLBAR = 0 to COLOR_MENUBAR =
+// 30) and the palette role nearest to each; 25 names no colour.
+constexpr int kNoRole = -1;
+constexpr std::array<int, 31> kRoleOfIndex = {
+    QPalette::Button,           // 0 scroll bar
+    QPalette::Dark,             // 1 desktop
+    QPalette::Highlight,        // 2 active caption
+    QPalette::Mid,              // 3 inactive caption
+    QPalette::Window,           // 4 menu
+    QPalette::Base,             // 5 window
+    QPalette::Mid,              // 6 window frame
+    QPalette::WindowText,       // 7 menu text
+    QPalette::Text,             // 8 window text
+    QPalette::HighlightedText,  // 9 caption text
+    QPalette::Button,           // 10 active border
+    QPalette::Button,           // 11 inactive border
+    QPalette::Mid,              // 12 application workspace
+    QPalette::Highlight,        // 13 highlight
+    QPalette::HighlightedText,  // 14 highlighted text
+    QPalette::Button,           // 15 button face
+    QPalette::Dark,             // 16 button shadow
+    QPalette::PlaceholderText,  // 17 grey text
+    QPalette::ButtonText,       // 18 button text
+    QPalette::WindowText,       // 19 inactive caption text
+    QPalette::Light,            // 20 button highlight
+    QPalette::Shadow,           // 21 3D dark shadow
+    QPalette::Midlight,         // 22 3D light
+    QPalette::ToolTipText,      // 23 info text
+    QPalette::ToolTipBase,      // 24 info background
+    kNoRole,                    // 25
+    QPalette::Link,             // 26 hot-tracked item
+    QPalette::Highlight,        // 27 active caption gradient
+    QPalette::Mid,              // 28 inactive caption gradient
+    QPalette::Highlight,        // 29 menu highlight
+    QPalette::Window,           // 30 menu bar
+};
+
+int roleOf(std::uint32_t index) {
+  return index < kRoleOfIndex.size() ? kRoleOfIndex[index] : kNoRole;
 }
 
 }  // namespace
@@ -47,11 +70,20 @@ std::optional<Colour> Colour::fromText(std::string_view text) {
   return Colour(static_cast<std::int32_t>(v));
 }
 
+bool Colour::isKnown() const {
+  return !isSystem() || roleOf(static_cast<std::uint32_t>(value_) & 0x7fffffff) != kNoRole;
+}
+
 std::string Colour::text() const { return std::to_string(value_); }
 
 QColor Colour::toQColor(const QPalette& palette) const {
   const auto bits = static_cast<std::uint32_t>(value_);
-  if (isSystem()) return palette.color(QPalette::Active, roleOf(bits & 0xff));
+  if (isSystem()) {
+    const int role = roleOf(bits & 0x7fffffff);
+    // No system colour of that index: "no colour", the button face.
+    return palette.color(QPalette::Active,
+                         QPalette::ColorRole(role != kNoRole ? role : QPalette::Button));
+  }
   return QColor(int(bits & 0xff), int((bits >> 8) & 0xff), int((bits >> 16) & 0xff));
 }
 

@@ -28,6 +28,9 @@ class Colour {
 
   constexpr std::int32_t value() const { return value_; }
   constexpr bool isSystem() const { return value_ < 0; }
+  // A fixed colour, or one of the system colours Windows has (indices 0 to
+  // 30); anything else names no colour the screen can show.
+  bool isKnown() const;
   constexpr bool operator==(const Colour&) const = default;
 
   // The stored decimal text; nothing when it is not a whole number that fits.

@@ -1,8 +1,10 @@
 #include "toolkit/flexgrid.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QMouseEvent>
 
 namespace hinoteku {
 
@@ -21,6 +23,21 @@ FlexGrid::FlexGrid(int cols, QWidget* parent) : QTableWidget(0, cols, parent) {
   setTabKeyNavigation(false);
   setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
   for (int c = 0; c < cols; ++c) setHorizontalHeaderItem(c, new QTableWidgetItem);
+  horizontalHeader()->viewport()->installEventFilter(this);
+}
+
+void FlexGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTableWidget::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton) emit DblClick();
+}
+
+bool FlexGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    emit DblClick();
+    return true;
+  }
+  return QTableWidget::eventFilter(watched, event);
 }
 
 void FlexGrid::setRows(int rows) {

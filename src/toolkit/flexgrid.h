@@ -37,9 +37,14 @@ class FlexGrid : public QTableWidget {
  signals:
   // Enter on the current row.
   void returnPressed();
+  // A double-click anywhere on the grid: a cell, below the last row or the
+  // header row.
+  void DblClick();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QTableWidgetItem* cellItem(int row, int col);

@@ -221,6 +221,22 @@ const RejectCase kRejectCases[] = {
      kBadPeriod},
     {"EndAtMidnightOfStart",
      [](EditorFields& f) { f.time = {"10", "00", "00", "00"}; }, kBadPeriod},
+    // 24 ends a day only at minute 00.
+    {"EndTwentyFourThirty", [](EditorFields& f) { f.time = {"10", "00", "24", "30"}; }, kNoTime},
+    {"EndTwentyFourThirtyOfASpan",
+     [](EditorFields& f) {
+       f.date = {"2004", "04", "06", "2004", "04", "08"};
+       f.time = {"10", "00", "24", "30"};
+     },
+     kNoTime},
+    {"TwentyFourThirtyBeforeText",
+     [](EditorFields& f) { f.time = {"10", "00", "24", "30"}; f.text.clear(); }, kNoTime},
+    // Text that shows nothing is no text.
+    {"HalfWidthSpaces", [](EditorFields& f) { f.text = QStringLiteral("   "); }, kNoText},
+    {"FullWidthSpaces", [](EditorFields& f) { f.text = QStringLiteral("\u3000\u3000"); }, kNoText},
+    {"TabsAndSpaces", [](EditorFields& f) { f.text = QStringLiteral("\t \u3000\t"); }, kNoText},
+    {"SpacesBeforePeriod",
+     [](EditorFields& f) { f.text = QStringLiteral(" \u3000"); reverse(f); }, kNoText},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fields, ValidateRejects, ::testing::ValuesIn(kRejectCases),
@@ -298,6 +314,38 @@ TEST(ValidateContent, EmptyNotesBecomeOneSpace) {
   const auto written = validateEntry(f);
   ASSERT_TRUE(std::holds_alternative<EntryToSave>(written));
   EXPECT_EQ(std::get<EntryToSave>(written).content.notes, "資料を持参\n二行目");
+}
+
+TEST(ValidateContent, TextWithSpacesAroundWordsIsStoredAsTyped) {
+  for (const QString& typed : {QStringLiteral("  会議  "), QStringLiteral("\u3000会議\u3000資料\t"),
+                               QStringLiteral("\t会 議")}) {
+    EditorFields f = validFields();
+    f.text = typed;
+    const auto result = validateEntry(f);
+    ASSERT_TRUE(std::holds_alternative<EntryToSave>(result)) << typed.toStdString();
+    EXPECT_EQ(std::get<EntryToSave>(result).content.text, typed.toStdString());
+  }
+}
+
+TEST(ShownLength, WholeUnlessALineIsTooLong) {
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x85");  // two UTF-16 units
+  const struct {
+    const char* name;
+    QString text;
+    qsizetype shown;
+  } cases[] = {
+      {"empty", QString(), 0},
+      {"short", QStringLiteral("会議"), 2},
+      {"a line at the limit", QString(10, QLatin1Char('a')), 10},
+      {"a line past the limit", QString(11, QLatin1Char('a')), 10},
+      {"short lines, long in all", QString(QStringLiteral("abcdefghi\n")).repeated(100), 1000},
+      {"the second line too long", QStringLiteral("abc\n") + QString(20, QLatin1Char('b')), 14},
+      {"a line of exactly the limit then a newline", QString(10, QLatin1Char('c')) + "\nx", 12},
+      {"a character of two units across the cut", QString(9, QLatin1Char('d')) + emoji + "e", 9},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shownLength(c.text, 10), c.shown) << c.name;
+  }
 }
 
 TEST(ValidateContent, FlagIsOnePlusTheOptionIndex) {

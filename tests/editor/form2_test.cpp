@@ -1,11 +1,16 @@
 #include "editor/form2.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -203,6 +208,89 @@ INSTANTIATE_TEST_SUITE_P(
         YearCase{"StoredOnTheLastListedYear", 2014, 12, 31, true, {"1999"}, {"2014"}, 16}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(EditorTest, EveryItemOfEveryListShowsInFull) {
+  Form2* e = openOn(kToday);
+  std::vector<QComboBox*> lists(e->Combo1.begin(), e->Combo1.end());
+  lists.insert(lists.end(), e->Combo2.begin(), e->Combo2.end());
+  for (QComboBox* c : lists) {
+    // The popup: each item's cell holds its whole text.
+    c->showPopup();
+    QAbstractItemView* view = c->view();
+    const QFontMetrics fm(view->font());
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    int widest = 0;
+    for (int i = 0; i < c->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(c->itemText(i)));
+    EXPECT_GE(view->viewport()->width(), widest + 2 * margin)
+        << "popup of a list " << c->width() << " wide showing " << c->itemText(0).toStdString();
+    // The popup draws its items as menu items, which keep room for a check
+    // mark: each item gets the width it asks for.
+    QStyleOptionViewItem item;
+    item.initFrom(view);
+    item.rect = QRect();  // what the item needs, not what it was given
+    item.font = view->font();
+    for (int i = 0; i < c->count(); ++i) {
+      const QSize wanted = view->itemDelegate()->sizeHint(item, c->model()->index(i, 0));
+      EXPECT_GE(view->viewport()->width(), wanted.width())
+          << "popup item " << c->itemText(i).toStdString() << " of a list " << c->width()
+          << " wide";
+    }
+    c->hidePopup();
+
+    // The closed box, at the layout's width.
+    QStyleOptionComboBox option;
+    option.initFrom(c);
+    option.editable = false;
+    const QRect field =
+        c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+    for (int i = 0; i < c->count(); ++i) {
+      EXPECT_GE(field.width(), QFontMetrics(c->font()).horizontalAdvance(c->itemText(i)))
+          << "closed box showing " << c->itemText(i).toStdString();
+    }
+  }
+}
+
+TEST_F(EditorTest, ALongTextOpensAndIsSavedBackWhole) {
+  // One line longer than a line edit holds (32,767 characters), as a pasted file is.
+  std::string text;
+  while (text.size() < 150000) text += "貼り付けた長い予定 ";
+  const std::string notes(100000, 'n');
+  const std::int64_t id = tdb_.insert("20040406", "1000", "1100", text, "1", notes);
+  Form2* e = openEntry(id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_THAT(texts(messages_.messages()), IsEmpty());
+  EXPECT_TRUE(QString::fromStdString(text).startsWith(e->Text1->text()));
+  EXPECT_TRUE(QString::fromStdString(notes).startsWith(e->RichTextBox1->toPlainText()));
+
+  // Unlocked, the boxes that show only the beginning stay read-only; the
+  // rest changes and is saved with the whole texts.
+  e->Command4->click();
+  EXPECT_TRUE(e->Text1->isReadOnly());
+  EXPECT_TRUE(e->RichTextBox1->isReadOnly());
+  e->Option1[1]->setChecked(true);
+  e->Command1->click();
+  expectEditorClosed();
+  EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE フラグ = '2' AND length(スケジュール) = " +
+                       std::to_string(QString::fromStdString(text).size()) + " AND length(備考) = " +
+                       std::to_string(notes.size()) + ";"),
+            1);
+}
+
+TEST_F(EditorTest, LongNotesOfShortLinesShowWholeAndEditable) {
+  std::string notes;
+  while (notes.size() < 200000) notes += "議事録の一行\n";
+  const std::int64_t id = tdb_.insert("20040406", "1000", "1100", "会議", "1", notes);
+  Form2* e = openEntry(id);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->RichTextBox1->toPlainText().toStdString(), notes);
+  e->Command4->click();
+  EXPECT_FALSE(e->RichTextBox1->isReadOnly());
+  EXPECT_FALSE(e->Text1->isReadOnly());
+  e->RichTextBox1->setPlainText(QStringLiteral("短く"));
+  e->Command1->click();
+  expectEditorClosed();
+  EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE 備考 = '短く';"), 1);
+}
+
 // ---- An ID whose row has gone ---------------------------------------------
 
 TEST_F(EditorTest, EntryDeletedElsewhereOpensAsNewForTheListedDate) {
@@ -230,6 +318,18 @@ TEST_F(EditorTest, EntryDeletedElsewhereOpensAsNewForTheListedDate) {
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040420 1000 1100 作り直し   1"));
   EXPECT_EQ(tdb_.count("SELECT count(*) FROM スケジュール WHERE ID = " + std::to_string(id) + ";"),
             0);
+}
+
+TEST_F(EditorTest, EntryThatCannotBeReadSaysSoOnceAndIsNotToBeShown) {
+  const std::int64_t id = tdb_.insert("20040420", "1000", "1100", "読めない予定");
+  tdb_.db().exec("ALTER TABLE スケジュール RENAME TO 退避;");
+  Form2* e = openEntry(id, kApril20);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->unreadable());
+  ASSERT_EQ(messages_.messages().size(), 1);
+  EXPECT_THAT(messages_.messages()[0].toStdString(), HasSubstr("失敗"));
+  EXPECT_TRUE(e->Label3->text().isEmpty());
+  EXPECT_TRUE(e->Label4->text().isEmpty());
 }
 
 // ---- Saving --------------------------------------------------------------

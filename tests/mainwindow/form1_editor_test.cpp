@@ -1,12 +1,13 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -119,6 +120,46 @@ TEST_F(Form2Test, DoubleClickOpensTheRowsEntryOrANewOneAndLeavesTheMainWindowEna
   EXPECT_TRUE(e->Label4->text().isEmpty());
   EXPECT_TRUE(main().isEnabled());
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
+}
+
+TEST_F(Form2Test, DoubleClickAnywhereOnTheListOpensTheCurrentRow) {
+  // A day with no entries: the empty row, and blank grid below it.
+  start();
+  ASSERT_EQ(grid()->rows(), 2);
+  QWidget* viewport = grid()->viewport();
+  test::doubleClickAt(viewport, QPoint(viewport->width() / 2, viewport->height() - 2));
+  editor_ = main().editor();
+  ASSERT_NE(editor_, nullptr) << "below the last row";
+  EXPECT_TRUE(editor_->Label3->text().isEmpty());
+  EXPECT_EQ(editor_->Combo1[2]->currentText(), QStringLiteral("06"));
+  editor_->Command3->click();
+  expectEditorClosed();
+
+  // On the header, with a filled row current.
+  const std::int64_t id = tdb_.insert("20040406", "1000", "1100", "会議");
+  main().Label1_Click(Form1::kRelistListed);
+  main().celset(1);
+  ASSERT_EQ(grid()->row(), 1);
+  QWidget* header = grid()->horizontalHeader()->viewport();
+  test::doubleClickAt(header, QPoint(header->width() / 3, header->height() / 2));
+  editor_ = main().editor();
+  ASSERT_NE(editor_, nullptr) << "on the header";
+  EXPECT_EQ(editor_->Label4->text(), QString::number(id));
+  EXPECT_THAT(texts(messages_.messages()), IsEmpty());
+}
+
+TEST_F(Form2Test, EntryThatCannotBeReadIsToldOnceAndOpensNothing) {
+  tdb_.insert("20040406", "1000", "1100", "会議");
+  start();
+  tdb_.db().exec("ALTER TABLE スケジュール RENAME TO 退避;");
+  EXPECT_EQ(open(1), nullptr);
+  flushDeletes();
+  EXPECT_EQ(main().editor(), nullptr);
+  ASSERT_EQ(messages_.messages().size(), 1) << messages_.messages().join("\n").toStdString();
+  EXPECT_THAT(messages_.messages()[0].toStdString(), ::testing::HasSubstr("失敗"));
+  EXPECT_THAT(messages_.messages()[0].toStdString(),
+              ::testing::Not(::testing::HasSubstr("存在しません")));
+  EXPECT_TRUE(main().isEnabled());
 }
 
 struct ListedDay {

@@ -112,6 +112,22 @@ TEST_F(Form1Test, PanelsShowMarksFromTheDatabase) {
             QColor(255, 0, 0));
 }
 
+TEST_F(Form1Test, SystemColoursThatDoNotExistOrAreUnusualDoNotTurnTheCalendarBlack) {
+  db.setSetting("chcl7", "-2147483648");  // 0x80000000, the scroll-bar colour
+  db.setSetting("chcl6", "-2147483617");  // 0x8000001F, no such system colour
+  db.setSetting("chcl5", "-2147483623");  // 0x80000019, no such system colour
+  db.insert("20040406", "1000", "1200", "歯医者");
+  auto form = open(2004y / April / 20d);
+  const QColor face = form->palette().color(QPalette::Active, QPalette::Button);
+  EXPECT_EQ(back(form.get()), face);
+  EXPECT_EQ(back(form->Label3[0]), face);
+  EXPECT_EQ(back(form->Label1[cellOf(*form, 0, "7")]), face);
+  // The two missing ones take the keys' default, no colour.
+  EXPECT_EQ(back(form->Label1[cellOf(*form, 0, "6")]), face);
+  EXPECT_EQ(back(form->Label1[cellOf(*form, 0, "20")]), face);
+  EXPECT_NE(back(form.get()), QColor(Qt::black));
+}
+
 TEST_F(Form1Test, ResizeKeepsTheWidthAndGivesExtraHeightToTheList) {
   auto form = open(2004y / April / 6d);
   form->show();
@@ -154,6 +170,49 @@ TEST_F(Form1Test, PositionOffEveryScreenMovesToThePrimaryScreen) {
   db.setSetting("s2t", "1500000");
   auto form = open(2004y / April / 6d);
   EXPECT_EQ(form->pos(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+}
+
+TEST_F(Form1Test, StoredHeightTallerThanTheScreenIsShortenedOntoIt) {
+  db.setSetting("s2h", "999999");
+  db.setSetting("s2l", "300");
+  db.setSetting("s2t", "600");
+  auto form = open(2004y / April / 6d);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect outer(form->pos(), QSize(px(kFormWidthTwips), form->height() + px(kFrameHeightTwips)));
+  EXPECT_TRUE(screen.contains(outer)) << outer.y() << " " << outer.height();
+  EXPECT_EQ(outer.height(), screen.height());
+  EXPECT_EQ(form->pos().x(), px(300));
+  form->show();
+  EXPECT_EQ(form->MSFlexGrid1->height(), px(gridHeight(twipsOf(outer.height()))));
+}
+
+TEST_F(Form1Test, WindowHangingOffTheScreenIsMovedWholeOntoIt) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  db.setSetting("s2l", std::to_string(twipsOf(screen.right() - 100)));
+  db.setSetting("s2t", "-600");
+  auto form = open(2004y / April / 6d);
+  EXPECT_EQ(form->pos(), QPoint(screen.right() + 1 - px(kFormWidthTwips), screen.top()));
+}
+
+TEST_F(Form1Test, DayCellActsOnAClickNotOnThePress) {
+  db.insert("20040407", "0900", "1000", "朝会");
+  auto form = open(2004y / April / 6d);
+  form->show();
+  const QString today = form->MSFlexGrid1->textMatrix(0, 1);
+  ClickLabel* seventh = form->Label1[cellOf(*form, 0, "7")];
+
+  test::pressOn(seventh);
+  EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), today) << "acted on the press";
+  // Dragged off the cell before the release: no click.
+  test::releaseAt(seventh, QPoint(seventh->width() + 30, seventh->height() / 2));
+  EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), today);
+  // A release alone is no click either.
+  test::releaseAt(seventh, QPoint(seventh->width() / 2, seventh->height() / 2));
+  EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), today);
+
+  test::clickOn(seventh);
+  EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), QStringLiteral("予定内容 【2004年04月07日】"));
+  EXPECT_EQ(listed(*form), QStringList({"09:00～10:00|朝会", "|"}));
 }
 
 TEST_F(Form1Test, ClickingADayListsItsEntriesInTimeOrder) {

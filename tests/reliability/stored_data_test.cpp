@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "calendar/monthgrid.h"
 #include "calendar/textforms.h"
 #include "mainwindow/daylist.h"
 #include "mainwindow/geometry.h"
 #include "reliability/faultkit.h"
+#include "store/settings.h"
 #include "toolkit/colour.h"
+#include "toolkit/twips.h"
 
 namespace hinoteku::reliability {
 namespace {
@@ -75,6 +79,50 @@ TEST(ReliabilityStoredData, ColourAndLengthSettingsReadOrAreRefused) {
     }
   }
   EXPECT_EQ(twipsOfSetting(std::nullopt), std::nullopt);
+}
+
+TEST(ReliabilityStoredData, AnyStoredGeometryLeavesTheWholeWindowOnAScreen) {
+  // s2h 999999 once gave a 32767-pixel window whose title bar was off-screen.
+  const QRect primary(0, 0, 1920, 1080), second(1920, 200, 1280, 800);
+  std::vector<std::string> lengths(std::begin(kStoredTexts), std::end(kStoredTexts));
+  for (const char* more : {"999999", "-999999", "9999999", "30000", "-30000", "16000"}) {
+    lengths.emplace_back(more);
+  }
+  std::vector<std::optional<double>> read;
+  for (const std::string& s : lengths) read.push_back(twipsOfSetting(s));
+  for (const QList<QRect>& screens : {QList<QRect>{primary}, QList<QRect>{primary, second}}) {
+    for (std::size_t li = 0; li < read.size(); ++li) {
+      for (std::size_t ti = 0; ti < read.size(); ++ti) {
+        for (std::size_t hi = 0; hi < read.size(); ++hi) {
+          // As the main window restores them.
+          const auto &l = read[li], &t = read[ti], &h = read[hi];
+          const int outer = px(ruledHeight(int(h.value_or(kFormMinHeightTwips))));
+          const QRect frame(QPoint(px(int(l.value_or(0))), px(int(t.value_or(0)))),
+                            QSize(px(kFormWidthTwips), outer));
+          const QRect fitted = fitOnScreens(frame, screens, primary);
+          const bool onAScreen = std::any_of(screens.begin(), screens.end(),
+                                             [&](const QRect& s) { return s.contains(fitted); });
+          EXPECT_TRUE(onAScreen) << lengths[li].substr(0, 12) << " " << lengths[ti].substr(0, 12)
+                                 << " " << lengths[hi].substr(0, 12);
+          EXPECT_EQ(fitted.width(), px(kFormWidthTwips));
+        }
+      }
+    }
+  }
+}
+
+TEST(ReliabilityStoredData, AnyStoredColourIsOneTheScreenCanShowOrMissing) {
+  std::vector<std::string> colours(std::begin(kStoredTexts), std::end(kStoredTexts));
+  for (std::int64_t v = -2147483648LL; v < -2147483648LL + 40; ++v) colours.push_back(std::to_string(v));
+  for (const char* more : {"-1", "-2147483393", "-16777216", "16777215", "16777216"}) {
+    colours.emplace_back(more);
+  }
+  for (const std::string& stored : colours) {
+    const std::optional<Colour> c = colourOfSetting(stored);
+    if (!c || !c->isSystem()) continue;
+    EXPECT_TRUE(c->isKnown()) << stored;
+    EXPECT_LE(static_cast<std::uint32_t>(c->value()) & 0x7fffffffu, 30u) << stored;
+  }
 }
 
 TEST(ReliabilityStoredData, HeadersAndTitlesOfAnyTextReadBackOrNot) {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -138,23 +139,32 @@ class SettingsWindow : public ::testing::Test {
   std::unique_ptr<Form1> main_;
 };
 
-TEST_F(SettingsWindow, FirstStoreWritesSevenKeysOfButtonText) {
+TEST_F(SettingsWindow, FirstStoreWritesWhatTheMainWindowDrawsForMissingKeys) {
   openMain();
+  const QColor backBefore = main_->palette().color(QPalette::Window);
+  std::vector<QRgb> cellsBefore;
+  for (const ClickLabel* cell : main_->Label1) cellsBefore.push_back(backOf(cell));
   Form3& settings = openSettings();
   for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(settings.swatches()[i].value(), Colour::kButtonText);
-    EXPECT_EQ(foreOf(settings.Label1[i]),
-              Colour(Colour::kButtonText).toQColor(settings.Label1[i]->palette()).rgb());
+    const Colour missing(i < 4 ? Colour::kButtonText : Colour::kButtonFace);
+    EXPECT_EQ(settings.swatches()[i].value(), missing.value());
+    EXPECT_EQ(foreOf(settings.Label1[i]), missing.toQColor(settings.Label1[i]->palette()).rgb());
   }
 
   settings.Command[5]->click();
 
+  // Text colours stay button text; today, days with entries and the
+  // background stay "no colour", so the window looks as it did.
   for (int n = 1; n <= 7; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(stored(n), "-2147483630");
+    EXPECT_EQ(stored(n), n <= 4 ? "-2147483630" : "-2147483633");
     EXPECT_EQ(rowsOf(n), 1);
   }
+  EXPECT_EQ(main_->palette().color(QPalette::Window), backBefore);
+  std::vector<QRgb> cellsAfter;
+  for (const ClickLabel* cell : main_->Label1) cellsAfter.push_back(backOf(cell));
+  EXPECT_EQ(cellsAfter, cellsBefore);
   EXPECT_EQ(colourRows(), 7);
   EXPECT_TRUE(messages_.messages().isEmpty()) << messages_.messages().join("\n").toStdString();
 }
@@ -174,7 +184,7 @@ TEST_F(SettingsWindow, StoringUnchangedKeepsSystemColoursAsSystemColours) {
 
   const std::array<const char*, 7> expected = {"-2147483633", "255",         "16711680",
                                                "-2147483630", "-2147483633", "-2147483630",
-                                               "-2147483630"};
+                                               "-2147483633"};
   for (int n = 1; n <= 7; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(stored(n), expected[n - 1]);
@@ -350,6 +360,35 @@ TEST_F(SettingsWindow, ChooserOpensWithItsLastColourNotTheSwatch) {
   EXPECT_EQ(choose(settings, 6, second).rgb(), second.rgb());
 }
 
+TEST_F(SettingsWindow, TitlesAndHeadersKeepTheirTextColourAfterStoring) {
+  // 登録 redraws the panels while the main window is still disabled.
+  for (const bool noBackground : {true, false}) {
+    SCOPED_TRACE(noBackground ? "色なし" : "a background colour");
+    store_.setSetting("chcl7", Colour::rgb(0xF0, 0xE0, 0xC0).text());
+    openMain().show();
+    std::vector<QRgb> before;
+    for (const QLabel* title : main_->Label3) before.push_back(foreOf(title));
+    for (const QLabel* header : main_->Label2) before.push_back(foreOf(header));
+
+    Form3& settings = openSettings();
+    if (noBackground) {
+      settings.Check1[2]->setChecked(true);
+    } else {
+      choose(settings, 6, QColor(0x20, 0x80, 0x40));
+    }
+    settings.Command[5]->click();
+    settle();
+    ASSERT_TRUE(main_->isEnabled());
+
+    std::vector<QRgb> after;
+    for (const QLabel* title : main_->Label3) after.push_back(foreOf(title));
+    for (const QLabel* header : main_->Label2) after.push_back(foreOf(header));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(std::count(after.begin(), after.end(), qRgb(0xBE, 0xBE, 0xBE)), 0);
+    main_.reset();
+  }
+}
+
 // The two ways the settings window closes.
 struct CloseCase {
   const char* name;
@@ -369,6 +408,12 @@ TEST_P(MainWindowWhileOpen, TakesNoInputAndIsEnabledAgainAfterClosing) {
   EXPECT_TRUE(settings->isVisible());
   test::clickOn(main_->Label1[kEntriesCell]);
   EXPECT_EQ(main_->MSFlexGrid1->textMatrix(0, 1).toStdString(), kTodayHeader);
+
+  // Its close button neither: nothing stored, nothing hidden.
+  EXPECT_FALSE(main_->close());
+  EXPECT_TRUE(main_->isVisible());
+  EXPECT_TRUE(settings->isVisible());
+  EXPECT_EQ(store_.count("SELECT COUNT(*) FROM パラム WHERE 項目 LIKE 's2%';"), 0);
 
   GetParam().close(*settings);
   settle();

@@ -61,6 +61,28 @@ TEST(SettingsLookup, KeyMatchesWholeNotAsAPrefixOrPattern) {
   EXPECT_FALSE(settings::lookup(t.db(), "CHCL1").has_value());
 }
 
+TEST(ColourOfSetting, ASystemColourThatDoesNotExistReadsAsMissing) {
+  const struct {
+    std::optional<std::string> stored;
+    std::optional<std::int32_t> colour;
+  } cases[] = {
+      {"-2147483648", std::int32_t(0x80000000)},  // scroll bar
+      {"-2147483633", std::int32_t(0x8000000F)},
+      {"-2147483618", std::int32_t(0x8000001E)},  // menu bar, the last one
+      {"-2147483623", std::nullopt},              // 0x80000019
+      {"-2147483617", std::nullopt},              // 0x8000001F
+      {"-1", std::nullopt},
+      {"255", 255},
+      {"abc", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Colour> read = colourOfSetting(c.stored);
+    EXPECT_EQ(read ? std::optional(read->value()) : std::nullopt, c.colour)
+        << c.stored.value_or("(missing)");
+  }
+}
+
 TEST(SettingsUnloadset, TwiceOnOneKeyLeavesOneRowWithTheSecondValue) {
   TestDb t;
   settings::unloadset(t.db(), {{"s2h", "3645"}});

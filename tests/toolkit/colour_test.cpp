@@ -112,5 +112,54 @@ TEST(ColourOnScreen, SystemColoursComeFromThePalette) {
   EXPECT_EQ(Colour(0x0F).toQColor(palette).rgb(), QColor(0x0F, 0, 0).rgb());
 }
 
+TEST(ColourOnScreen, EverySystemColourTakesItsOwnRole) {
+  // Each role its own colour, so the test sees which role was read.
+  QPalette palette;
+  for (int r = 0; r < QPalette::NColorRoles; ++r) {
+    palette.setColor(QPalette::ColorRole(r), QColor(10 + r, 100, 200));
+  }
+  auto of = [&](QPalette::ColorRole role) { return palette.color(role).rgb(); };
+  const struct {
+    std::uint32_t index;
+    QPalette::ColorRole role;
+  } cases[] = {
+      {0, QPalette::Button},  // scroll bar: grey, not black
+      {1, QPalette::Dark},
+      {2, QPalette::Highlight},
+      {4, QPalette::Window},
+      {5, QPalette::Base},
+      {7, QPalette::WindowText},
+      {8, QPalette::Text},
+      {9, QPalette::HighlightedText},
+      {12, QPalette::Mid},
+      {13, QPalette::Highlight},
+      {15, QPalette::Button},
+      {16, QPalette::Dark},
+      {17, QPalette::PlaceholderText},
+      {18, QPalette::ButtonText},
+      {20, QPalette::Light},
+      {21, QPalette::Shadow},
+      {22, QPalette::Midlight},
+      {23, QPalette::ToolTipText},
+      {24, QPalette::ToolTipBase},
+      {26, QPalette::Link},
+      {30, QPalette::Window},
+  };
+  for (const auto& c : cases) {
+    const Colour colour(static_cast<std::int32_t>(0x80000000u + c.index));
+    EXPECT_TRUE(colour.isKnown()) << c.index;
+    EXPECT_EQ(colour.toQColor(palette).rgb(), of(c.role)) << c.index;
+  }
+  for (std::uint32_t index = 0; index <= 30; ++index) {
+    if (index == 25) continue;
+    EXPECT_TRUE(Colour(static_cast<std::int32_t>(0x80000000u + index)).isKnown()) << index;
+  }
+  // Indices Windows does not have.
+  for (std::uint32_t bits : {0x80000019u, 0x8000001Fu, 0x80000105u, 0xFFFFFFFFu}) {
+    EXPECT_FALSE(Colour(static_cast<std::int32_t>(bits)).isKnown()) << std::hex << bits;
+  }
+  EXPECT_TRUE(Colour(0x123456).isKnown());
+}
+
 }  // namespace
 }  // namespace hinoteku

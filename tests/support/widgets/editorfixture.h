@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QStringList>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 #include <array>

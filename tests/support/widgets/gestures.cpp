@@ -21,16 +21,28 @@ void clickOn(QWidget* widget) {
   send(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
+void doubleClickAt(QWidget* widget, const QPoint& point) {
+  const QPointF at(point);
+  // The second press of a double-click arrives as a double-click event.
+  send(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  send(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  send(widget, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+  send(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
 void doubleClickCell(QTableWidget* table, int row, int column) {
   const QModelIndex index = table->model()->index(row, column);
   table->scrollTo(index);
-  QWidget* viewport = table->viewport();
-  const QPointF at = table->visualRect(index).center();
-  // The second press of a double-click arrives as a double-click event.
-  send(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);
-  send(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton);
-  send(viewport, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
-  send(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton);
+  doubleClickAt(table->viewport(), table->visualRect(index).center());
+}
+
+void pressOn(QWidget* widget) {
+  send(widget, QEvent::MouseButtonPress, QPointF(widget->width() / 2.0, widget->height() / 2.0),
+       Qt::LeftButton);
+}
+
+void releaseAt(QWidget* widget, const QPoint& at) {
+  send(widget, QEvent::MouseButtonRelease, QPointF(at), Qt::NoButton);
 }
 
 }  // namespace hinoteku::test

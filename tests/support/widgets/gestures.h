@@ -1,5 +1,6 @@
 #pragma once
 
+class QPoint;
 class QTableWidget;
 class QWidget;
 
@@ -13,5 +14,13 @@ void clickOn(QWidget* widget);
 // Double-clicks a cell of a table, scrolled into view first: row and column
 // of the table itself (a flex grid's data row r is the table's row r - 1).
 void doubleClickCell(QTableWidget* table, int row, int column);
+
+// Double-clicks a point of a widget, wherever it is.
+void doubleClickAt(QWidget* widget, const QPoint& at);
+
+// The two halves of a click, apart: a press on the widget, and the release
+// that Qt sends to the widget pressed, at a point relative to it.
+void pressOn(QWidget* widget);
+void releaseAt(QWidget* widget, const QPoint& at);
 
 }  // namespace hinoteku::test

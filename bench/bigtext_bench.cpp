@@ -1,0 +1,94 @@
+// One day holding entries of 1 MB texts and notes: listing the day and
+// opening the editor on one of its entries, offscreen, the repaint included.
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "benchenv.h"
+#include "editor/form2.h"
+#include "mainwindow/form1.h"
+#include "store/database.h"
+#include "store/schedule.h"
+#include "toolkit/flexgrid.h"
+
+namespace hinoteku::bench {
+namespace {
+
+using namespace std::chrono;
+
+constexpr year_month_day kDay{year{2004}, April, day{6}};
+constexpr int kEntries = 5;
+
+// A book of its own with kEntries entries on kDay, each with a text and notes
+// of 1 MB on one line: what a pasted file makes of an entry, and the worst
+// case for a box, which lays out a line whole.
+struct BigDay {
+  QTemporaryDir dir;
+  std::unique_ptr<Database> db;
+  std::int64_t firstId = 0;
+
+  BigDay() {
+    db = std::make_unique<Database>(dir.filePath(QStringLiteral("data.mdb")).toStdString(),
+                                    "Tq7mRb2Xk5", Database::Create::IfMissing);
+    std::string text, notes;
+    while (text.size() < (1 << 20)) text += "長い予定の本文を貼り付けた ";
+    while (notes.size() < (1 << 20)) notes += "備考の一行目にも長い文章が続く ";
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string start = (i < 5 ? "0" : "") + std::to_string(i + 5) + "00";
+      schedule::save(*db, std::nullopt, {{"20040406", start, "2400"}},
+                     {std::to_string(i) + text, notes, "1"});
+    }
+    firstId = schedule::entriesOn(*db, "20040406").front().id;
+  }
+};
+
+BigDay& bigDay() {
+  static BigDay* day = new BigDay;
+  return *day;
+}
+
+void BM_ListDayOfMegabyteTexts(benchmark::State& state) {
+  BigDay& big = bigDay();
+  Form1 form(*big.db, [] { return kDay; });
+  form.load();
+  form.show();
+  settle();
+  Samples samples(std::size_t(state.max_iterations));
+  for (auto _ : state) {
+    const auto t0 = steady_clock::now();
+    form.Label1_Click(Form1::kRelistListed);
+    form.MSFlexGrid1->repaint();
+    settle();
+    const auto t1 = steady_clock::now();
+    samples.add(duration<double, std::milli>(t1 - t0).count());
+    state.SetIterationTime(duration<double>(t1 - t0).count());
+  }
+  samples.report(state);
+}
+BENCHMARK(BM_ListDayOfMegabyteTexts)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OpenEditorOnMegabyteEntry(benchmark::State& state) {
+  BigDay& big = bigDay();
+  Samples samples(std::size_t(state.max_iterations));
+  for (auto _ : state) {
+    const auto t0 = steady_clock::now();
+    auto* editor = new Form2(*big.db, EditorRequest{big.firstId, kDay, kDay, {}});
+    editor->show();
+    editor->repaint();
+    settle();
+    const auto t1 = steady_clock::now();
+    delete editor;
+    samples.add(duration<double, std::milli>(t1 - t0).count());
+    state.SetIterationTime(duration<double>(t1 - t0).count());
+  }
+  samples.report(state);
+}
+BENCHMARK(BM_OpenEditorOnMegabyteEntry)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace hinoteku::bench
