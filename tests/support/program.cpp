@@ -386,11 +386,14 @@ ProgramRun ProgramHome::run(const std::function<void(RunningProgram&)>& drive, c
     const QString out = path(QStringLiteral("out.%1").arg(++runs_));
     QDir().mkpath(out);
     if (user_) chownAll(out, user_->first, user_->second);
-    // Parallel runs start their search for a free display at different numbers.
+    // Parallel runs start their search for a free display at different
+    // numbers. Without -noreset the server resets when its last client
+    // leaves, and the program, connecting just after the wrapper's check,
+    // would find no display.
     QStringList command = {QStringLiteral("xvfb-run"), QStringLiteral("-n"),
                            QString::number(QRandomGenerator::global()->bounded(100, 30000)),
                            QStringLiteral("-a"), QStringLiteral("-s"),
-                           QStringLiteral("-ac -screen 0 1280x1024x24")};
+                           QStringLiteral("-ac -noreset -screen 0 1280x1024x24")};
     if (options.readMessages) command << QStringLiteral("dbus-run-session") << QStringLiteral("--");
     command << QStringLiteral("sh") << QStringLiteral("-c") << kWrapper << QStringLiteral("sh") << out
             << path(QStringLiteral("bin/hinoteku")) << options.arguments;
@@ -402,7 +405,8 @@ ProgramRun ProgramHome::run(const std::function<void(RunningProgram&)>& drive, c
     result = std::move(program.result());
     const bool xvfbFailed = !started || result.output.contains("could not connect to display");
     if (!xvfbFailed) break;
-    earlier += QStringLiteral("attempt %1 made again: ").arg(attempt + 1) + result.log + QLatin1Char('\n');
+    earlier += QStringLiteral("attempt %1 made again: ").arg(attempt + 1) + result.log +
+               QString::fromLocal8Bit(result.output) + QLatin1Char('\n');
   }
   result.log = earlier + result.log +
                QStringLiteral("status %1, %2 message box(es)%3%4%5\n")
