@@ -248,6 +248,7 @@ std::vector<std::uint32_t> RunningProgram::waitForWindows(const QString& titlePa
 
 bool RunningProgram::close(Close how, const QString& titlePattern) {
   if (how != Close::DeleteWindow) {
+    if (pid_ <= 0) return false;  // kill(0) would reach the test itself
     result_.terminated = true;
     return ::kill(pid_, how == Close::Terminate ? SIGTERM : SIGKILL) == 0;
   }
