@@ -134,7 +134,7 @@ TEST(ReliabilityDamagedFileWrites, AreRefusedOnceADamagedPageWasRead) {
 }
 
 TEST_P(ReliabilityDamagedFile, TheProgramSaysSoAndLeavesTheFile) {
-  if (const auto missing = ProgramHome::missingTools()) GTEST_SKIP() << *missing;
+  if (const auto missing = missingTools(true)) GTEST_SKIP() << *missing;
   const Damage& damage = GetParam();
   ProgramHome home;
   const std::string path = home.dataPath();
@@ -142,7 +142,7 @@ TEST_P(ReliabilityDamagedFile, TheProgramSaysSoAndLeavesTheFile) {
   damage.apply(path);
   const std::string before = stateOf(path);
 
-  ProgramRun run = home.run();
+  ProgramRun run = home.runAnsweringMessages();
   if (qEnvironmentVariableIsSet("HINOTEKU_SHOW_RUNS")) std::cout << run.log.toStdString() << std::endl;
   const QString named = QString::fromStdString(path);
   EXPECT_FALSE(run.crashed) << run.log.toStdString();

@@ -16,5 +16,13 @@
 #include "store/schedule.h"
 #include "support/children.h"
 #include "support/figures.h"
-#include "support/programhome.h"
+#include "support/program.h"
 #include "support/storeprobe.h"
+
+namespace hinoteku::reliability {
+
+using test::missingTools;
+using test::ProgramHome;
+using test::ProgramRun;
+
+}  // namespace hinoteku::reliability

@@ -52,7 +52,7 @@ void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
 class ReliabilityPassword : public ::testing::TestWithParam<PasswordCase> {};
 
 TEST_P(ReliabilityPassword, TheProgramUsesOrRefusesTheFileAndNeverShowsIt) {
-  if (const auto missing = ProgramHome::missingTools()) GTEST_SKIP() << *missing;
+  if (const auto missing = missingTools(true)) GTEST_SKIP() << *missing;
   const PasswordCase& c = GetParam();
   ProgramHome home;
   if (c.file) home.writePassword(*c.file, c.mode);
@@ -66,7 +66,7 @@ TEST_P(ReliabilityPassword, TheProgramUsesOrRefusesTheFileAndNeverShowsIt) {
   figure.fault = std::string("password file: ") + c.name;
   figure.failures = figure.told = 0;
 
-  ProgramRun first = home.run();
+  ProgramRun first = home.runAnsweringMessages();
   ++figure.trials;
   EXPECT_FALSE(first.crashed) << first.log.toStdString();
   EXPECT_FALSE(first.timedOut) << first.log.toStdString();
@@ -89,7 +89,7 @@ TEST_P(ReliabilityPassword, TheProgramUsesOrRefusesTheFileAndNeverShowsIt) {
     if (c.password != kDefaultPassword) {
       EXPECT_THROW(Database(path, kDefaultPassword, Database::Create::Never), DbError);
     }
-    ProgramRun again = home.run();
+    ProgramRun again = home.runAnsweringMessages();
     ++figure.trials;
     EXPECT_TRUE(again.mainWindow) << again.log.toStdString();
     EXPECT_TRUE(again.messages.isEmpty()) << again.log.toStdString();

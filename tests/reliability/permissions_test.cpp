@@ -116,7 +116,7 @@ TEST_P(ReliabilityPermissions, TheStoreRefusesAndLosesNothing) {
 }
 
 TEST_P(ReliabilityPermissions, TheProgramSaysSoAndLosesNothing) {
-  if (const auto missing = ProgramHome::missingTools()) GTEST_SKIP() << *missing;
+  if (const auto missing = missingTools(true)) GTEST_SKIP() << *missing;
   const auto user = otherUser();
   if (!user) GTEST_SKIP() << "no user nobody to run as";
   const Permission& p = GetParam();
@@ -128,7 +128,7 @@ TEST_P(ReliabilityPermissions, TheProgramSaysSoAndLosesNothing) {
   arrange(p, dir, path, *user);
   const std::string before = bytesOf(path);
 
-  ProgramRun run = home.run();
+  ProgramRun run = home.runAnsweringMessages();
   restore(dir);
   const QString named = QString::fromStdString(path);
   EXPECT_FALSE(run.crashed) << run.log.toStdString();
