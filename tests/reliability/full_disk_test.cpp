@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include "editor/form2.h"
 #include "mainwindow/form1.h"
 #include "reliability/faultkit.h"
+#include "support/widgets/gestures.h"
 #include "support/widgets/messagerecorder.h"
 #include "settings/form3.h"
 #include "store/settings.h"
@@ -387,8 +389,8 @@ TEST(ReliabilityFullDisk, TheWindowsTellThePersonAndKeepWhatWasTyped) {
 
   {
     SCOPED_TRACE("登 録 in the editor");
-    form.MSFlexGrid1->setRowCol(form.MSFlexGrid1->rows() - 1, 0);
-    form.MSFlexGrid1_DblClick();
+    // The list's empty last row; the table counts the header as row 0 of its own.
+    test::doubleClickCell(form.MSFlexGrid1, form.MSFlexGrid1->rows() - 2, 0);
     QPointer<Form2> editor = form.editor();
     select(editor->Combo1[5], "10");
     select(editor->Combo2[0], "10");
@@ -399,7 +401,7 @@ TEST(ReliabilityFullDisk, TheWindowsTellThePersonAndKeepWhatWasTyped) {
     editor->RichTextBox1->setPlainText(QString::fromStdString(kPageNotes));
     const std::vector<std::string> before = snapshot(t.db());
     setPageLimit(t.db(), pragmaNumber(t.db(), "page_count") + 3);
-    editor->Command1_Click();
+    editor->Command1->click();
     ++figure.failures;
     ++figure.trials;
     ASSERT_EQ(messages.messages().size(), 1);
@@ -411,7 +413,7 @@ TEST(ReliabilityFullDisk, TheWindowsTellThePersonAndKeepWhatWasTyped) {
     EXPECT_EQ(editor->Text1->text(), QStringLiteral("typed"));
     // Room again: the same click saves all ten days and closes the editor.
     setPageLimit(t.db(), kNoLimit);
-    editor->Command1_Click();
+    editor->Command1->click();
     EXPECT_EQ(messages.messages().size(), 1);
     EXPECT_EQ(rowsByText(t.db(), "typed")["typed"], 10);
     EXPECT_TRUE(!editor || !editor->isVisible());
@@ -422,10 +424,10 @@ TEST(ReliabilityFullDisk, TheWindowsTellThePersonAndKeepWhatWasTyped) {
     SCOPED_TRACE("登録 in the settings window");
     squeezeSettings(t, "chcl1", "-2147483630");
     const std::vector<std::string> before = snapshot(t.db());
-    form.Command3_Click();
+    form.Command3->click();
     QPointer<Form3> colours = form.settingsWindow();
     ASSERT_TRUE(colours);
-    colours->Command5_Click();
+    colours->Command[5]->click();
     ++figure.failures;
     ++figure.trials;
     ASSERT_EQ(messages.messages().size(), 1);
@@ -435,7 +437,7 @@ TEST(ReliabilityFullDisk, TheWindowsTellThePersonAndKeepWhatWasTyped) {
     EXPECT_EQ(snapshot(t.db()), before);
     ASSERT_TRUE(colours && colours->isVisible()) << "the settings window closed on a failed write";
     setPageLimit(t.db(), kNoLimit);
-    colours->Command5_Click();
+    colours->Command[5]->click();
     EXPECT_EQ(messages.messages().size(), 1);
     EXPECT_EQ(t.count("SELECT count(*) FROM パラム WHERE 項目 LIKE 'chcl_';"), 7);
     delete colours.data();
