@@ -68,19 +68,9 @@ std::unique_ptr<Database> openDataFile() {
   const auto passwordFile = passwordFilePath();
   const PasswordSetting password = readPasswordFile(passwordFile);
   const QString file = QString::fromStdString(passwordFile.string());
-  switch (password.status) {
-    case PasswordSetting::Status::OpenToOthers:
-      err(QStringLiteral("パスワードファイル「") + file +
-          QStringLiteral("」はほかのユーザーも読めるため、使用しません。"
-                         "所有者だけが読めるようにしてください（chmod 600）。"));
-      return nullptr;
-    case PasswordSetting::Status::Empty:
-      err(QStringLiteral("パスワードファイル「") + file + QStringLiteral("」にパスワードがありません。"));
-      return nullptr;
-    case PasswordSetting::Status::Unreadable:
-      err(QStringLiteral("パスワードファイル「") + file + QStringLiteral("」を読めません。"));
-      return nullptr;
-    case PasswordSetting::Status::Ok: break;
+  if (password.status != PasswordSetting::Status::Ok) {
+    err(passwordFileProblem(password, file));
+    return nullptr;
   }
   const std::string path = (programDirectory() / "data.mdb").string();
   try {

@@ -5,8 +5,11 @@
 
 class QApplication;
 class QFont;
+class QString;
 
 namespace hinoteku {
+
+struct PasswordSetting;
 
 // The name of the program's desktop entry, icon and metainfo.
 inline constexpr char kApplicationId[] = "io.github.hinoteku.Hinoteku";
@@ -39,5 +42,9 @@ std::filesystem::path programDirectory();
 
 // The file that holds the database password.
 std::filesystem::path passwordFilePath();
+
+// Why the password file cannot be used, naming it, for the window's message
+// and the command line's error alike; empty when it can.
+QString passwordFileProblem(const PasswordSetting& setting, const QString& file);
 
 }  // namespace hinoteku
