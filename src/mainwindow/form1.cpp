@@ -13,6 +13,7 @@
 #include "editor/form2.h"
 #include "mainwindow/daylist.h"
 #include "mainwindow/geometry.h"
+#include "mainwindow/icalendaractions.h"
 #include "store/settings.h"
 #include "settings/form3.h"
 #include "store/database.h"
@@ -51,6 +52,7 @@ Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   Label5 = new QLabel(this);
   Label5->setObjectName(QStringLiteral("Label5"));
   Label5->hide();
+  createICalendarActions();
   setFixedWidth(px(kClientWidthTwips));
   setMinimumHeight(px(kClientHeightTwips));
   resize(px(kClientWidthTwips), px(kClientHeightTwips));
@@ -124,6 +126,13 @@ void Form1::createGrid() {
   MSFlexGrid1->horizontalHeader()->setFixedHeight(px(240));
   MSFlexGrid1->setRows(2);
   connect(MSFlexGrid1, &QTableWidget::cellDoubleClicked, this, &Form1::MSFlexGrid1_DblClick);
+}
+
+void Form1::createICalendarActions() {
+  auto* icalendar = new ICalendarActions({this, [this]() -> Database& { return *db_; },
+                                          [this] { return clock_(); },
+                                          [this] { return parseMonthTitle(Label3[0]->text()); }});
+  connect(icalendar, &ICalendarActions::imported, this, [this] { refresh(kRelistListed); });
 }
 
 void Form1::load() {

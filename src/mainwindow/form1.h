@@ -85,6 +85,8 @@ class Form1 : public QWidget {
   void createPanels();
   void createButtons();
   void createGrid();
+  // The right-click menu and the drop of iCalendar files.
+  void createICalendarActions();
   void restoreGeometry();
   void storeGeometry();
   // The three colour settings of the panels; nothing when they cannot be read.

@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QTimeZone>
 #include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
@@ -93,6 +94,11 @@ std::chrono::year_month_day today() {
   const QDate d = QDate::currentDate();
   return std::chrono::year{d.year()} / std::chrono::month{unsigned(d.month())} /
          std::chrono::day{unsigned(d.day())};
+}
+
+std::string localZoneName() {
+  const QByteArray id = QTimeZone::systemTimeZoneId();
+  return id.isEmpty() ? std::string("UTC") : id.toStdString();
 }
 
 std::filesystem::path programDirectory() {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 class QApplication;
 class QFont;
@@ -35,6 +36,10 @@ QFont uiFont(double points, bool bold = false);
 
 // Today's date on this machine.
 std::chrono::year_month_day today();
+
+// The Olson name of this machine's time zone ("Asia/Tokyo"), which the stored
+// times are in; UTC where the system names none.
+std::string localZoneName();
 
 // The directory the program runs from; data.mdb lives there. Works before
 // the application exists.
