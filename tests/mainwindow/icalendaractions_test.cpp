@@ -221,6 +221,11 @@ TEST_F(ICalendarWindow, ADroppedCalendarFileIsImported) {
   QCoreApplication::processEvents();
   EXPECT_EQ(db_.rows().size(), 4u);
   EXPECT_THAT(messages_.messages(), ElementsAre(QStringLiteral("4 件の予定を追加しました。")));
+  // Qt gives a drop to the nearest widget that takes drops: over the list
+  // and the panels, that is the window.
+  EXPECT_FALSE(form_->MSFlexGrid1->viewport()->acceptDrops());
+  EXPECT_FALSE(form_->MSFlexGrid1->acceptDrops());
+  EXPECT_FALSE(form_->Label1[10]->acceptDrops());
 }
 
 TEST_F(ICalendarWindow, AFileThatIsNoCalendarWritesNothingAndIsNamed) {
