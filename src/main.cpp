@@ -21,24 +21,6 @@ namespace {
 
 using hinoteku::PasswordSetting;
 
-QString problemWith(const PasswordSetting& setting, const QString& file) {
-  switch (setting.status) {
-    case PasswordSetting::Status::OpenToOthers:
-      return QStringLiteral("パスワードファイル「") + file +
-             QStringLiteral("」はほかのユーザーも読めるため、使用しません。\n"
-             "所有者だけが読めるようにしてください（chmod 600）。");
-    case PasswordSetting::Status::Empty:
-      return QStringLiteral("パスワードファイル「") + file + QStringLiteral("」にパスワードがありません。");
-    case PasswordSetting::Status::TooLong:
-      return QStringLiteral("パスワードファイル「") + file +
-             QStringLiteral("」は長すぎるため、パスワードファイルとして使用しません。");
-    case PasswordSetting::Status::Unreadable:
-      return QStringLiteral("パスワードファイル「") + file + QStringLiteral("」を読めません。");
-    case PasswordSetting::Status::Ok: break;
-  }
-  return {};
-}
-
 // Opens data.mdb and reads what the first frame shows, so that its pages are
 // decrypted and cached before the window asks for them.
 std::unique_ptr<hinoteku::Database> openForFirstFrame(const std::string& path,
@@ -86,7 +68,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   hinoteku::setUpApplication(app);
   if (password.status != PasswordSetting::Status::Ok) {
-    hinoteku::showMessage(nullptr, problemWith(password, QString::fromStdString(passwordFile)));
+    hinoteku::showMessage(nullptr, hinoteku::passwordFileProblem(password, QString::fromStdString(passwordFile)));
     return 2;
   }
 

@@ -7,7 +7,6 @@
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
-#include <QTimeZone>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <optional>
 
 #include "ical/exporter.h"
+#include "ical/exportsummary.h"
 #include "ical/importer.h"
 #include "store/database.h"
 #include "store/passwordfile.h"
@@ -56,31 +56,15 @@ std::optional<year_month_day> parseDate(const QString& text) {
   return year{d.year()} / month{unsigned(d.month())} / day{unsigned(d.day())};
 }
 
-// The zone the window's times are in: this machine's.
-std::string localZone() {
-  const QByteArray id = QTimeZone::systemTimeZoneId();
-  return id.isEmpty() ? std::string("UTC") : id.toStdString();
-}
-
 // data.mdb opened as the window opens it: the same file beside the program,
 // the same password file, created with both tables where there is none.
 std::unique_ptr<Database> openDataFile() {
   const auto passwordFile = passwordFilePath();
   const PasswordSetting password = readPasswordFile(passwordFile);
   const QString file = QString::fromStdString(passwordFile.string());
-  switch (password.status) {
-    case PasswordSetting::Status::OpenToOthers:
-      err(QStringLiteral("パスワードファイル「") + file +
-          QStringLiteral("」はほかのユーザーも読めるため、使用しません。"
-                         "所有者だけが読めるようにしてください（chmod 600）。"));
-      return nullptr;
-    case PasswordSetting::Status::Empty:
-      err(QStringLiteral("パスワードファイル「") + file + QStringLiteral("」にパスワードがありません。"));
-      return nullptr;
-    case PasswordSetting::Status::Unreadable:
-      err(QStringLiteral("パスワードファイル「") + file + QStringLiteral("」を読めません。"));
-      return nullptr;
-    case PasswordSetting::Status::Ok: break;
+  if (password.status != PasswordSetting::Status::Ok) {
+    err(passwordFileProblem(password, file));
+    return nullptr;
   }
   const std::string path = (programDirectory() / "data.mdb").string();
   try {
@@ -123,7 +107,7 @@ int runExport(const QStringList& args) {
     err(QStringLiteral("--from の日付が --to の日付より後です。"));
     return kUsage;
   }
-  options.zone = localZone();
+  options.zone = localZoneName();
   options.stamp = sys_seconds{seconds{QDateTime::currentSecsSinceEpoch()}};
 
   const QString target = parser.positionalArguments().front();
@@ -157,10 +141,7 @@ int runExport(const QStringList& args) {
     }
     // With the calendar on standard output, the summary goes to standard
     // error so that it does not mix with it.
-    QString summary = QStringLiteral("%1 件の予定を書き出しました。").arg(result.written);
-    if (result.leftOut > 0) {
-      summary += QStringLiteral("\n日付または時刻が正しくない %1 件は書き出しませんでした。").arg(result.leftOut);
-    }
+    const QString summary = ical::summaryText(result);
     if (target == QStringLiteral("-")) {
       const QByteArray bytes = (summary + QLatin1Char('\n')).toUtf8();
       std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stderr);
@@ -193,7 +174,7 @@ int runImport(const QStringList& args) {
   const auto db = openDataFile();
   if (!db) return kFailed;
   ical::ImportOptions options;
-  options.zone = localZone();
+  options.zone = localZoneName();
   options.today = today();
   try {
     const ical::ImportResult result = ical::importFile(*db, file.toStdString(), options);

@@ -13,6 +13,7 @@
 
 #include "calendar/textforms.h"
 #include "editor/entry.h"
+#include "editor/minutelist.h"
 #include "store/database.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
@@ -29,6 +30,14 @@ QString twoDigits(int n) { return QString::asprintf("%02d", n); }
 
 void selectText(QComboBox* combo, const QString& text) {
   combo->setCurrentIndex(combo->findText(text));
+}
+
+// A stored minute off the half hours (10:15 from another calendar) joins the
+// list, so that the entry opens and saves as it is stored.
+void offerMinute(QComboBox* combo, const QString& minute) {
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  if (const auto at = missingMinutePlace(items, minute)) combo->insertItem(*at, minute);
 }
 
 }  // namespace
@@ -272,6 +281,10 @@ void Form2::selectDate(int base, const std::array<QString, 3>& date) {
 void Form2::showFields(const EditorFields& f) {
   selectDate(0, {f.date[0], f.date[1], f.date[2]});
   selectDate(3, {f.date[3], f.date[4], f.date[5]});
+  // Both minute lists always offer the same minutes, as both year lists do.
+  for (QComboBox* minutes : {Combo2[1], Combo2[3]}) {
+    for (const QString& minute : {f.time[1], f.time[3]}) offerMinute(minutes, minute);
+  }
   for (std::size_t i = 0; i < Combo2.size(); ++i) selectText(Combo2[i], f.time[i]);
   showText(f.text, f.notes);
   Option1[std::size_t(f.colourIndex)]->setChecked(true);

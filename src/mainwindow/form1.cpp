@@ -18,6 +18,7 @@
 #include "mainwindow/daykeys.h"
 #include "mainwindow/daylist.h"
 #include "mainwindow/geometry.h"
+#include "mainwindow/icalendaractions.h"
 #include "store/settings.h"
 #include "settings/form3.h"
 #include "store/database.h"
@@ -57,6 +58,7 @@ Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   Label5 = new QLabel(this);
   Label5->setObjectName(QStringLiteral("Label5"));
   Label5->hide();
+  createICalendarActions();
   setFixedWidth(px(kClientWidthTwips));
   setMinimumHeight(px(kClientHeightTwips));
   resize(px(kClientWidthTwips), px(kClientHeightTwips));
@@ -219,6 +221,13 @@ void Form1::updateFocusFrame() {
       QAccessible::updateAccessibility(&changed);
     }
   }
+}
+
+void Form1::createICalendarActions() {
+  auto* icalendar = new ICalendarActions({this, [this]() -> Database& { return *db_; },
+                                          [this] { return clock_(); },
+                                          [this] { return parseMonthTitle(Label3[0]->text()); }});
+  connect(icalendar, &ICalendarActions::imported, this, [this] { refresh(kRelistListed); });
 }
 
 void Form1::load() {

@@ -96,6 +96,8 @@ class Form1 : public QWidget {
   int listedCell() const;
   // Frames the listed day while the calendar has the keyboard.
   void updateFocusFrame();
+  // The right-click menu and the drop of iCalendar files.
+  void createICalendarActions();
   void restoreGeometry();
   void storeGeometry();
   // The three colour settings of the panels; nothing when they cannot be read.

@@ -11,9 +11,12 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QTimeZone>
 #include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
+
+#include "store/passwordfile.h"
 
 namespace hinoteku {
 
@@ -93,6 +96,11 @@ std::chrono::year_month_day today() {
          std::chrono::day{unsigned(d.day())};
 }
 
+std::string localZoneName() {
+  const QByteArray id = QTimeZone::systemTimeZoneId();
+  return id.isEmpty() ? std::string("UTC") : id.toStdString();
+}
+
 std::filesystem::path programDirectory() {
   // What applicationDirPath() reads on Linux, without needing the application.
   std::error_code ec;
@@ -104,6 +112,24 @@ std::filesystem::path programDirectory() {
 std::filesystem::path passwordFilePath() {
   const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
   return std::filesystem::path(dir.toStdString()) / "password";
+}
+
+QString passwordFileProblem(const PasswordSetting& setting, const QString& file) {
+  switch (setting.status) {
+    case PasswordSetting::Status::OpenToOthers:
+      return QStringLiteral("パスワードファイル「") + file +
+             QStringLiteral("」はほかのユーザーも読めるため、使用しません。\n"
+             "所有者だけが読めるようにしてください（chmod 600）。");
+    case PasswordSetting::Status::Empty:
+      return QStringLiteral("パスワードファイル「") + file + QStringLiteral("」にパスワードがありません。");
+    case PasswordSetting::Status::TooLong:
+      return QStringLiteral("パスワードファイル「") + file +
+             QStringLiteral("」は長すぎるため、パスワードファイルとして使用しません。");
+    case PasswordSetting::Status::Unreadable:
+      return QStringLiteral("パスワードファイル「") + file + QStringLiteral("」を読めません。");
+    case PasswordSetting::Status::Ok: break;
+  }
+  return {};
 }
 
 }  // namespace hinoteku

@@ -196,6 +196,25 @@ TEST_F(CommandLine, APasswordFileOthersCanReadIsRefused) {
   EXPECT_FALSE(fs::exists(dataFile()));
 }
 
+TEST_F(CommandLine, APasswordFileThatHoldsNoPasswordIsNamedAndNothingIsCreated) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  for (const Case& c : {Case{"empty", "", "」にパスワードがありません。"},
+                        Case{"too long", std::string(8192, 'x'), "」は長すぎるため"}}) {
+    fs::create_directories(passwordFile().parent_path());
+    test::writeBytes(passwordFile(), c.bytes);
+    ASSERT_EQ(chmod(passwordFile().c_str(), 0600), 0);
+    const Result r = hinoteku({"import", QString::fromStdString(kData + "floating.ics")});
+    EXPECT_NE(r.exitCode, 0) << c.name;
+    EXPECT_THAT(r.err, HasSubstr("パスワードファイル「" + passwordFile().string() + c.message)) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_FALSE(fs::exists(dataFile())) << c.name;
+  }
+}
+
 TEST_F(CommandLine, WorksWhileAnotherCopyHoldsTheFileOpen) {
   ASSERT_EQ(hinoteku({"import", QString::fromStdString(kData + "floating.ics")}).exitCode, 0);
   Database window(dataFile(), test::kTestPassword, Database::Create::Never);

@@ -1,0 +1,242 @@
+#include "mainwindow/icalendaractions.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <stdexcept>
+
+#include "calendar/textforms.h"
+#include "ical/exporter.h"
+#include "ical/exportsummary.h"
+#include "ical/importer.h"
+#include "ical/importresult.h"
+#include "store/database.h"
+#include "toolkit/appsetup.h"
+#include "toolkit/messagebox.h"
+#include "toolkit/workprogress.h"
+
+namespace hinoteku {
+
+namespace {
+
+using namespace std::chrono;
+
+const QString kFilter = QStringLiteral("iCalendar ファイル (*.ics)");
+
+QString cannotWrite(const QString& path, const QString& why) {
+  return QStringLiteral("ファイル「") + path + QStringLiteral("」に書き込めません（") + why +
+         QStringLiteral("）。");
+}
+
+std::optional<ExportRange> askRange(QWidget* parent, const ExportRange& shown) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QStringLiteral("書き出す範囲"));
+  auto* all = new QRadioButton(QStringLiteral("すべての予定"), &dialog);
+  QString months = QStringLiteral("表示中の 2 か月");
+  if (shown.from && shown.to) {
+    months += QStringLiteral("（") + monthTitle(shown.from->year() / shown.from->month()) +
+              QStringLiteral("～") + monthTitle(shown.to->year() / shown.to->month()) +
+              QStringLiteral("）");
+  }
+  auto* twoMonths = new QRadioButton(months, &dialog);
+  all->setChecked(true);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(all);
+  layout->addWidget(twoMonths);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return twoMonths->isChecked() ? shown : ExportRange{};
+}
+
+QString askExportFile(QWidget* parent, const QString& suggested) {
+  QFileDialog dialog(parent, QStringLiteral("iCalendar 形式で書き出す"), QString(), kFilter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("ics"));
+  dialog.selectFile(suggested);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+QString askImportFile(QWidget* parent) {
+  return QFileDialog::getOpenFileName(parent, QStringLiteral("iCalendar ファイルを読み込む"),
+                                      QDir::homePath(), kFilter);
+}
+
+}  // namespace
+
+ExportRange shownMonths(year_month left) {
+  const year_month right = left + months{1};
+  return {year_month_day{left / 1}, year_month_day{right / last}};
+}
+
+QString suggestedExportName(year_month_day today) {
+  return QStringLiteral("hinoteku-") + QString::fromStdString(dateKey(today)) +
+         QStringLiteral(".ics");
+}
+
+std::optional<QString> droppedCalendar(const QList<QUrl>& urls) {
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  const QString path = urls.front().toLocalFile();
+  if (!path.endsWith(QStringLiteral(".ics"), Qt::CaseInsensitive)) return std::nullopt;
+  return path;
+}
+
+ICalendarChoosers standardChoosers() { return {askRange, askExportFile, askImportFile}; }
+
+ICalendarActions::ICalendarActions(Window window)
+    : QObject(window.widget), window_(std::move(window)), choosers_(standardChoosers()) {
+  exportAction_ = new QAction(QStringLiteral("iCalendar 形式で書き出す…"), this);
+  importAction_ = new QAction(QStringLiteral("iCalendar ファイルを読み込む…"), this);
+  connect(exportAction_, &QAction::triggered, this, &ICalendarActions::askExport);
+  connect(importAction_, &QAction::triggered, this, &ICalendarActions::askImport);
+  window_.widget->setAcceptDrops(true);
+  window_.widget->installEventFilter(this);
+}
+
+ICalendarActions::~ICalendarActions() = default;
+
+bool ICalendarActions::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_.widget) return false;
+  switch (event->type()) {
+    case QEvent::ContextMenu:
+      // Right-clicks on the panels and the list arrive here, as none of
+      // them has a menu of its own.
+      showMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+      event->accept();
+      return true;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (drag->mimeData() != nullptr && droppedCalendar(drag->mimeData()->urls())) {
+        drag->acceptProposedAction();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const auto path =
+          drop->mimeData() != nullptr ? droppedCalendar(drop->mimeData()->urls()) : std::nullopt;
+      if (!path) {
+        drop->ignore();
+        return true;
+      }
+      drop->acceptProposedAction();
+      // The drag ends first; the import then runs with its own dialogs.
+      QMetaObject::invokeMethod(this, [this, file = *path] { importFrom(file); },
+                                Qt::QueuedConnection);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void ICalendarActions::showMenu(const QPoint& at) {
+  auto* menu = new QMenu(window_.widget);
+  menu->setObjectName(QStringLiteral("icalendarMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(exportAction_);
+  menu->addAction(importAction_);
+  menu->popup(at);
+}
+
+void ICalendarActions::askExport() {
+  const auto left = window_.leftMonth();
+  const auto range = choosers_.range(window_.widget, left ? shownMonths(*left) : ExportRange{});
+  if (!range) return;
+  const QString path = choosers_.exportFile(
+      window_.widget, QDir::home().filePath(suggestedExportName(window_.today())));
+  if (path.isEmpty()) return;
+  exportTo(path, *range);
+}
+
+void ICalendarActions::askImport() {
+  const QString path = choosers_.importFile(window_.widget);
+  if (!path.isEmpty()) importFrom(path);
+}
+
+void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
+  // The file appears only when complete: a failure or a cancel leaves the
+  // old one, or none, and no half file.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    showMessage(window_.widget, cannotWrite(path, file.errorString()));
+    return;
+  }
+  ical::ExportOptions options;
+  options.from = range.from;
+  options.to = range.to;
+  options.zone = localZoneName();
+  options.stamp = sys_seconds{seconds{QDateTime::currentSecsSinceEpoch()}};
+  ical::ExportResult result;
+  try {
+    WorkProgress progress(window_.widget, QStringLiteral("書き出しています…"), progressDelay_);
+    options.progress = [&progress](std::int64_t done, std::int64_t total) {
+      return progress.report(done, total);
+    };
+    result = ical::exportCalendar(window_.database(), file, options);
+  } catch (const DbError& e) {
+    showMessage(window_.widget, QStringLiteral("ファイル「") + path +
+                                    QStringLiteral("」に書き出せませんでした。\n") +
+                                    QString::fromStdString(describe(e)));
+    return;
+  } catch (const std::runtime_error& e) {
+    showMessage(window_.widget, cannotWrite(path, QString::fromStdString(e.what())));
+    return;
+  }
+  if (result.cancelled) {
+    file.cancelWriting();
+    showMessage(window_.widget, ical::summaryText(result));
+    return;
+  }
+  if (!file.commit()) {
+    showMessage(window_.widget, cannotWrite(path, file.errorString()));
+    return;
+  }
+  showMessage(window_.widget, ical::summaryText(result) + QStringLiteral("\nファイル「") + path +
+                                  QStringLiteral("」"));
+}
+
+void ICalendarActions::importFrom(const QString& path) {
+  ical::ImportOptions options;
+  options.zone = localZoneName();
+  options.today = window_.today();
+  ical::ImportResult result;
+  try {
+    WorkProgress progress(window_.widget, QStringLiteral("読み込んでいます…"), progressDelay_);
+    options.progress = [&progress](std::int64_t done, std::int64_t total) {
+      return progress.report(done, total);
+    };
+    result = ical::importFile(window_.database(), path.toStdString(), options);
+  } catch (const ical::ImportError& e) {
+    showMessage(window_.widget,
+                QString::fromStdString(e.what()) + QStringLiteral("\n何も書き込んでいません。"));
+    return;
+  } catch (const DbError& e) {
+    showMessage(window_.widget, QStringLiteral("ファイル「") + path +
+                                    QStringLiteral("」を取り込めませんでした。何も書き込んでいません。\n") +
+                                    QString::fromStdString(describe(e)));
+    return;
+  }
+  if (!result.cancelled) emit imported();
+  showMessage(window_.widget, ical::summaryText(result));
+}
+
+}  // namespace hinoteku

@@ -1,0 +1,346 @@
+#include "mainwindow/icalendaractions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ical/exportsummary.h"
+#include "ical/importresult.h"
+#include "mainwindow/form1.h"
+#include "support/files.h"
+#include "support/testdb.h"
+#include "support/widgets/messagerecorder.h"
+#include "toolkit/clicklabel.h"
+#include "toolkit/flexgrid.h"
+
+namespace hinoteku {
+namespace {
+
+using namespace std::chrono;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const QString kData = QStringLiteral(HINOTEKU_TEST_DATA "/ical/");
+const QString kExport = QStringLiteral("iCalendar 形式で書き出す…");
+const QString kImport = QStringLiteral("iCalendar ファイルを読み込む…");
+
+TEST(ICalendarActionsLogic, ShownMonthsRunFromTheFirstDayLeftToTheLastDayRight) {
+  const struct {
+    const char* name;
+    year_month left;
+    ExportRange range;
+  } cases[] = {
+      {"within a year", 2024y / June, {2024y / June / 1d, 2024y / July / 31d}},
+      {"over a year end", 2024y / December, {2024y / December / 1d, 2025y / January / 31d}},
+      {"to a leap February", 2024y / January, {2024y / January / 1d, 2024y / February / 29d}},
+      {"to a common February", 2023y / January, {2023y / January / 1d, 2023y / February / 28d}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownMonths(c.left), c.range) << c.name;
+  EXPECT_EQ(suggestedExportName(2024y / March / 5d), QStringLiteral("hinoteku-20240305.ics"));
+}
+
+TEST(ICalendarActionsLogic, ADropIsTakenOnlyAsOneLocalCalendarFile) {
+  const auto local = [](const char* path) { return QUrl::fromLocalFile(QString::fromUtf8(path)); };
+  const struct {
+    const char* name;
+    QList<QUrl> urls;
+    std::optional<QString> file;
+  } cases[] = {
+      {"an .ics file", {local("/tmp/予定.ics")}, QStringLiteral("/tmp/予定.ics")},
+      {"capital letters", {local("/tmp/A.ICS")}, QStringLiteral("/tmp/A.ICS")},
+      {"another kind of file", {local("/tmp/a.txt")}, std::nullopt},
+      {"a name that only contains .ics", {local("/tmp/a.ics.txt")}, std::nullopt},
+      {"two files", {local("/tmp/a.ics"), local("/tmp/b.ics")}, std::nullopt},
+      {"a web address", {QUrl(QStringLiteral("https://example.org/a.ics"))}, std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(droppedCalendar(c.urls), c.file) << c.name;
+}
+
+// The main window on 10 June 2024, its iCalendar actions answered by the test.
+class ICalendarWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(files_.isValid());
+    db_.setSetting("chcl6", "65280");  // days with entries: green
+    form_ = std::make_unique<Form1>(db_.db(), [] { return 2024y / June / 10d; });
+    form_->load();
+    actions_ = form_->findChild<ICalendarActions*>();
+    ASSERT_NE(actions_, nullptr);
+    ICalendarChoosers answers;
+    answers.range = [this](QWidget*, const ExportRange& shown) {
+      offered_ = shown;
+      return range_;
+    };
+    answers.exportFile = [this](QWidget*, const QString& suggested) {
+      suggested_ = suggested;
+      return exportFile_;
+    };
+    answers.importFile = [this](QWidget*) { return importFile_; };
+    actions_->setChoosers(answers);
+  }
+
+  void TearDown() override {
+    form_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // Right-clicks the middle of a widget and returns the menu that opened.
+  QMenu* rightClick(QWidget* widget) {
+    const QPoint at(widget->width() / 2, widget->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    QMenu* menu = nullptr;
+    for (QMenu* m : form_->findChildren<QMenu*>()) {
+      if (m->isVisible()) menu = m;
+    }
+    return menu;
+  }
+
+  static QStringList texts(const QMenu* menu) {
+    QStringList list;
+    for (const QAction* a : menu->actions()) list << a->text();
+    return list;
+  }
+
+  // Chooses an entry of the right-click menu on the list.
+  void choose(const QString& text) {
+    QMenu* menu = rightClick(form_->MSFlexGrid1->viewport());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions()) {
+      if (a->text() == text) {
+        menu->close();
+        a->trigger();
+        return;
+      }
+    }
+    FAIL() << "no entry " << text.toStdString();
+  }
+
+  int cellOf(const QString& caption) const {
+    for (int i = 0; i < 42; ++i) {
+      if (form_->Label1[i]->text() == caption) return i;
+    }
+    return -1;
+  }
+  QColor back(const QString& day) const {
+    return form_->Label1[cellOf(day)]->palette().color(QPalette::Window);
+  }
+  QStringList listed() const {
+    QStringList rows;
+    for (int r = 1; r < form_->MSFlexGrid1->rows(); ++r) {
+      rows << form_->MSFlexGrid1->textMatrix(r, 0) + "|" + form_->MSFlexGrid1->textMatrix(r, 1);
+    }
+    return rows;
+  }
+  QString file(const char* name) const { return files_.filePath(QString::fromUtf8(name)); }
+
+  test::TestDb db_;
+  test::MessageRecorder messages_;
+  QTemporaryDir files_;
+  std::unique_ptr<Form1> form_;
+  ICalendarActions* actions_ = nullptr;
+  std::optional<ExportRange> range_ = ExportRange{};
+  std::optional<ExportRange> offered_;
+  QString exportFile_, importFile_, suggested_;
+};
+
+TEST_F(ICalendarWindow, RightClickOnAPanelOrTheListOffersExportAndImport) {
+  for (QWidget* where : {static_cast<QWidget*>(form_->Label1[cellOf("12")]),
+                         static_cast<QWidget*>(form_->Label1[60]),
+                         static_cast<QWidget*>(form_->Label3[1]), form_->MSFlexGrid1->viewport()}) {
+    QMenu* menu = rightClick(where);
+    ASSERT_NE(menu, nullptr) << where->metaObject()->className();
+    EXPECT_THAT(texts(menu), ElementsAre(kExport, kImport));
+    menu->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_THAT(messages_.messages(), IsEmpty());
+}
+
+TEST_F(ICalendarWindow, ImportFromTheMenuAddsTheRowsRedrawsAndSaysWhatHappened) {
+  const QColor plain = back("10");
+  importFile_ = kData + "floating.ics";
+  choose(kImport);
+  EXPECT_THAT(db_.rows(), ElementsAre("20240610 0915 1030 朝会 議題は\n二つ 1"));
+  // Today's list and its day in the panel show the new entry.
+  EXPECT_THAT(listed(), ElementsAre(QStringLiteral("09:15～10:30|朝会"), QStringLiteral("|")));
+  EXPECT_NE(back("10"), plain);
+  EXPECT_EQ(back("11"), plain);
+  EXPECT_THAT(messages_.messages(), ElementsAre(QStringLiteral("1 件の予定を追加しました。")));
+
+  // A second import finds it there.
+  messages_.clear();
+  choose(kImport);
+  EXPECT_EQ(db_.rows().size(), 1u);
+  ASSERT_EQ(messages_.messages().size(), 1);
+  EXPECT_THAT(messages_.messages()[0].toStdString(),
+              HasSubstr("1 件はすでに登録されていたため、追加しませんでした。"));
+}
+
+TEST_F(ICalendarWindow, ChoosingNoFileDoesNothing) {
+  choose(kImport);
+  range_ = std::nullopt;
+  choose(kExport);
+  EXPECT_TRUE(suggested_.isEmpty()) << "a cancelled range asks for no file";
+  range_ = ExportRange{};
+  choose(kExport);
+  EXPECT_THAT(db_.rows(), IsEmpty());
+  EXPECT_THAT(messages_.messages(), IsEmpty());
+  EXPECT_THAT(test::namesIn(files_.path().toStdString()), IsEmpty());
+}
+
+TEST_F(ICalendarWindow, ADroppedCalendarFileIsImported) {
+  QMimeData calendar;
+  calendar.setUrls({QUrl::fromLocalFile(kData + "weekly.ics")});
+  QMimeData text;
+  text.setUrls({QUrl::fromLocalFile(kData + "../holidays_jp_1970_2050.txt")});
+  const QPoint at(form_->width() / 2, form_->height() / 2);
+  for (const auto& [data, accepted] : {std::pair{&text, false}, std::pair{&calendar, true}}) {
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::NoButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(form_.get(), &enter);
+    EXPECT_EQ(enter.isAccepted(), accepted);
+  }
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &calendar, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  // The import runs once the drop has ended.
+  EXPECT_THAT(db_.rows(), IsEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(db_.rows().size(), 4u);
+  EXPECT_THAT(messages_.messages(), ElementsAre(QStringLiteral("4 件の予定を追加しました。")));
+  // Qt gives a drop to the nearest widget that takes drops: over the list
+  // and the panels, that is the window.
+  EXPECT_FALSE(form_->MSFlexGrid1->viewport()->acceptDrops());
+  EXPECT_FALSE(form_->MSFlexGrid1->acceptDrops());
+  EXPECT_FALSE(form_->Label1[10]->acceptDrops());
+}
+
+TEST_F(ICalendarWindow, AFileThatIsNoCalendarWritesNothingAndIsNamed) {
+  db_.insert("20240610", "0900", "1000", "朝会");
+  const auto before = db_.rows();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  };
+  for (const Case& c : {Case{"cut.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:2024",
+                             "途中で切れています"},
+                        Case{"binary.ics", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "バイナリ"},
+                        Case{"letter.ics", "Dear friend,\n", "iCalendar 形式のファイルではありません"}}) {
+    messages_.clear();
+    importFile_ = file(c.name);
+    test::writeBytes(importFile_.toStdString(), c.bytes);
+    choose(kImport);
+    EXPECT_EQ(db_.rows(), before) << c.name;
+    ASSERT_EQ(messages_.messages().size(), 1) << c.name;
+    const std::string said = messages_.messages()[0].toStdString();
+    EXPECT_THAT(said, HasSubstr("ファイル「" + importFile_.toStdString() + "」")) << c.name;
+    EXPECT_THAT(said, HasSubstr(c.why)) << c.name;
+    EXPECT_THAT(said, HasSubstr("何も書き込んでいません。")) << c.name;
+  }
+  messages_.clear();
+  importFile_ = file("none.ics");
+  choose(kImport);
+  EXPECT_EQ(db_.rows(), before);
+  ASSERT_EQ(messages_.messages().size(), 1);
+  EXPECT_THAT(messages_.messages()[0].toStdString(), HasSubstr("none.ics"));
+}
+
+TEST_F(ICalendarWindow, ExportOfTheShownMonthsIsFoundAlreadyThereByAReimport) {
+  db_.insert("20240601", "0000", "2400", "出張", "2");
+  db_.insert("20240731", "1000", "1130", "会議", "3", "資料");
+  db_.insert("20240801", "1000", "1100", "翌月");
+  const auto before = db_.rows();
+  range_ = shownMonths(2024y / June);
+  exportFile_ = file("out.ics");
+  choose(kExport);
+  EXPECT_EQ(offered_, shownMonths(2024y / June));
+  EXPECT_EQ(QFileInfo(suggested_).fileName(), QStringLiteral("hinoteku-20240610.ics"));
+  ASSERT_EQ(messages_.messages().size(), 1);
+  EXPECT_EQ(messages_.messages()[0],
+            QStringLiteral("2 件の予定を書き出しました。\nファイル「") + exportFile_ + "」");
+  // Only the finished file is there.
+  EXPECT_EQ(test::namesIn(files_.path().toStdString()), (std::set<std::string>{"out.ics"}));
+  const std::string text = test::bytesOf(exportFile_.toStdString());
+  EXPECT_THAT(text, HasSubstr("DTSTART;VALUE=DATE:20240601"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("20240801")));
+
+  messages_.clear();
+  importFile_ = exportFile_;
+  choose(kImport);
+  EXPECT_EQ(db_.rows(), before);
+  ASSERT_EQ(messages_.messages().size(), 1);
+  EXPECT_THAT(messages_.messages()[0].toStdString(),
+              HasSubstr("2 件はすでに登録されていたため、追加しませんでした。"));
+}
+
+TEST_F(ICalendarWindow, AnExportThatCannotBeWrittenSaysWhereAndLeavesNothing) {
+  exportFile_ = file("no-such-dir/out.ics");
+  choose(kExport);
+  ASSERT_EQ(messages_.messages().size(), 1);
+  EXPECT_THAT(messages_.messages()[0].toStdString(),
+              HasSubstr("ファイル「" + exportFile_.toStdString() + "」に書き込めません"));
+  EXPECT_THAT(test::namesIn(files_.path().toStdString()), IsEmpty());
+}
+
+// Presses the cancel button of every progress dialog as soon as it shows.
+class CancelOnShow : public QObject {
+ public:
+  CancelOnShow() { qApp->installEventFilter(this); }
+  ~CancelOnShow() override { qApp->removeEventFilter(this); }
+  int shown = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* dialog = qobject_cast<QProgressDialog*>(watched)) {
+        ++shown;
+        EXPECT_TRUE(dialog->isModal());
+        dialog->cancel();
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(ICalendarWindow, CancelledWorkLeavesNoFileAndWritesNoRow) {
+  // Enough rows that the export tells its progress more than once.
+  db_.db().exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+      "INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
+      "SELECT '20240610', '0900', '1000', '朝会 ' || i, ' ', '1' FROM n;");
+  const auto before = db_.rows();
+  actions_->setProgressDelay(milliseconds{0});
+  CancelOnShow cancel;
+
+  exportFile_ = file("out.ics");
+  choose(kExport);
+  EXPECT_EQ(cancel.shown, 1);
+  EXPECT_THAT(test::namesIn(files_.path().toStdString()), IsEmpty());
+  EXPECT_THAT(messages_.messages(),
+              ElementsAre(QStringLiteral("書き出しを取り消しました。ファイルは書き込んでいません。")));
+
+  messages_.clear();
+  importFile_ = kData + "weekly.ics";
+  choose(kImport);
+  EXPECT_EQ(cancel.shown, 2);
+  EXPECT_EQ(db_.rows(), before);
+  EXPECT_THAT(messages_.messages(),
+              ElementsAre(QStringLiteral("読み込みを取り消しました。何も書き込んでいません。")));
+}
+
+}  // namespace
+}  // namespace hinoteku
