@@ -75,13 +75,21 @@ void Form2::createLists() {
                                        {3870, 120, 615, 4470, 180, "分"},
                                        {4590, 600, 615, 5190, 660, "時"},
                                        {5430, 600, 615, 6030, 660, "分"}}};
-  auto makeCombo = [this](const Place& p) {
-    auto* combo = new QComboBox(this);
+  // The lists live on a transparent strip that carries their style sheet: a
+  // style sheet of the list's own changes its font, and a list answers a font
+  // change by building its popup at once, most of the cost of opening this
+  // window. Under the strip each list inherits the window's font and builds
+  // its popup when it first opens. The strip starts at the window's corner,
+  // so the lists keep the window's coordinates.
+  auto* lists = new QWidget(this);
+  lists->setGeometry(twipsRect(0, 0, 6375, 975));
+  // A narrow arrow leaves room for four digits at this size, as in a classic list box.
+  lists->setStyleSheet(QStringLiteral(
+      "QComboBox { padding: 0px 0px 0px 3px; } QComboBox::drop-down { width: 13px; }"));
+  auto makeCombo = [this, lists](const Place& p) {
+    auto* combo = new QComboBox(lists);
     combo->setGeometry(twipsRect(p.x, p.y, p.width, 345));
     combo->setMaxVisibleItems(12);
-    // A narrow arrow leaves room for four digits at this size, as in a classic list box.
-    combo->setStyleSheet(QStringLiteral(
-        "QComboBox { padding: 0px 0px 0px 3px; } QComboBox::drop-down { width: 13px; }"));
     auto* label = new QLabel(QString::fromUtf8(p.label), this);
     label->move(twipsPoint(p.labelX, p.labelY));
     label->adjustSize();
