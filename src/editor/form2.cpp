@@ -1,6 +1,5 @@
 #include "editor/form2.h"
 
-#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -8,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
 #include <QPlainTextEdit>
 
 #include "calendar/textforms.h"
@@ -17,6 +15,7 @@
 #include "store/database.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
+#include "toolkit/droplist.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/twips.h"
 
@@ -88,13 +87,21 @@ void Form2::createLists() {
                                        {3870, 120, 615, 4470, 180, "分"},
                                        {4590, 600, 615, 5190, 660, "時"},
                                        {5430, 600, 615, 6030, 660, "分"}}};
-  auto makeCombo = [this](const Place& p) {
-    auto* combo = new QComboBox(this);
+  // The lists live on a transparent strip that carries their style sheet: a
+  // style sheet of the list's own changes its font, and a list answers a font
+  // change by building its popup at once, most of the cost of opening this
+  // window. Under the strip each list inherits the window's font and builds
+  // its popup when it first opens. The strip starts at the window's corner,
+  // so the lists keep the window's coordinates.
+  auto* lists = new QWidget(this);
+  lists->setGeometry(twipsRect(0, 0, 6375, 975));
+  // A narrow arrow leaves room for four digits at this size, as in a classic list box.
+  lists->setStyleSheet(QStringLiteral(
+      "QComboBox { padding: 0px 0px 0px 3px; } QComboBox::drop-down { width: 13px; }"));
+  auto makeCombo = [this, lists](const Place& p) {
+    auto* combo = new DropList(lists);
     combo->setGeometry(twipsRect(p.x, p.y, p.width, 345));
     combo->setMaxVisibleItems(12);
-    // A narrow arrow leaves room for four digits at this size, as in a classic list box.
-    combo->setStyleSheet(QStringLiteral(
-        "QComboBox { padding: 0px 0px 0px 3px; } QComboBox::drop-down { width: 13px; }"));
     auto* label = new QLabel(QString::fromUtf8(p.label), this);
     label->move(twipsPoint(p.labelX, p.labelY));
     label->adjustSize();
@@ -208,21 +215,6 @@ void Form2::fillLists() {
   }
   for (QComboBox* c : Combo1) c->setCurrentIndex(-1);
   for (QComboBox* c : Combo2) c->setCurrentIndex(-1);
-  for (QComboBox* c : Combo1) fitPopup(c);
-  for (QComboBox* c : Combo2) fitPopup(c);
-}
-
-void Form2::fitPopup(QComboBox* combo) {
-  // The popup draws its items as menu items, with room for a check mark; at
-  // the box's narrow width a year would read "2…6". The popup grows to its
-  // widest item instead of the box, which keeps the layout's width.
-  QAbstractItemView* view = combo->view();
-  int wanted = view->sizeHintForColumn(0) + 2 * view->frameWidth();
-  if (combo->count() > combo->maxVisibleItems() &&
-      !combo->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, combo)) {
-    wanted += combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
-  }
-  view->setMinimumWidth(wanted);
 }
 
 void Form2::selectYear(QComboBox* combo, const QString& year) {
@@ -234,7 +226,6 @@ void Form2::selectYear(QComboBox* combo, const QString& year) {
       int at = 0;
       while (at < list->count() && list->itemText(at).toInt() < wanted) ++at;
       list->insertItem(at, year);
-      fitPopup(list);
     }
   }
   selectText(combo, year);

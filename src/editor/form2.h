@@ -88,8 +88,6 @@ class Form2 : public QWidget {
   // Tab follows the layout: the start, the end, the colour, the texts, the buttons.
   void createTabOrder();
   void fillLists();
-  // Widens a list's popup so that every item shows in full.
-  void fitPopup(QComboBox* combo);
   // Selects the text in a list; a year outside the list is added in order.
   void selectYear(QComboBox* combo, const QString& year);
   // Selects a date in the start (base 0) or end (base 3) lists.

@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+
+#include <malloc.h>
 
 #include "calendar/cellname.h"
 #include "calendar/holidays.h"
@@ -38,6 +41,17 @@ using namespace std::chrono;
 constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thr", "Fri", "Sat"};
 
 QColor shown(Colour c, const QWidget* w) { return c.toQColor(w->palette()); }
+
+// The C library keeps what a closed window freed for later allocations; handed
+// back to the system once the window is gone, it does not stay in the
+// program's size after use, nor add to the peak of the next window built.
+void returnFreedMemoryLater() {
+  QTimer::singleShot(0, [] {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  });
+}
 
 }  // namespace
 
@@ -481,6 +495,7 @@ void Form1::MSFlexGrid1_DblClick() {
   connect(form2_, &Form2::closed, this, [this] {
     if (!form3_) setEnabled(true);
   });
+  connect(form2_, &QObject::destroyed, this, &returnFreedMemoryLater);
   form2_->move(pos());
   form2_->show();
 }
@@ -512,6 +527,7 @@ void Form1::Command3_Click() {
     setBackColor(stored[6].toQColor(palette()));
   });
   connect(form3_, &Form3::closed, this, [this] { setEnabled(true); });
+  connect(form3_, &QObject::destroyed, this, &returnFreedMemoryLater);
   form3_->move(pos());
   setEnabled(false);
   form3_->show();

@@ -82,9 +82,13 @@ void Form3::createControls() {
   Command[5] = new QPushButton(QStringLiteral("登録"), this);
   Command[5]->setGeometry(twipsRect(5520, 1560, 735, 495));
   connect(Command[5], &QPushButton::clicked, this, &Form3::Command5_Click);
+}
 
-  // One chooser for the window: it opens with the colour it held last.
-  CommonDialog1 = new QColorDialog(this);
+QColorDialog* Form3::colourDialog() {
+  // One chooser for the window: it opens with the colour it held last. Built
+  // on first use, since it is most of the cost of opening this window.
+  if (CommonDialog1 == nullptr) CommonDialog1 = new QColorDialog(this);
+  return CommonDialog1;
 }
 
 void Form3::setSwatch(int i, Colour colour) {
@@ -95,8 +99,9 @@ void Form3::setSwatch(int i, Colour colour) {
 }
 
 void Form3::chooseColour(int swatch) {
-  if (CommonDialog1->exec() != QDialog::Accepted) return;
-  const QColor chosen = CommonDialog1->selectedColor();
+  QColorDialog* dialog = colourDialog();
+  if (dialog->exec() != QDialog::Accepted) return;
+  const QColor chosen = dialog->selectedColor();
   if (chosen.isValid()) setSwatch(swatch, Colour::fromQColor(chosen));
 }
 

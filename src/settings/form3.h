@@ -30,7 +30,9 @@ class Form3 : public QWidget {
   // Command1 to Command4 choose text colours 1 to 4, Command6 days with
   // entries, Command7 today, Command8 the background; index n is CommandN.
   std::array<QPushButton*, 9> Command{};
+  // Built when a colour is first chosen, then kept while the window lives.
   QColorDialog* CommonDialog1 = nullptr;
+  QColorDialog* colourDialog();
 
  signals:
   // The seven colours were stored, as they now stand.

@@ -57,6 +57,8 @@ std::string messageOf(sqlite3* db, int code) {
 
 void Database::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
+void Database::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+
 Database::Database(const std::string& path, const std::string& password, Create create)
     : path_(path) {
   NewBook::removeLeftovers(path);
@@ -194,11 +196,44 @@ void Database::exec(std::string_view sql) {
   }
 }
 
+sqlite3_stmt* Database::takeKept(std::string_view sql) {
+  const std::lock_guard lock(keptMutex_);
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->sql == sql) {
+      sqlite3_stmt* stmt = it->stmt.release();
+      kept_.erase(it);
+      return stmt;
+    }
+  }
+  return nullptr;
+}
+
+void Database::keep(std::string_view sql, sqlite3_stmt* stmt) {
+  // Reset first: a statement left where it stopped would hold its read
+  // snapshot of the log, and no checkpoint could pass it.
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  const std::lock_guard lock(keptMutex_);
+  // One of each text is enough; a second one in use at the same time goes.
+  for (const Kept& k : kept_) {
+    if (k.sql == sql) {
+      sqlite3_finalize(stmt);
+      return;
+    }
+  }
+  kept_.push_back({std::string(sql), std::unique_ptr<sqlite3_stmt, Finalizer>(stmt)});
+}
+
 std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_.get()); }
 
 int Database::changes() const { return sqlite3_changes(db_.get()); }
 
-Statement::Statement(Database& db, std::string_view sql) : db_(db) {
+Statement::Statement(Database& db, std::string_view sql, Keep keep) : db_(db) {
+  if (keep == Keep::Yes) {
+    kept_ = sql;
+    stmt_ = db.takeKept(sql);
+    if (stmt_ != nullptr) return;
+  }
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()),
                                     &stmt_, &tail);
@@ -209,11 +244,18 @@ Statement::Statement(Database& db, std::string_view sql) : db_(db) {
   if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
+    kept_ = {};
     throw DbError(SQLITE_MISUSE, "more than one statement in one text: " + std::string(rest));
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (!kept_.empty() && stmt_ != nullptr) {
+    db_.keep(kept_, stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
 
 Statement& Statement::bind(int index, std::string_view text) {
   const int rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/dberror.h"
 
@@ -15,10 +17,15 @@ namespace hinoteku {
 
 class Database;
 
-// One prepared statement; finalized when it goes out of scope.
+// One prepared statement; finalized when it goes out of scope, or, when
+// kept, reset and handed back to the connection for the next use of the
+// same text.
 class Statement {
  public:
-  Statement(Database& db, std::string_view sql);
+  // Kept statements are those run on every click: preparing one costs as
+  // much as a small query. Their text must outlive the statement.
+  enum class Keep { No, Yes };
+  Statement(Database& db, std::string_view sql, Keep keep = Keep::No);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -42,6 +49,7 @@ class Statement {
  private:
   Database& db_;
   sqlite3_stmt* stmt_ = nullptr;
+  std::string_view kept_;  // the text it goes back under; empty when it is finalized
 };
 
 // The one connection the program holds for its whole life.
@@ -72,6 +80,13 @@ class Database {
   [[noreturn]] void fail(int code) const;
 
  private:
+  friend class Statement;
+  // A kept statement of this text, or nothing; the caller owns it until it
+  // gives it back with keep().
+  sqlite3_stmt* takeKept(std::string_view sql);
+  // Takes a statement back, reset, for the next use of its text.
+  void keep(std::string_view sql, sqlite3_stmt* stmt);
+
   struct FreshFile {};
   struct Finished {};
   // Keys and fills the empty file of a new book.
@@ -90,9 +105,19 @@ class Database {
   struct Closer {
     void operator()(sqlite3* db) const;
   };
+  struct Finalizer {
+    void operator()(sqlite3_stmt* stmt) const;
+  };
+  struct Kept {
+    std::string sql;
+    std::unique_ptr<sqlite3_stmt, Finalizer> stmt;
+  };
   std::string path_;
   std::unique_ptr<sqlite3, Closer> db_;
   mutable bool damaged_ = false;
+  // After db_, so that the statements are finalized before the connection closes.
+  std::mutex keptMutex_;
+  std::vector<Kept> kept_;
 };
 
 // Writes between construction and commit() land together or not at all.

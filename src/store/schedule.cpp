@@ -60,7 +60,7 @@ const char* const kEntriesOnSql =
 
 std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix) {
   const std::string end = prefixEnd(prefix);
-  Statement stmt(db, end.empty() ? kDatesFromSql : kDatesInRangeSql);
+  Statement stmt(db, end.empty() ? kDatesFromSql : kDatesInRangeSql, Statement::Keep::Yes);
   stmt.bind(1, prefix);
   if (!end.empty()) stmt.bind(2, end);
   std::vector<std::string> dates;
@@ -69,7 +69,7 @@ std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix
 }
 
 std::vector<StoredEntry> entriesOn(Database& db, const std::string& date) {
-  Statement stmt(db, kEntriesOnSql);
+  Statement stmt(db, kEntriesOnSql, Statement::Keep::Yes);
   stmt.bind(1, date);
   std::vector<StoredEntry> rows;
   while (stmt.step()) {

@@ -27,7 +27,7 @@ TextColours textColours(Database& db) {
 namespace settings {
 
 std::optional<std::string> lookup(Database& db, const std::string& key) {
-  Statement stmt(db, "SELECT 値 FROM パラム WHERE 項目 = ?1 LIMIT 1;");
+  Statement stmt(db, "SELECT 値 FROM パラム WHERE 項目 = ?1 LIMIT 1;", Statement::Keep::Yes);
   stmt.bind(1, key);
   if (!stmt.step()) return std::nullopt;
   return stmt.text(0);

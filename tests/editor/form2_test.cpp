@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include "store/database.h"
 #include "support/testdb.h"
 #include "support/widgets/editorfixture.h"
+#include "toolkit/appsetup.h"
 
 // The editor on its own: built from the database and a request, as the main
 // window builds it, and watched through what it signals.
@@ -99,6 +102,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"FilledRowAfterUnlock", true, true, true, "Update"},
                       ModeCase{"EmptyRowNew", false, false, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A list that builds its popup before it is opened makes the editor slow to
+// open; the lists still show the window's font and their narrow arrow.
+TEST_F(EditorTest, ListsBuildTheirPopupOnlyWhenOpened) {
+  Form2* e = openOn(kToday);
+  ASSERT_NE(e, nullptr);
+  std::vector<QComboBox*> lists(e->Combo1.begin(), e->Combo1.end());
+  lists.insert(lists.end(), e->Combo2.begin(), e->Combo2.end());
+  for (QComboBox* list : lists) {
+    EXPECT_TRUE(list->findChildren<QAbstractItemView*>().isEmpty());
+    EXPECT_EQ(list->font().family(), uiFont(11.25).family());
+    EXPECT_DOUBLE_EQ(list->font().pointSizeF(), 11.25);
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    EXPECT_EQ(list->style()
+                  ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, list)
+                  .width(),
+              13);
+  }
+  QComboBox* year = e->Combo1[0];
+  year->showPopup();
+  EXPECT_EQ(year->findChildren<QAbstractItemView*>().size(), 1);
+  year->hidePopup();
+}
 
 TEST_F(EditorTest, FilledRowShowsItsEntryAndUnlockKeepsIt) {
   tdb_.insert("20040406", "0900", "1000", "朝会");

@@ -63,7 +63,7 @@ void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDele
 // Runs the chooser of swatch i: sets the colour and confirms or cancels.
 // Returns the colour the chooser opened with.
 QColor choose(Form3& settings, int swatch, const QColor& colour, bool confirm = true) {
-  QColorDialog* dlg = settings.CommonDialog1;
+  QColorDialog* dlg = settings.colourDialog();
   QColor openedWith;
   bool ran = false;
   // A timer of this scope: should the chooser never open, nothing fires later.
@@ -354,10 +354,13 @@ TEST_F(SettingsWindow, ChooserOpensWithItsLastColourNotTheSwatch) {
   const QColor first(0x12, 0x34, 0x56), second(0x33, 0x66, 0x99);
   openMain();
   Form3& settings = openSettings();
+  // The chooser waits for its first use: building it is most of the open.
+  EXPECT_TRUE(settings.findChildren<QColorDialog*>().isEmpty());
 
   EXPECT_NE(choose(settings, 0, first).rgb(), rgbOf(kBefore[0]));
   EXPECT_EQ(choose(settings, 4, second).rgb(), first.rgb());
   EXPECT_EQ(choose(settings, 6, second).rgb(), second.rgb());
+  EXPECT_EQ(settings.findChildren<QColorDialog*>().size(), 1);
 }
 
 TEST_F(SettingsWindow, TitlesAndHeadersKeepTheirTextColourAfterStoring) {

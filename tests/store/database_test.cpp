@@ -327,6 +327,71 @@ TEST_F(DatabaseFile, ReadOnlyFileIsRefusedNotOpenedReadOnly) {
   EXPECT_TRUE(bytesOf(target) == before) << "the read-only data.mdb changed";
 }
 
+// --- Statements kept for the next use ----------------------------------------------
+
+const char* const kKeptSql = "SELECT スケジュール FROM スケジュール WHERE 日付 = ?1 ORDER BY ID;";
+
+std::vector<std::string> keptTexts(Database& db, const std::string& date) {
+  Statement stmt(db, kKeptSql, Statement::Keep::Yes);
+  stmt.bind(1, date);
+  std::vector<std::string> texts;
+  while (stmt.step()) texts.push_back(stmt.text(0));
+  return texts;
+}
+
+// A kept statement left after its first row must not keep its read of the
+// log: another connection's write would stay unseen and no checkpoint could
+// pass it.
+TEST_F(DatabaseFile, KeptStatementLeftHalfWayHoldsNoReadOfTheLog) {
+  Database db(path(), kTestPassword);
+  for (const char* text : {"a", "b", "c"}) insertRow(db, "20040406", text);
+  {
+    Statement first(db, kKeptSql, Statement::Keep::Yes);
+    first.bind(1, "20040406");
+    ASSERT_TRUE(first.step());
+  }
+  Database other(path(), kTestPassword);
+  insertRow(other, "20040406", "d");
+  Statement checkpoint(other, "PRAGMA wal_checkpoint(TRUNCATE);");
+  ASSERT_TRUE(checkpoint.step());
+  EXPECT_EQ(checkpoint.integer(0), 0) << "the checkpoint was blocked by a reader";
+  EXPECT_EQ(keptTexts(db, "20040406"), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST_F(DatabaseFile, KeptStatementsAnswerEachUseWithItsOwnBindings) {
+  Database db(path(), kTestPassword);
+  insertRow(db, "20040406", "april");
+  insertRow(db, "20040501", "may");
+  insertRow(db, "20040501", "may too");
+  EXPECT_EQ(keptTexts(db, "20040406"), std::vector<std::string>{"april"});
+  EXPECT_EQ(keptTexts(db, "20040501"), (std::vector<std::string>{"may", "may too"}));
+  EXPECT_EQ(keptTexts(db, "20040601"), std::vector<std::string>{});
+  // Two uses of the same text at once each get a statement of their own.
+  Statement outer(db, kKeptSql, Statement::Keep::Yes);
+  outer.bind(1, "20040501");
+  std::vector<std::string> seen;
+  while (outer.step()) {
+    seen.push_back(outer.text(0));
+    EXPECT_EQ(keptTexts(db, "20040406"), std::vector<std::string>{"april"});
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"may", "may too"}));
+}
+
+// The kept statements are finalized before the connection closes; a
+// connection closed with statements still open would leave its log behind.
+TEST_F(DatabaseFile, ClosingWithKeptStatementsLeavesNoLog) {
+  {
+    Database db(path(), kTestPassword);
+    insertRow(db, "20040406", "kept");
+    EXPECT_EQ(keptTexts(db, "20040406"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(settings::lookup(db, "nothing"), std::nullopt);
+    EXPECT_TRUE(fs::exists(path() + "-wal"));
+  }
+  EXPECT_FALSE(fs::exists(path() + "-wal"));
+  Database again(path(), kTestPassword);
+  EXPECT_EQ(keptTexts(again, "20040406"), std::vector<std::string>{"kept"});
+}
+
 // --- The transaction guard -------------------------------------------------------
 
 TEST(TransactionGuard, RollsBackUnlessCommitted) {
