@@ -56,6 +56,27 @@ std::optional<year_month_day> parseDate(const QString& text) {
   return year{d.year()} / month{unsigned(d.month())} / day{unsigned(d.day())};
 }
 
+// Parses the arguments of a command that takes one file and returns that
+// file; a usage fault is told with its help and gives none.
+std::optional<QString> parseOneFile(QCommandLineParser& parser, const QStringList& args,
+                                    const QString& notOneFile) {
+  if (!parser.parse(args)) {
+    err(QStringLiteral("引数が正しくありません（") + parser.errorText() + QStringLiteral("）。\n") +
+        helpText());
+    return std::nullopt;
+  }
+  if (parser.positionalArguments().size() != 1) {
+    err(notOneFile + QLatin1Char('\n') + helpText());
+    return std::nullopt;
+  }
+  return parser.positionalArguments().front();
+}
+
+QString cannotWrite(const QString& target, const QString& reason) {
+  return QStringLiteral("ファイル「") + target + QStringLiteral("」に書き込めません（") + reason +
+         QStringLiteral("）。");
+}
+
 // data.mdb opened as the window opens it: the same file beside the program,
 // the same password file, created with both tables where there is none.
 std::unique_ptr<Database> openDataFile() {
@@ -84,15 +105,9 @@ int runExport(const QStringList& args) {
   parser.addOption(from);
   parser.addOption(to);
   parser.addPositionalArgument(QStringLiteral("file"), QString());
-  if (!parser.parse(args)) {
-    err(QStringLiteral("引数が正しくありません（") + parser.errorText() + QStringLiteral("）。\n") +
-        helpText());
-    return kUsage;
-  }
-  if (parser.positionalArguments().size() != 1) {
-    err(QStringLiteral("書き出すファイルを一つ指定してください。\n") + helpText());
-    return kUsage;
-  }
+  const auto parsed = parseOneFile(parser, args, QStringLiteral("書き出すファイルを一つ指定してください。"));
+  if (!parsed) return kUsage;
+  const QString target = *parsed;
   ical::ExportOptions options;
   for (const auto& [option, bound] : {std::pair{&from, &options.from}, std::pair{&to, &options.to}}) {
     if (!parser.isSet(*option)) continue;
@@ -110,7 +125,6 @@ int runExport(const QStringList& args) {
   options.zone = localZoneName();
   options.stamp = sys_seconds{seconds{QDateTime::currentSecsSinceEpoch()}};
 
-  const QString target = parser.positionalArguments().front();
   const auto db = openDataFile();
   if (!db) return kFailed;
   try {
@@ -128,14 +142,12 @@ int runExport(const QStringList& args) {
       // or none, and no half file.
       QSaveFile file(target);
       if (!file.open(QIODevice::WriteOnly)) {
-        err(QStringLiteral("ファイル「") + target + QStringLiteral("」に書き込めません（") +
-            file.errorString() + QStringLiteral("）。"));
+        err(cannotWrite(target, file.errorString()));
         return kFailed;
       }
       result = ical::exportCalendar(*db, file, options);
       if (!file.commit()) {
-        err(QStringLiteral("ファイル「") + target + QStringLiteral("」に書き込めません（") +
-            file.errorString() + QStringLiteral("）。"));
+        err(cannotWrite(target, file.errorString()));
         return kFailed;
       }
     }
@@ -152,8 +164,7 @@ int runExport(const QStringList& args) {
   } catch (const DbError& e) {
     err(QStringLiteral("書き出せませんでした。") + QString::fromStdString(describe(e)));
   } catch (const std::runtime_error& e) {
-    err(QStringLiteral("ファイル「") + target + QStringLiteral("」に書き込めません（") +
-        QString::fromStdString(e.what()) + QStringLiteral("）。"));
+    err(cannotWrite(target, QString::fromStdString(e.what())));
   }
   return kFailed;
 }
@@ -161,23 +172,15 @@ int runExport(const QStringList& args) {
 int runImport(const QStringList& args) {
   QCommandLineParser parser;
   parser.addPositionalArgument(QStringLiteral("file"), QString());
-  if (!parser.parse(args)) {
-    err(QStringLiteral("引数が正しくありません（") + parser.errorText() + QStringLiteral("）。\n") +
-        helpText());
-    return kUsage;
-  }
-  if (parser.positionalArguments().size() != 1) {
-    err(QStringLiteral("読み込むファイルを一つ指定してください。\n") + helpText());
-    return kUsage;
-  }
-  const QString file = parser.positionalArguments().front();
+  const auto file = parseOneFile(parser, args, QStringLiteral("読み込むファイルを一つ指定してください。"));
+  if (!file) return kUsage;
   const auto db = openDataFile();
   if (!db) return kFailed;
   ical::ImportOptions options;
   options.zone = localZoneName();
   options.today = today();
   try {
-    const ical::ImportResult result = ical::importFile(*db, file.toStdString(), options);
+    const ical::ImportResult result = ical::importFile(*db, file->toStdString(), options);
     out(ical::summaryText(result));
     return kOk;
   } catch (const ical::ImportError& e) {
