@@ -115,9 +115,19 @@ void BM_PanelsAndList(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelsAndList)->Iterations(loops())->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The moves and clicks below run warm, and cold: with the pages read
+// forgotten before each call (untimed), what a month or a day costs that was
+// not read before in the run. A cold benchmark's argument 0: the engine's
+// decrypted pages are dropped; 1: the kernel's cached pages of the file as well.
+enum class Pages { Kept, Dropped };
+
+void forgetPages(const benchmark::State& state, Pages pages) {
+  if (pages == Pages::Dropped) dropCaches(state.range(0) != 0);
+}
+
 // >>: both panels move on a month; the list stays. The months stay within
 // the stored years, going back to the first when they run out.
-void BM_MonthMove(benchmark::State& state) {
+void monthMoves(benchmark::State& state, Pages pages) {
   const year_month first{firstYear(), January};
   const year_month last{lastYear(), December};
   showMonths(benchWindow(), first);
@@ -126,41 +136,31 @@ void BM_MonthMove(benchmark::State& state) {
       [&](Form1& f, std::int64_t) {
         const auto right = parseMonthTitle(f.Label3[1]->text());
         if (!right || *right >= last) showMonths(f, first);
+        forgetPages(state, pages);
       });
 }
-BENCHMARK(BM_MonthMove)->Iterations(loops())->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A click on a day that holds entries: the list reloaded.
-void BM_DayClick(benchmark::State& state) {
+void dayClicks(benchmark::State& state, Pages pages) {
   Form1& form = benchWindow();
   const std::vector<int> cells = filledCellsOfNow(form, state);
   if (cells.empty()) return;
   timeEach(
       state,
       [&](Form1& f, std::int64_t n) { f.Label1_Click(cells[std::size_t(n) % cells.size()]); },
-      [](Form1&, std::int64_t) {});
+      [&](Form1&, std::int64_t) { forgetPages(state, pages); });
   state.counters["listed_rows"] = double(form.MSFlexGrid1->rows() - 2);
 }
+
+void BM_MonthMove(benchmark::State& state) { monthMoves(state, Pages::Kept); }
+BENCHMARK(BM_MonthMove)->Iterations(loops())->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DayClick(benchmark::State& state) { dayClicks(state, Pages::Kept); }
 BENCHMARK(BM_DayClick)->Iterations(loops())->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The same moves and clicks with the pages read forgotten before each call
-// (untimed): what a month or a day costs that was not read before in the run.
-// Argument 0: the engine's decrypted pages are dropped; 1: the kernel's
-// cached pages of the file as well.
 constexpr std::int64_t kColdShare = 5;  // a fifth of the warm loops: each reads the disk
 
-void BM_MonthMoveCold(benchmark::State& state) {
-  const year_month first{firstYear(), January};
-  const year_month last{lastYear(), December};
-  showMonths(benchWindow(), first);
-  timeEach(
-      state, [](Form1& f, std::int64_t) { f.Command1_Click(); },
-      [&](Form1& f, std::int64_t) {
-        const auto right = parseMonthTitle(f.Label3[1]->text());
-        if (!right || *right >= last) showMonths(f, first);
-        dropCaches(state.range(0) != 0);
-      });
-}
+void BM_MonthMoveCold(benchmark::State& state) { monthMoves(state, Pages::Dropped); }
 BENCHMARK(BM_MonthMoveCold)
     ->Arg(0)
     ->Arg(1)
@@ -168,16 +168,7 @@ BENCHMARK(BM_MonthMoveCold)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_DayClickCold(benchmark::State& state) {
-  Form1& form = benchWindow();
-  const std::vector<int> cells = filledCellsOfNow(form, state);
-  if (cells.empty()) return;
-  timeEach(
-      state,
-      [&](Form1& f, std::int64_t n) { f.Label1_Click(cells[std::size_t(n) % cells.size()]); },
-      [&](Form1&, std::int64_t) { dropCaches(state.range(0) != 0); });
-  state.counters["listed_rows"] = double(form.MSFlexGrid1->rows() - 2);
-}
+void BM_DayClickCold(benchmark::State& state) { dayClicks(state, Pages::Dropped); }
 BENCHMARK(BM_DayClickCold)
     ->Arg(0)
     ->Arg(1)
