@@ -202,31 +202,23 @@ TEST(ReliabilityFirstStartTwoCopies, BothEndWithTheSameBook) {
     QTemporaryDir dir;
     const fs::path folder(dir.path().toStdString());
     const std::string path = (folder / "data.mdb").string();
-    Pipe start, ready, results;
+    StartTogether together;
     std::vector<pid_t> copies;
     for (int copy = 0; copy < 2; ++copy) {
-      copies.push_back(spawn([&, copy]() -> int {
-        start.closeWrite();
-        ready.closeRead();
-        results.closeRead();
-        ready.send("ready");
-        char go = 0;
-        if (::read(start.read, &go, 1) < 0) return 2;
+      copies.push_back(together.spawn([&, copy]() -> int {
+        if (!together.readyThenWait()) return 2;
         try {
           Database db(path, kTestPassword);
           insertRow(db, "copy" + std::to_string(copy));
-          results.send("ok");
+          together.sendResult("ok");
         } catch (const DbError& e) {
-          results.send(describe(e) + " (" + std::to_string(e.code()) + ": " + e.what() + ")");
+          together.sendResult(describe(e) + " (" + std::to_string(e.code()) + ": " + e.what() + ")");
         }
         return 0;
       }));
     }
-    start.closeRead();
-    ready.closeWrite();
-    for (int copy = 0; copy < 2; ++copy) ASSERT_EQ(ready.nextLine(minutes(2)), "ready");
-    start.closeWrite();  // both reads return: go
-    const std::vector<std::string> lines = results.drain();
+    for (int copy = 0; copy < 2; ++copy) ASSERT_EQ(together.nextReady(minutes(2)), "ready");
+    const std::vector<std::string> lines = together.goAndCollect();
     for (pid_t copy : copies) waitFor(copy, minutes(2));
     ASSERT_EQ(lines.size(), 2u);
     figure.trials += 2;

@@ -23,18 +23,12 @@ TEST(ReliabilityTwoCopies, BothSaveEveryEntryWithoutAnError) {
   { Database create(path, kTestPassword); }
   const EntryToSave entry = validatedEntry(kDays, QStringLiteral("copy"));
 
-  Pipe start, ready, results;
+  StartTogether together;
   std::vector<pid_t> copies;
   for (int copy = 0; copy < 2; ++copy) {
-    copies.push_back(spawn([&, copy]() -> int {
-      start.closeWrite();
-      ready.closeRead();
-      results.closeRead();
+    copies.push_back(together.spawn([&, copy]() -> int {
       Database db(path, kTestPassword);
-      ready.send("ready");
-      // Both begin together once the parent lets go.
-      char go = 0;
-      if (::read(start.read, &go, 1) < 0) return 2;
+      if (!together.readyThenWait()) return 2;
       std::mt19937 random(unsigned(copy) + 1);
       EntryContent content = entry.content;
       int errors = 0;
@@ -50,17 +44,14 @@ TEST(ReliabilityTwoCopies, BothSaveEveryEntryWithoutAnError) {
         // A person between two clicks, briefly: the other copy gets its turn.
         std::this_thread::sleep_for(microseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
       }
-      results.send(std::to_string(copy) + "\t" + std::to_string(errors) + "\t" + codes);
+      together.sendResult(std::to_string(copy) + "\t" + std::to_string(errors) + "\t" + codes);
       return 0;
     }));
     ASSERT_GT(copies.back(), 0);
   }
-  start.closeRead();
-  ready.closeWrite();
   // Each copy says so once its connection is open.
-  for (int copy = 0; copy < 2; ++copy) ASSERT_EQ(ready.nextLine(minutes(2)), "ready");
-  start.closeWrite();  // both reads return: go
-  const std::vector<std::string> lines = results.drain();
+  for (int copy = 0; copy < 2; ++copy) ASSERT_EQ(together.nextReady(minutes(2)), "ready");
+  const std::vector<std::string> lines = together.goAndCollect();
   for (pid_t copy : copies) {
     const ChildEnd end = waitFor(copy, minutes(5));
     EXPECT_TRUE(end.exited && end.code == 0) << "a copy ended with " << end.code << " / signal " << end.signal;

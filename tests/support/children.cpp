@@ -113,4 +113,31 @@ void Pipe::send(const std::string& line) const {
     done += std::size_t(n);
   }
 }
+pid_t StartTogether::spawn(const std::function<int()>& body) {
+  return reliability::spawn([this, &body]() -> int {
+    start_.closeWrite();
+    ready_.closeRead();
+    results_.closeRead();
+    return body();
+  });
+}
+
+bool StartTogether::readyThenWait() {
+  ready_.send("ready");
+  // The read returns once the parent closes its end: the go for every child.
+  char go = 0;
+  return ::read(start_.read, &go, 1) >= 0;
+}
+
+std::optional<std::string> StartTogether::nextReady(std::chrono::milliseconds limit) {
+  start_.closeRead();
+  ready_.closeWrite();
+  return ready_.nextLine(limit);
+}
+
+std::vector<std::string> StartTogether::goAndCollect() {
+  start_.closeWrite();
+  return results_.drain();
+}
+
 }  // namespace hinoteku::reliability

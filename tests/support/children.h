@@ -65,4 +65,27 @@ struct Pipe {
   std::string pending_;
 };
 
+// Children that begin their work at one moment: each prepares, says it is
+// ready, and waits until the parent lets all go together; each then sends
+// its results.
+class StartTogether {
+ public:
+  // Runs body in a child (see spawn) that holds only its own ends.
+  pid_t spawn(const std::function<int()>& body);
+
+  // In a child, once prepared: says so and waits for the go. False when the
+  // wait broke.
+  bool readyThenWait();
+  void sendResult(const std::string& line) const { results_.send(line); }
+
+  // In the parent, once every child is spawned: the next child's word, at
+  // most limit later; "ready" from each before the go.
+  std::optional<std::string> nextReady(std::chrono::milliseconds limit);
+  // In the parent: lets them go, and returns every result until all have ended.
+  std::vector<std::string> goAndCollect();
+
+ private:
+  Pipe start_, ready_, results_;
+};
+
 }  // namespace hinoteku::reliability
