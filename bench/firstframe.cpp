@@ -33,8 +33,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "damagewatch.h"
 
 namespace {
 
@@ -52,7 +55,7 @@ struct Options {
 
 struct Watched {
   xcb_damage_damage_t damage = 0;
-  int width = 0, height = 0;
+  int x = 0, y = 0, width = 0, height = 0;
   bool mapped = false;
   bool titled = false;
   double mapMs = -1;
@@ -210,19 +213,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   fcntl(xcb_get_file_descriptor(c), F_SETFD, FD_CLOEXEC);
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_damage_id);
-  if (ext == nullptr || !ext->present) {
-    std::fprintf(stderr, "the X server has no DAMAGE extension\n");
+  int damageEvent = 0;
+  try {
+    // In place before the program starts.
+    damageEvent = hinoteku::bench::watchNewWindows(c, screenNumber).damageEvent;
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
-  const xcb_window_t root = it.data->root;
-  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
-  // A round trip, so that the watch is in place before the program starts.
-  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
   const auto t0 = Clock::now();
   const pid_t pid = launch(o);
@@ -232,7 +230,6 @@ int main(int argc, char** argv) {
   bool exited = false;
   int exitStatus = 0;
   rusage exitUsage{};
-  const int damageEvent = ext->first_event + XCB_DAMAGE_NOTIFY;
 
   while (frameMs < 0 && !exited && msSince(t0) < o.timeoutMs) {
     xcb_generic_event_t* ev = xcb_poll_for_event(c);
@@ -247,28 +244,12 @@ int main(int argc, char** argv) {
       continue;
     }
     const int type = ev->response_type & 0x7f;
-    if (type == XCB_CREATE_NOTIFY) {
-      auto* e = reinterpret_cast<xcb_create_notify_event_t*>(ev);
-      Watched& w = windows[e->window];
-      w.width = e->width;
-      w.height = e->height;
-      w.damage = xcb_generate_id(c);
-      xcb_damage_create(c, w.damage, e->window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
-      xcb_flush(c);
-    } else if (type == XCB_CONFIGURE_NOTIFY) {
-      auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
-      if (auto f = windows.find(e->window); f != windows.end()) {
-        f->second.width = e->width;
-        f->second.height = e->height;
-      }
-    } else if (type == XCB_MAP_NOTIFY) {
-      auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-      if (auto f = windows.find(e->window); f != windows.end()) {
-        f->second.mapped = true;
-        f->second.mapMs = msSince(t0);
-        f->second.titled = o.title.empty() || windowTitle(c, e->window) == o.title;
-        if (f->second.titled && mapMs < 0) mapMs = f->second.mapMs;
-      }
+    if (Watched* w = hinoteku::bench::followWindows(c, windows, ev,
+                                                    XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX)) {
+      w->mapMs = msSince(t0);
+      w->titled = o.title.empty() ||
+                  windowTitle(c, reinterpret_cast<xcb_map_notify_event_t*>(ev)->window) == o.title;
+      if (w->titled && mapMs < 0) mapMs = w->mapMs;
     } else if (type == damageEvent) {
       auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(ev);
       if (auto f = windows.find(e->drawable); f != windows.end()) {

@@ -39,7 +39,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -53,6 +52,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "damagewatch.h"
 
 namespace {
 
@@ -101,18 +102,11 @@ class Driver {
     c_ = xcb_connect(nullptr, &screen);
     if (xcb_connection_has_error(c_)) throw std::runtime_error("cannot connect to the X server");
     fcntl(xcb_get_file_descriptor(c_), F_SETFD, FD_CLOEXEC);
-    const auto* damage = xcb_get_extension_data(c_, &xcb_damage_id);
-    if (damage == nullptr || !damage->present) throw std::runtime_error("no DAMAGE extension");
-    damageEvent_ = damage->first_event + XCB_DAMAGE_NOTIFY;
-    std::free(xcb_damage_query_version_reply(c_, xcb_damage_query_version(c_, 1, 1), nullptr));
     const auto* test = xcb_get_extension_data(c_, &xcb_test_id);
     if (test == nullptr || !test->present) throw std::runtime_error("no XTEST extension");
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    for (int i = 0; i < screen; ++i) xcb_screen_next(&it);
-    root_ = it.data->root;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
-    sync();
+    const hinoteku::bench::DamageWatch watch = hinoteku::bench::watchNewWindows(c_, screen);
+    root_ = watch.root;
+    damageEvent_ = watch.damageEvent;
   }
   ~Driver() { xcb_disconnect(c_); }
 
@@ -303,34 +297,14 @@ class Driver {
   }
 
   void handle(xcb_generic_event_t* ev, Clock::time_point at) {
+    // Every damaged rectangle is reported, so that each repaint is seen.
+    if (Window* w = hinoteku::bench::followWindows(c_, windows_, ev,
+                                                   XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)) {
+      w->title = title(reinterpret_cast<xcb_map_notify_event_t*>(ev)->window);
+      return;
+    }
     const int type = ev->response_type & 0x7f;
-    if (type == XCB_CREATE_NOTIFY) {
-      auto* e = reinterpret_cast<xcb_create_notify_event_t*>(ev);
-      Window& w = windows_[e->window];
-      w = Window{};
-      w.x = e->x;
-      w.y = e->y;
-      w.width = e->width;
-      w.height = e->height;
-      w.damage = xcb_generate_id(c_);
-      // Every damaged rectangle is reported, so that each repaint is seen.
-      xcb_damage_create(c_, w.damage, e->window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-      xcb_flush(c_);
-    } else if (type == XCB_CONFIGURE_NOTIFY) {
-      auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
-      if (auto f = windows_.find(e->window); f != windows_.end()) {
-        f->second.x = e->x;
-        f->second.y = e->y;
-        f->second.width = e->width;
-        f->second.height = e->height;
-      }
-    } else if (type == XCB_MAP_NOTIFY) {
-      auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-      if (auto f = windows_.find(e->window); f != windows_.end()) {
-        f->second.mapped = true;
-        f->second.title = title(e->window);
-      }
-    } else if (type == XCB_UNMAP_NOTIFY) {
+    if (type == XCB_UNMAP_NOTIFY) {
       auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
       if (auto f = windows_.find(e->window); f != windows_.end()) f->second.mapped = false;
     } else if (type == XCB_DESTROY_NOTIFY) {
