@@ -1,6 +1,7 @@
 #include "damagewatch.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace hinoteku::bench {
@@ -19,6 +20,25 @@ DamageWatch watchNewWindows(xcb_connection_t* c, int screen) {
   // A round trip, so that nothing created from now on is missed.
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   return watch;
+}
+
+std::string windowTitle(xcb_connection_t* c, xcb_window_t w) {
+  auto atom = [c](const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t a = r != nullptr ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+  };
+  for (const xcb_atom_t prop : {atom("_NET_WM_NAME"), xcb_atom_t(XCB_ATOM_WM_NAME)}) {
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (r == nullptr) continue;
+    std::string s(static_cast<const char*>(xcb_get_property_value(r)),
+                  std::size_t(xcb_get_property_value_length(r)));
+    std::free(r);
+    if (!s.empty()) return s;
+  }
+  return {};
 }
 
 }  // namespace hinoteku::bench

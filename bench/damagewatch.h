@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <map>
+#include <string>
 
 namespace hinoteku::bench {
 
@@ -19,6 +20,9 @@ struct DamageWatch {
 // and mapped below it; throws std::runtime_error when the server has no
 // DAMAGE extension. The watch is in place when it returns.
 DamageWatch watchNewWindows(xcb_connection_t* c, int screen);
+
+// The window's title (_NET_WM_NAME, else WM_NAME); empty when it has none.
+std::string windowTitle(xcb_connection_t* c, xcb_window_t w);
 
 // Follows a create, configure or map notify in windows, whose values hold
 // at least damage, x, y, width, height and mapped: a created window starts

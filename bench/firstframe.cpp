@@ -126,25 +126,6 @@ pid_t launch(const Options& o) {
   return pid;
 }
 
-std::string windowTitle(xcb_connection_t* c, xcb_window_t w) {
-  auto atom = [c](const char* name) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t a = r != nullptr ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
-  };
-  for (const xcb_atom_t prop : {atom("_NET_WM_NAME"), xcb_atom_t(XCB_ATOM_WM_NAME)}) {
-    auto* r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
-    if (r == nullptr) continue;
-    std::string s(static_cast<const char*>(xcb_get_property_value(r)),
-                  std::size_t(xcb_get_property_value_length(r)));
-    std::free(r);
-    if (!s.empty()) return s;
-  }
-  return {};
-}
-
 // The window's picture as a PPM, for checking by eye what was counted as the first frame.
 void writeSnapshot(xcb_connection_t* c, xcb_window_t w, int width, int height,
                    const std::string& file) {
@@ -246,9 +227,9 @@ int main(int argc, char** argv) {
     const int type = ev->response_type & 0x7f;
     if (Watched* w = hinoteku::bench::followWindows(c, windows, ev,
                                                     XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX)) {
+      const xcb_window_t id = reinterpret_cast<xcb_map_notify_event_t*>(ev)->window;
       w->mapMs = msSince(t0);
-      w->titled = o.title.empty() ||
-                  windowTitle(c, reinterpret_cast<xcb_map_notify_event_t*>(ev)->window) == o.title;
+      w->titled = o.title.empty() || hinoteku::bench::windowTitle(c, id) == o.title;
       if (w->titled && mapMs < 0) mapMs = w->mapMs;
     } else if (type == damageEvent) {
       auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(ev);

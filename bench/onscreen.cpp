@@ -258,25 +258,7 @@ class Driver {
     return found;
   }
 
-  std::string title(xcb_window_t w) {
-    auto atom = [this](const char* name) {
-      auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name),
-                                      nullptr);
-      const xcb_atom_t a = r != nullptr ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-      std::free(r);
-      return a;
-    };
-    for (const xcb_atom_t prop : {atom("_NET_WM_NAME"), xcb_atom_t(XCB_ATOM_WM_NAME)}) {
-      auto* r = xcb_get_property_reply(
-          c_, xcb_get_property(c_, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
-      if (r == nullptr) continue;
-      std::string s(static_cast<const char*>(xcb_get_property_value(r)),
-                    std::size_t(xcb_get_property_value_length(r)));
-      std::free(r);
-      if (!s.empty()) return s;
-    }
-    return {};
-  }
+  std::string title(xcb_window_t w) { return hinoteku::bench::windowTitle(c_, w); }
 
   // Handles the events that arrive within `wait`.
   void pump(milliseconds wait) {
