@@ -72,11 +72,6 @@ std::optional<QString> parseOneFile(QCommandLineParser& parser, const QStringLis
   return parser.positionalArguments().front();
 }
 
-QString cannotWrite(const QString& target, const QString& reason) {
-  return QStringLiteral("ファイル「") + target + QStringLiteral("」に書き込めません（") + reason +
-         QStringLiteral("）。");
-}
-
 // data.mdb opened as the window opens it: the same file beside the program,
 // the same password file, created with both tables where there is none.
 std::unique_ptr<Database> openDataFile() {
@@ -142,12 +137,12 @@ int runExport(const QStringList& args) {
       // or none, and no half file.
       QSaveFile file(target);
       if (!file.open(QIODevice::WriteOnly)) {
-        err(cannotWrite(target, file.errorString()));
+        err(ical::cannotWriteText(target, file.errorString()));
         return kFailed;
       }
       result = ical::exportCalendar(*db, file, options);
       if (!file.commit()) {
-        err(cannotWrite(target, file.errorString()));
+        err(ical::cannotWriteText(target, file.errorString()));
         return kFailed;
       }
     }
@@ -164,7 +159,7 @@ int runExport(const QStringList& args) {
   } catch (const DbError& e) {
     err(QStringLiteral("書き出せませんでした。") + QString::fromStdString(describe(e)));
   } catch (const std::runtime_error& e) {
-    err(cannotWrite(target, QString::fromStdString(e.what())));
+    err(ical::cannotWriteText(target, QString::fromStdString(e.what())));
   }
   return kFailed;
 }

@@ -11,4 +11,9 @@ QString summaryText(const ExportResult& r) {
   return summary;
 }
 
+QString cannotWriteText(const QString& path, const QString& why) {
+  return QStringLiteral("ファイル「") + path + QStringLiteral("」に書き込めません（") + why +
+         QStringLiteral("）。");
+}
+
 }  // namespace hinoteku::ical

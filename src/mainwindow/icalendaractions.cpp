@@ -36,11 +36,6 @@ using namespace std::chrono;
 
 const QString kFilter = QStringLiteral("iCalendar ファイル (*.ics)");
 
-QString cannotWrite(const QString& path, const QString& why) {
-  return QStringLiteral("ファイル「") + path + QStringLiteral("」に書き込めません（") + why +
-         QStringLiteral("）。");
-}
-
 std::optional<ExportRange> askRange(QWidget* parent, const ExportRange& shown) {
   QDialog dialog(parent);
   dialog.setWindowTitle(QStringLiteral("書き出す範囲"));
@@ -177,7 +172,7 @@ void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
   // old one, or none, and no half file.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
-    showMessage(window_.widget, cannotWrite(path, file.errorString()));
+    showMessage(window_.widget, ical::cannotWriteText(path, file.errorString()));
     return;
   }
   ical::ExportOptions options;
@@ -198,7 +193,7 @@ void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
                                     QString::fromStdString(describe(e)));
     return;
   } catch (const std::runtime_error& e) {
-    showMessage(window_.widget, cannotWrite(path, QString::fromStdString(e.what())));
+    showMessage(window_.widget, ical::cannotWriteText(path, QString::fromStdString(e.what())));
     return;
   }
   if (result.cancelled) {
@@ -207,7 +202,7 @@ void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
     return;
   }
   if (!file.commit()) {
-    showMessage(window_.widget, cannotWrite(path, file.errorString()));
+    showMessage(window_.widget, ical::cannotWriteText(path, file.errorString()));
     return;
   }
   showMessage(window_.widget, ical::summaryText(result) + QStringLiteral("\nファイル「") + path +
