@@ -100,7 +100,8 @@ int runExport(const QStringList& args) {
   parser.addOption(from);
   parser.addOption(to);
   parser.addPositionalArgument(QStringLiteral("file"), QString());
-  const auto parsed = parseOneFile(parser, args, QStringLiteral("書き出すファイルを一つ指定してください。"));
+  const auto parsed =
+      parseOneFile(parser, args, QStringLiteral("書き出すファイルを一つ指定してください。"));
   if (!parsed) return kUsage;
   const QString target = *parsed;
   ical::ExportOptions options;
@@ -167,7 +168,8 @@ int runExport(const QStringList& args) {
 int runImport(const QStringList& args) {
   QCommandLineParser parser;
   parser.addPositionalArgument(QStringLiteral("file"), QString());
-  const auto file = parseOneFile(parser, args, QStringLiteral("読み込むファイルを一つ指定してください。"));
+  const auto file =
+      parseOneFile(parser, args, QStringLiteral("読み込むファイルを一つ指定してください。"));
   if (!file) return kUsage;
   const auto db = openDataFile();
   if (!db) return kFailed;
