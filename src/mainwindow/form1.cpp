@@ -197,7 +197,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 void Form1::keyMove(DayKey key) {
   const auto left = parseMonthTitle(Label3[0]->text());
   if (!left) return;
-  const auto listed = dateOfHeader(MSFlexGrid1->textMatrix(0, 1));
+  const auto listed = listedDate();
   const DaySelection from{listed.value_or(*left / 1), *left};
   const DaySelection to = moveSelection(from, key, clock_());
   if (to == from && listed && key != DayKey::Home) return;
@@ -212,8 +212,12 @@ void Form1::keyMove(DayKey key) {
   }
 }
 
+std::optional<year_month_day> Form1::listedDate() const {
+  return dateOfHeader(MSFlexGrid1->textMatrix(0, 1));
+}
+
 int Form1::listedCell() const {
-  const auto listed = dateOfHeader(MSFlexGrid1->textMatrix(0, 1));
+  const auto listed = listedDate();
   if (!listed) return -1;
   for (int p = 0; p < 2; ++p) {
     if (parseMonthTitle(Label3[p]->text()) != listed->year() / listed->month()) continue;
@@ -505,7 +509,7 @@ EditorRequest Form1::editorRequest() {
   const QString id = Label5->text();
   // An ID that is not a number finds no row, as 0 does: the editor says so.
   if (!id.isEmpty()) request.id = id.toLongLong();
-  request.listed = dateOfHeader(MSFlexGrid1->textMatrix(0, 1));
+  request.listed = listedDate();
   request.today = clock_();
   guarded("設定の読み込み", [&] { request.colours = textColours(*db_); });
   return request;

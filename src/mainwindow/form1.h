@@ -93,6 +93,8 @@ class Form1 : public QWidget {
   // Moves the selection by a key and lists the day it reaches.
   void keyMove(DayKey key);
   // The cell (0 to 83) that shows the listed date, or -1.
+  // The date the list shows, read back from its header; none before a day is listed.
+  std::optional<std::chrono::year_month_day> listedDate() const;
   int listedCell() const;
   // Frames the listed day while the calendar has the keyboard.
   void updateFocusFrame();
