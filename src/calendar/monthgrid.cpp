@@ -48,22 +48,26 @@ PanelCells monthCells(year_month month, year_month_day today, const PanelColours
     if (day < 1) continue;
     if (const int cell = cellOfDay(month, unsigned(day)); cell >= 0) {
       cells[cell].back = colours.scheduled;
+      cells[cell].hasEntries = true;
     }
   }
 
   // Holidays turn red over the weekend colours.
-  for (const year_month_day& h : japaneseHolidays(int(month.year()))) {
-    if (h.month() == month.month()) cells[cellOfDay(month, unsigned(h.day()))].fore = Colour(Colour::kRed);
+  for (const Holiday& h : japaneseHolidaysWithNames(int(month.year()))) {
+    if (h.date.month() != month.month()) continue;
+    CellLook& cell = cells[cellOfDay(month, unsigned(h.date.day()))];
+    cell.fore = Colour(Colour::kRed);
+    cell.holiday = h.name;
   }
 
   const unsigned days = unsigned((month / last).day());
   for (unsigned d = 1; d <= days; ++d) cells[cellOfDay(month, d)].caption = std::to_string(d);
 
   // A today that is no real date marks nothing.
-  if (today.ok() && today.year() == month.year() && today.month() == month.month() &&
-      colours.today != Colour(Colour::kButtonFace)) {
+  if (today.ok() && today.year() == month.year() && today.month() == month.month()) {
     if (const int cell = cellOfDay(month, unsigned(today.day())); cell >= 0) {
-      cells[cell].back = colours.today;
+      cells[cell].isToday = true;
+      if (colours.today != Colour(Colour::kButtonFace)) cells[cell].back = colours.today;
     }
   }
   return cells;

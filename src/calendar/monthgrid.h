@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/colour.h"
@@ -16,6 +17,11 @@ struct CellLook {
   Colour back{Colour::kButtonFace};
   bool bold = false;
   int fontSize = 12;
+  // What the colours say, whatever colours are chosen: the holiday's name
+  // (empty on other days), stored entries on the day, and today.
+  std::string_view holiday;
+  bool hasEntries = false;
+  bool isToday = false;
   bool operator==(const CellLook&) const = default;
 };
 

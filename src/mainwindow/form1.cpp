@@ -14,7 +14,6 @@
 #include <malloc.h>
 
 #include "calendar/cellname.h"
-#include "calendar/holidays.h"
 #include "calendar/monthgrid.h"
 #include "calendar/textforms.h"
 #include "editor/form2.h"
@@ -203,28 +202,26 @@ void Form1::keyMove(DayKey key) {
   if (to == from && listed && key != DayKey::Home) return;
   // Home is ■ as well, which redraws even the months already shown.
   if (to.left != from.left || key == DayKey::Home) showMonths(to.left);
-  const year_month month = to.selected.year() / to.selected.month();
-  for (int p = 0; p < 2; ++p) {
-    if (parseMonthTitle(Label3[p]->text()) != month) continue;
-    const int cell = cellOfDay(month, unsigned(to.selected.day()));
-    if (cell >= 0) Label1_Click(42 * p + cell);
-    return;
-  }
+  if (const int cell = cellShowing(to.selected); cell >= 0) Label1_Click(cell);
 }
 
 std::optional<year_month_day> Form1::listedDate() const {
   return dateOfHeader(MSFlexGrid1->textMatrix(0, 1));
 }
 
-int Form1::listedCell() const {
-  const auto listed = listedDate();
-  if (!listed) return -1;
+int Form1::cellShowing(year_month_day date) const {
+  const year_month month = date.year() / date.month();
   for (int p = 0; p < 2; ++p) {
-    if (parseMonthTitle(Label3[p]->text()) != listed->year() / listed->month()) continue;
-    const int cell = cellOfDay(listed->year() / listed->month(), unsigned(listed->day()));
+    if (parseMonthTitle(Label3[p]->text()) != month) continue;
+    const int cell = cellOfDay(month, unsigned(date.day()));
     return cell >= 0 ? 42 * p + cell : -1;
   }
   return -1;
+}
+
+int Form1::listedCell() const {
+  const auto listed = listedDate();
+  return listed ? cellShowing(*listed) : -1;
 }
 
 void Form1::updateFocusFrame() {
@@ -346,22 +343,7 @@ void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
     paintLabel(title, title->palette().color(QPalette::Active, QPalette::WindowText), bg);
   }
 
-  const year_month_day today = clock_();
-  const PanelCells cells = monthCells(month, today, colours, dates);
-  // What the colours say, in words: the holidays' names and the days with entries.
-  std::array<std::string_view, 32> holidays{};
-  std::array<bool, 32> filled{};
-  if (month.ok()) {
-    for (const Holiday& h : japaneseHolidaysWithNames(int(month.year()))) {
-      if (h.date.month() == month.month()) holidays[unsigned(h.date.day())] = h.name;
-    }
-    const std::string prefix = monthPrefix(month);
-    for (const std::string& key : dates) {
-      if (key.size() != 8 || key.compare(0, prefix.size(), prefix) != 0) continue;
-      const int d = (key[6] - '0') * 10 + (key[7] - '0');
-      if (d >= 1 && d <= 31) filled[unsigned(d)] = true;
-    }
-  }
+  const PanelCells cells = monthCells(month, clock_(), colours, dates);
   for (int i = 0; i < kCellsPerPanel; ++i) {
     const CellLook& look = cells[i];
     ClickLabel* cell = Label1[base + i];
@@ -373,9 +355,8 @@ void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
     }
     QString name, tip;
     if (const unsigned d = look.caption.empty() ? 0 : unsigned(std::stoi(look.caption)); d > 0) {
-      const year_month_day date = month / day{d};
-      name = dayCellName(date, holidays[d], filled[d], date == today);
-      tip = QString::fromUtf8(holidays[d].data(), qsizetype(holidays[d].size()));
+      name = dayCellName(month / day{d}, look.holiday, look.hasEntries, look.isToday);
+      tip = QString::fromUtf8(look.holiday.data(), qsizetype(look.holiday.size()));
     }
     if (cell->accessibleName() != name) cell->setAccessibleName(name);
     if (cell->toolTip() != tip) cell->setToolTip(tip);

@@ -92,9 +92,11 @@ class Form1 : public QWidget {
   void createKeyboard();
   // Moves the selection by a key and lists the day it reaches.
   void keyMove(DayKey key);
-  // The cell (0 to 83) that shows the listed date, or -1.
   // The date the list shows, read back from its header; none before a day is listed.
   std::optional<std::chrono::year_month_day> listedDate() const;
+  // The cell (0 to 83) that shows the date, or -1 when neither panel does.
+  int cellShowing(std::chrono::year_month_day date) const;
+  // The cell (0 to 83) that shows the listed date, or -1.
   int listedCell() const;
   // Frames the listed day while the calendar has the keyboard.
   void updateFocusFrame();

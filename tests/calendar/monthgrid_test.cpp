@@ -160,6 +160,27 @@ TEST(MonthGrid, DaysWithEntriesTakeTheScheduledColour) {
   EXPECT_EQ(after.back, Colour(0x00FF00));
 }
 
+// What a screen reader says comes from these, whatever the colours: the
+// defaults (button face for entries and today) still name both.
+TEST(MonthGrid, CellsSayTheirHolidayTheirEntriesAndToday) {
+  const year_month_day today = 2027y / January / 20d;
+  const PanelCells cells = monthCells(2027y / January, today, {}, {"20270111", "20270120"});
+  const auto at = [&](unsigned d) -> const CellLook& {
+    return cells[std::size_t(cellOfDay(2027y / January, d))];
+  };
+  EXPECT_EQ(at(1).holiday, "元日");
+  EXPECT_EQ(at(11).holiday, "成人の日");
+  EXPECT_TRUE(at(11).hasEntries);
+  EXPECT_FALSE(at(11).isToday);
+  EXPECT_EQ(at(20).holiday, "");
+  EXPECT_TRUE(at(20).hasEntries);
+  EXPECT_TRUE(at(20).isToday);
+  EXPECT_EQ(at(20).back, kFace);
+  EXPECT_FALSE(at(12).hasEntries);
+  EXPECT_FALSE(monthCells(2027y / February, today, {}, {})[std::size_t(
+                   cellOfDay(2027y / February, 20))].isToday);
+}
+
 TEST(MonthGrid, DaysPastThePanelAreIgnored) {
   // May 2004 starts on Saturday: day 37 would be cell 42, outside the panel.
   const PanelCells cells = monthCells(2004y / May, kElsewhere, {}, {"20040599", "20040537"});
