@@ -32,7 +32,8 @@
 // "callgrind_control -z $PID" and "callgrind_control -d $PID").
 //
 // Prints "sample ACTION MS" lines, one per timed action, then
-// "maxrss PROGRAM_KB FLOOR_KB".
+// "maxrss PROGRAM_KB FLOOR_KB". --failure-shot FILE saves the screen (ImageMagick's
+// import) when a step fails, before the programs are stopped.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -317,7 +318,7 @@ class Driver {
   std::map<xcb_window_t, bool> seen_;
 };
 
-constexpr uint32_t kDown = 0xff54, kReturn = 0xff0d, kEscape = 0xff1b;
+constexpr uint32_t kDown = 0xff54, kHome = 0xff50, kReturn = 0xff0d, kEscape = 0xff1b;
 
 // Controls of the program's windows, in twips: the centre of each.
 struct Spot {
@@ -359,6 +360,7 @@ struct Options {
   int repeatCount = 0;
   std::string before, after;
   std::string output = "/dev/null";
+  std::string failureShot;
   std::string floor;
   std::vector<std::string> program;
 };
@@ -395,6 +397,8 @@ Options parse(int argc, char** argv) {
       o.output = value();
     else if (a == "--floor")
       o.floor = value();
+    else if (a == "--failure-shot")
+      o.failureShot = value();
     else
       throw std::runtime_error("unknown option " + a);
   }
@@ -470,11 +474,13 @@ int run(const Options& o) {
     x.click(editor, kEditorSave.x, kEditorSave.y, true);
     x.quiet();
     // The lists offer whole and half hours only; a stored quarter hour
-    // shows no minute, so both minutes are chosen anew.
-    for (const Spot s : {kEndYear, kStartMinute, kEndMinute}) {
+    // shows no minute, so both minutes are chosen anew: 00, which is right
+    // even with an end at 24.
+    for (const auto [s, key] : {std::pair{kEndYear, kDown}, std::pair{kStartMinute, kHome},
+                                std::pair{kEndMinute, kHome}}) {
       x.click(editor, s.x, s.y, true);
       x.quiet();
-      x.key(kDown);
+      x.key(key);
       x.key(kReturn);
       x.quiet();
     }
@@ -595,10 +601,17 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options o;
   try {
-    return run(parse(argc, argv));
+    o = parse(argc, argv);
+    return run(o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hinoteku_onscreen: %s\n", e.what());
+    // The screen as the failure left it, before the programs are stopped.
+    if (!o.failureShot.empty()) {
+      const std::string cmd = "import -window root '" + o.failureShot + "'";
+      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "hinoteku_onscreen: no screenshot\n");
+    }
     for (const pid_t pid : children) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
