@@ -22,7 +22,9 @@
 // With --session it runs a scripted session of use instead and reports the
 // peak memory of both programs: the editor opened and closed five times,
 // 設定 with its colour chooser, 24 month moves and 50 day clicks; the floor's
-// button is clicked as many times as the program's controls.
+// button is clicked as many times as the program's controls. It prints
+// "phase NAME KB", the program's peak so far, after each part of the session
+// (read from /proc, so only where its entry can be read).
 //
 // With --repeat it does one action N times, for a profiler run around the
 // program (the PROGRAM may be "valgrind --tool=callgrind ... hinoteku"):
@@ -410,6 +412,18 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
+// A process's peak resident memory so far (VmHWM), in kB; 0 when unknown.
+long peakKb(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (f == nullptr) return 0;
+  long kb = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
 void sample(const char* action, double ms) {
   std::printf("sample %s %.3f\n", action, ms);
   std::fflush(stdout);
@@ -533,12 +547,19 @@ int run(const Options& o) {
     }
     hook(o.after);
   } else if (o.session) {
+    // The program's peak so far, after each part of the session.
+    auto phase = [&](const char* name) {
+      std::printf("phase %s %ld\n", name, peakKb(program.pid));
+      std::fflush(stdout);
+    };
+    phase("start");
     for (int i = 0; i < 5; ++i) {
       x.quiet();
       const auto [editor, ms] = openEditor(listTop());
       x.quiet();
       closeWindow(editor, kEditorClose);
     }
+    phase("editor");
     {
       const auto [settings, ms] = openSettings();
       x.quiet();
@@ -554,14 +575,17 @@ int run(const Options& o) {
       (void)w;
       closeWindow(settings, kSettingsStore);
     }
+    phase("settings");
     for (int i = 0; i < 24; ++i) {
       nextMonth();
       x.quiet();
     }
+    phase("months");
     for (int i = 0; i < 50; ++i) {
       dayClick(unsigned(1 + i % 28));
       x.quiet();
     }
+    phase("days");
     for (int i = 0; i < 5 + 3 + 24 + 50; ++i) floorClick();
     x.quiet();
   } else {

@@ -13,7 +13,7 @@
 #include "calendar/textforms.h"
 #include "mainwindow/form1.h"
 #include "store/schedule.h"
-#include "toolkit/clicklabel.h"
+#include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
 
 namespace hinoteku::bench {

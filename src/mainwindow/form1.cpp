@@ -26,7 +26,7 @@
 #include "store/database.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
-#include "toolkit/clicklabel.h"
+#include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/twips.h"
@@ -110,15 +110,21 @@ void Form1::createPanels() {
       Label2[index] = header;
     }
   }
-  for (int i = 0; i < 84; ++i) {
-    const int local = i % 42, r = local / 7, k = local % 7;
-    auto* cell = new ClickLabel(this);
-    cell->setGeometry(twipsRect((i < 42 ? 210 : 2970) + 360 * k, 600 + 240 * r, 320, 230));
-    cell->setAlignment(Qt::AlignCenter);
-    cell->setAutoFillBackground(true);
-    cell->setFont(uiFont(12));
-    connect(cell, &ClickLabel::clicked, this, [this, i] { Label1_Click(i); });
-    Label1[i] = cell;
+  // Each month's 42 day cells are painted by one panel, in one pass.
+  for (int p = 0; p < 2; ++p) {
+    std::vector<QRect> cells;
+    QRect bounds;
+    for (int local = 0; local < kCellsPerPanel; ++local) {
+      const int r = local / 7, k = local % 7;
+      cells.push_back(twipsRect((p == 0 ? 210 : 2970) + 360 * k, 600 + 240 * r, 320, 230));
+      bounds |= cells.back();
+    }
+    for (QRect& c : cells) c.translate(-bounds.topLeft());
+    auto* panel = new DayPanel(cells, uiFont(12), this);
+    panel->setGeometry(bounds);
+    const int base = kCellsPerPanel * p;
+    connect(panel, &DayPanel::clicked, this, [this, base](int local) { Label1_Click(base + local); });
+    for (int local = 0; local < kCellsPerPanel; ++local) Label1[base + local] = panel->cell(local);
   }
 }
 
@@ -346,10 +352,9 @@ void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
   const PanelCells cells = monthCells(month, clock_(), colours, dates);
   for (int i = 0; i < kCellsPerPanel; ++i) {
     const CellLook& look = cells[i];
-    ClickLabel* cell = Label1[base + i];
-    const QString caption = QString::fromStdString(look.caption);
-    if (cell->text() != caption) cell->setText(caption);
-    paintLabel(cell, shown(look.fore, this), shown(look.back, this));
+    DayCell* cell = Label1[base + i];
+    cell->setText(QString::fromStdString(look.caption));
+    cell->setColours(shown(look.fore, this), shown(look.back, this));
     if (cell->font().bold() != look.bold || cell->font().pointSize() != look.fontSize) {
       cell->setFont(uiFont(look.fontSize, look.bold));
     }
@@ -358,8 +363,8 @@ void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
       name = dayCellName(month / day{d}, look.holiday, look.hasEntries, look.isToday);
       tip = QString::fromUtf8(look.holiday.data(), qsizetype(look.holiday.size()));
     }
-    if (cell->accessibleName() != name) cell->setAccessibleName(name);
-    if (cell->toolTip() != tip) cell->setToolTip(tip);
+    cell->setAccessibleName(name);
+    cell->setToolTip(tip);
   }
 }
 

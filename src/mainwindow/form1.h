@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace hinoteku {
 
-class ClickLabel;
+class DayCell;
 class Database;
 class FlexGrid;
 class Form2;
@@ -61,7 +61,8 @@ class Form1 : public QWidget {
   Form3* settingsWindow() const;
 
   // The controls, by their names, for the tests and the benchmarks.
-  std::array<ClickLabel*, 84> Label1{};
+  // The day cells of both panels, 0 to 41 on the left; each panel paints its own.
+  std::array<DayCell*, 84> Label1{};
   std::array<QLabel*, 14> Label2{};
   std::array<QLabel*, 2> Label3{};
   QPushButton* Command1 = nullptr;  // >>

@@ -23,7 +23,7 @@
 #include "support/widgets/controls.h"
 #include "support/widgets/editorfixture.h"
 #include "support/widgets/gestures.h"
-#include "toolkit/clicklabel.h"
+#include "toolkit/daypanel.h"
 #include "toolkit/colour.h"
 #include "toolkit/flexgrid.h"
 

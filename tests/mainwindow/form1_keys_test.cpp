@@ -20,7 +20,7 @@
 #include "support/widgets/editorfixture.h"
 #include "support/widgets/keys.h"
 #include "support/widgets/messagerecorder.h"
-#include "toolkit/clicklabel.h"
+#include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
 
 // The main window by keyboard: the keys that move the listed day, the focus
@@ -133,16 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Form1KeysTest, TheFrameChangesNoneOfTheCellsColoursAndGoesWithTheFocus) {
   Form1& form = start(2004y / April / 6d);
   const int today = cell(6, 0);
-  ClickLabel* c = form.Label1[today];
+  DayCell* c = form.Label1[today];
   EXPECT_EQ(framed(), std::vector<int>{today});
   const QPalette withFrame = c->palette();
-  const QImage framedImage = c->grab().toImage();
+  const QImage framedImage = c->panel()->grab(c->geometry()).toImage();
 
   test::pressKey(Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), form.MSFlexGrid1);
   EXPECT_TRUE(framed().empty());
   EXPECT_EQ(c->palette(), withFrame);
-  const QImage plain = c->grab().toImage();
+  const QImage plain = c->panel()->grab(c->geometry()).toImage();
   // Inside the outline every pixel, the day number's included, is as it was.
   const QRect inside = plain.rect().adjusted(2, 2, -2, -2);
   EXPECT_EQ(framedImage.copy(inside), plain.copy(inside));

@@ -14,7 +14,7 @@
 #include "support/widgets/controls.h"
 #include "support/widgets/gestures.h"
 #include "support/widgets/messagerecorder.h"
-#include "toolkit/clicklabel.h"
+#include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
 #include "toolkit/twips.h"
 
@@ -48,6 +48,7 @@ class Form1Test : public testing::Test {
   }
 
   static QColor back(const QWidget* w) { return w->palette().color(QPalette::Window); }
+  static QColor back(const DayCell* c) { return c->palette().color(QPalette::Window); }
 
   test::TestDb db;
   test::MessageRecorder messages;
@@ -199,15 +200,15 @@ TEST_F(Form1Test, DayCellActsOnAClickNotOnThePress) {
   auto form = open(2004y / April / 6d);
   form->show();
   const QString today = form->MSFlexGrid1->textMatrix(0, 1);
-  ClickLabel* seventh = form->Label1[cellOf(*form, 0, "7")];
+  DayCell* seventh = form->Label1[cellOf(*form, 0, "7")];
 
   test::pressOn(seventh);
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), today) << "acted on the press";
   // Dragged off the cell before the release: no click.
-  test::releaseAt(seventh, QPoint(seventh->width() + 30, seventh->height() / 2));
+  test::releaseAt(seventh, QPoint(seventh->geometry().width() + 30, seventh->geometry().height() / 2));
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), today);
   // A release alone is no click either.
-  test::releaseAt(seventh, QPoint(seventh->width() / 2, seventh->height() / 2));
+  test::releaseAt(seventh, QPoint(seventh->geometry().width() / 2, seventh->geometry().height() / 2));
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), today);
 
   test::clickOn(seventh);

@@ -1,5 +1,8 @@
 #include "mainwindow/icalendaractions.h"
 
+#include <functional>
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -20,7 +23,7 @@
 #include "support/files.h"
 #include "support/testdb.h"
 #include "support/widgets/messagerecorder.h"
-#include "toolkit/clicklabel.h"
+#include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
 
 namespace hinoteku {
@@ -97,8 +100,9 @@ class ICalendarWindow : public ::testing::Test {
   }
 
   // Right-clicks the middle of a widget and returns the menu that opened.
-  QMenu* rightClick(QWidget* widget) {
-    const QPoint at(widget->width() / 2, widget->height() / 2);
+  QMenu* rightClick(QWidget* widget) { return rightClick(widget, widget->rect().center()); }
+  QMenu* rightClick(DayCell* cell) { return rightClick(cell->panel(), cell->geometry().center()); }
+  QMenu* rightClick(QWidget* widget, QPoint at) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
     QApplication::sendEvent(widget, &event);
     QMenu* menu = nullptr;
@@ -157,11 +161,14 @@ class ICalendarWindow : public ::testing::Test {
 };
 
 TEST_F(ICalendarWindow, RightClickOnAPanelOrTheListOffersExportAndImport) {
-  for (QWidget* where : {static_cast<QWidget*>(form_->Label1[cellOf("12")]),
-                         static_cast<QWidget*>(form_->Label1[60]),
-                         static_cast<QWidget*>(form_->Label3[1]), form_->MSFlexGrid1->viewport()}) {
-    QMenu* menu = rightClick(where);
-    ASSERT_NE(menu, nullptr) << where->metaObject()->className();
+  const std::vector<std::function<QMenu*()>> places = {
+      [&] { return rightClick(form_->Label1[cellOf("12")]); },
+      [&] { return rightClick(form_->Label1[60]); },
+      [&] { return rightClick(form_->Label3[1]); },
+      [&] { return rightClick(form_->MSFlexGrid1->viewport()); }};
+  for (size_t i = 0; i < places.size(); ++i) {
+    QMenu* menu = places[i]();
+    ASSERT_NE(menu, nullptr) << "place " << i;
     EXPECT_THAT(texts(menu), ElementsAre(kExport, kImport));
     menu->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -225,7 +232,7 @@ TEST_F(ICalendarWindow, ADroppedCalendarFileIsImported) {
   // and the panels, that is the window.
   EXPECT_FALSE(form_->MSFlexGrid1->viewport()->acceptDrops());
   EXPECT_FALSE(form_->MSFlexGrid1->acceptDrops());
-  EXPECT_FALSE(form_->Label1[10]->acceptDrops());
+  EXPECT_FALSE(form_->Label1[10]->panel()->acceptDrops());
 }
 
 TEST_F(ICalendarWindow, AFileThatIsNoCalendarWritesNothingAndIsNamed) {

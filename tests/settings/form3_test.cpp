@@ -25,7 +25,7 @@
 #include "support/testdb.h"
 #include "support/widgets/gestures.h"
 #include "support/widgets/messagerecorder.h"
-#include "toolkit/clicklabel.h"
+#include "toolkit/daypanel.h"
 #include "toolkit/colour.h"
 #include "toolkit/flexgrid.h"
 
@@ -54,6 +54,7 @@ const std::array<Colour, 7> kBefore = {Colour::rgb(10, 20, 30), Colour::rgb(40, 
 
 QRgb backOf(const QWidget* w) { return w->palette().color(QPalette::Window).rgb(); }
 QRgb foreOf(const QWidget* w) { return w->palette().color(QPalette::WindowText).rgb(); }
+QRgb backOf(const DayCell* c) { return c->palette().color(QPalette::Window).rgb(); }
 QRgb buttonFace(const QWidget* w) { return Colour(Colour::kButtonFace).toQColor(w->palette()).rgb(); }
 QRgb rgbOf(Colour c) { return c.toQColor(QPalette()).rgb(); }
 
@@ -130,7 +131,7 @@ class SettingsWindow : public ::testing::Test {
   // The number of day cells whose background is the colour.
   int cellsWithBack(QRgb colour) {
     int n = 0;
-    for (const ClickLabel* cell : main_->Label1) n += backOf(cell) == colour;
+    for (const DayCell* cell : main_->Label1) n += backOf(cell) == colour;
     return n;
   }
 
@@ -143,7 +144,7 @@ TEST_F(SettingsWindow, FirstStoreWritesWhatTheMainWindowDrawsForMissingKeys) {
   openMain();
   const QColor backBefore = main_->palette().color(QPalette::Window);
   std::vector<QRgb> cellsBefore;
-  for (const ClickLabel* cell : main_->Label1) cellsBefore.push_back(backOf(cell));
+  for (const DayCell* cell : main_->Label1) cellsBefore.push_back(backOf(cell));
   Form3& settings = openSettings();
   for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
@@ -163,7 +164,7 @@ TEST_F(SettingsWindow, FirstStoreWritesWhatTheMainWindowDrawsForMissingKeys) {
   }
   EXPECT_EQ(main_->palette().color(QPalette::Window), backBefore);
   std::vector<QRgb> cellsAfter;
-  for (const ClickLabel* cell : main_->Label1) cellsAfter.push_back(backOf(cell));
+  for (const DayCell* cell : main_->Label1) cellsAfter.push_back(backOf(cell));
   EXPECT_EQ(cellsAfter, cellsBefore);
   EXPECT_EQ(colourRows(), 7);
   EXPECT_TRUE(messages_.messages().isEmpty()) << messages_.messages().join("\n").toStdString();

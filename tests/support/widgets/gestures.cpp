@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QTableWidget>
 
+#include "toolkit/daypanel.h"
+
 namespace hinoteku::test {
 
 namespace {
@@ -19,6 +21,21 @@ void clickOn(QWidget* widget) {
   const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
   send(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
   send(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+void clickOn(DayCell* cell) {
+  const QPointF at = QRectF(cell->geometry()).center();
+  send(cell->panel(), QEvent::MouseButtonPress, at, Qt::LeftButton);
+  send(cell->panel(), QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+void pressOn(DayCell* cell) {
+  send(cell->panel(), QEvent::MouseButtonPress, QRectF(cell->geometry()).center(), Qt::LeftButton);
+}
+
+void releaseAt(DayCell* cell, const QPoint& at) {
+  send(cell->panel(), QEvent::MouseButtonRelease, QPointF(cell->geometry().topLeft() + at),
+       Qt::NoButton);
 }
 
 void doubleClickAt(QWidget* widget, const QPoint& point) {

@@ -4,12 +4,18 @@ class QPoint;
 class QTableWidget;
 class QWidget;
 
+namespace hinoteku {
+class DayCell;
+}
+
 namespace hinoteku::test {
 
 // What a person does with the mouse, sent as the events Qt would deliver.
 
 // Presses and releases the left button inside the widget.
 void clickOn(QWidget* widget);
+// Presses and releases the left button in the middle of a day cell.
+void clickOn(DayCell* cell);
 
 // Double-clicks a cell of a table, scrolled into view first: row and column
 // of the table itself (a flex grid's data row r is the table's row r - 1).
@@ -22,5 +28,8 @@ void doubleClickAt(QWidget* widget, const QPoint& at);
 // that Qt sends to the widget pressed, at a point relative to it.
 void pressOn(QWidget* widget);
 void releaseAt(QWidget* widget, const QPoint& at);
+// The same on a day cell, the release at a point relative to the cell.
+void pressOn(DayCell* cell);
+void releaseAt(DayCell* cell, const QPoint& at);
 
 }  // namespace hinoteku::test
