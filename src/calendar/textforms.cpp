@@ -1,5 +1,7 @@
 #include "calendar/textforms.h"
 
+#include <algorithm>
+
 namespace hinoteku {
 
 namespace {
@@ -17,12 +19,6 @@ bool allDigits(const QString& s) {
 std::optional<year_month> inRange(year_month ym) {
   if (int(ym.year()) < kFirstTitleYear || int(ym.year()) > kLastTitleYear) return std::nullopt;
   return ym;
-}
-
-// The characters of a stored text from position from (0-based), at most n.
-QString part(const std::string& s, std::size_t from, std::size_t n) {
-  if (from >= s.size()) return {};
-  return QString::fromUtf8(s.substr(from, n));
 }
 
 }  // namespace
@@ -76,8 +72,22 @@ std::string monthPrefix(year_month month) {
 }
 
 QString timeRangeText(const std::string& start, const std::string& end) {
-  return part(start, 0, 2) + u':' + part(start, 2, 2) + QStringLiteral("～") + part(end, 0, 2) + u':' +
-         part(end, 2, 2);
+  // Built in place: a day's list makes one for each of its rows.
+  QString text;
+  text.reserve(11);
+  // The characters of a stored text from position from (0-based), at most n.
+  auto add = [&text](const std::string& s, std::size_t from, std::size_t n) {
+    if (from >= s.size()) return;
+    text += QString::fromUtf8(s.data() + from, qsizetype(std::min(n, s.size() - from)));
+  };
+  add(start, 0, 2);
+  text += u':';
+  add(start, 2, 2);
+  text += u'～';
+  add(end, 0, 2);
+  text += u':';
+  add(end, 2, 2);
+  return text;
 }
 
 }  // namespace hinoteku

@@ -436,12 +436,11 @@ void Form1::Label1_Click(int index) {
     const QBrush grey(Colour(Colour::kLightGrey).toQColor(palette()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const int r = int(i) + 1;
-      MSFlexGrid1->setCell(r, 0, rows[i].time, grey);
-      MSFlexGrid1->setCell(r, 1, rows[i].text, QBrush(),
-                           rows[i].fore ? QBrush(shown(*rows[i].fore, this)) : QBrush());
-      MSFlexGrid1->setCell(r, 2, rows[i].id);
       const QString tip = rowToolTip(entries[i]);
-      for (int c : {0, 1}) MSFlexGrid1->item(r - 1, c)->setToolTip(tip);
+      MSFlexGrid1->setCell(r, 0, rows[i].time, grey, QBrush(), tip);
+      MSFlexGrid1->setCell(r, 1, rows[i].text, QBrush(),
+                           rows[i].fore ? QBrush(shown(*rows[i].fore, this)) : QBrush(), tip);
+      MSFlexGrid1->setCell(r, 2, rows[i].id);
     }
     // The trailing empty row is grey as well.
     MSFlexGrid1->setCell(int(rows.size()) + 1, 0, QString(), grey);

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace hinoteku {
 
 namespace {
@@ -103,7 +105,6 @@ void DayCell::changed() { panel_->update(rect_); }
 void DayCell::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
-  laidOutValid_ = false;
   changed();
 }
 
@@ -125,7 +126,6 @@ void DayCell::setColours(const QColor& fore, const QColor& back) {
 void DayCell::setFont(const QFont& font) {
   if (font == font_) return;
   font_ = font;
-  laidOutValid_ = false;
   changed();
 }
 
@@ -200,26 +200,35 @@ void DayPanel::paintCell(QPainter& painter, const DayCell& cell) const {
   const QRect r = cell.rect_;
   painter.fillRect(r, cell.palette_.brush(QPalette::Window));
   if (!cell.text_.isEmpty()) {
-    if (!cell.laidOutValid_) {
-      cell.laidOut_ = QStaticText(cell.text_);
-      cell.laidOut_.setTextFormat(Qt::PlainText);
-      cell.laidOut_.prepare(QTransform(), cell.font_);
-      cell.laidOutValid_ = true;
-    }
+    const QStaticText& caption = laidOut(cell.text_, cell.font_);
     // Centred as a label centres its text.
-    const QSizeF size = cell.laidOut_.size();
+    const QSizeF size = caption.size();
     const QPointF at(r.x() + (r.width() - size.width()) / 2, r.y() + (r.height() - size.height()) / 2);
     const bool overflows = size.width() > r.width() || size.height() > r.height();
     if (overflows) painter.setClipRect(r);
     painter.setFont(cell.font_);
     painter.setPen(cell.palette_.color(QPalette::WindowText));
-    painter.drawStaticText(at, cell.laidOut_);
+    painter.drawStaticText(at, caption);
     if (overflows) painter.setClipping(false);
   }
   if (cell.focusFrame_) {
     painter.setPen(QPen(cell.palette_.color(QPalette::WindowText), 1, Qt::DotLine));
     painter.drawRect(r.adjusted(0, 0, -1, -1));
   }
+}
+
+const QStaticText& DayPanel::laidOut(const QString& text, const QFont& font) const {
+  auto inFont = std::find_if(laidOut_.begin(), laidOut_.end(),
+                             [&](const auto& entry) { return entry.first == font; });
+  if (inFont == laidOut_.end()) inFont = laidOut_.insert(laidOut_.end(), {font, {}});
+  auto found = inFont->second.find(text);
+  if (found == inFont->second.end()) {
+    QStaticText caption(text);
+    caption.setTextFormat(Qt::PlainText);
+    caption.prepare(QTransform(), font);
+    found = inFont->second.insert(text, caption);
+  }
+  return *found;
 }
 
 void DayPanel::paintEvent(QPaintEvent* event) {

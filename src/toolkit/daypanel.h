@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QLabel>
 #include <QPalette>
 #include <QRect>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QAccessibleInterface;
@@ -58,9 +60,6 @@ class DayCell {
   QFont font_;
   QString name_, tip_;
   bool focusFrame_ = false;
-  // The caption laid out once, until its text or font changes.
-  mutable QStaticText laidOut_;
-  mutable bool laidOutValid_ = false;
 };
 
 // A panel of day cells painted as one widget. A click (press and release on
@@ -93,9 +92,12 @@ class DayPanel : public QWidget {
  private:
   friend class DayCell;
   void paintCell(class QPainter& painter, const DayCell& cell) const;
+  // A caption laid out in a font, once: a panel shows the same few dozen.
+  const QStaticText& laidOut(const QString& text, const QFont& font) const;
 
   std::vector<std::unique_ptr<DayCell>> cells_;
   mutable std::vector<unsigned> interfaceIds_;
+  mutable std::vector<std::pair<QFont, QHash<QString, QStaticText>>> laidOut_;
   int pressed_ = -1;
 };
 

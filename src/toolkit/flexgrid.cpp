@@ -73,11 +73,12 @@ void FlexGrid::setTextMatrix(int row, int col, const QString& text) {
 }
 
 void FlexGrid::setCell(int row, int col, const QString& text, const QBrush& back,
-                       const QBrush& fore) {
+                       const QBrush& fore, const QString& toolTip) {
   if (row < 1 || row >= rows() || col < 0 || col >= columnCount()) return;
   auto* it = new QTableWidgetItem(text);
   if (back.style() != Qt::NoBrush) it->setBackground(back);
   if (fore.style() != Qt::NoBrush) it->setForeground(fore);
+  if (!toolTip.isEmpty()) it->setToolTip(toolTip);
   setItem(row - 1, col, it);
 }
 

@@ -23,10 +23,11 @@ class FlexGrid : public QTableWidget {
   QString textMatrix(int row, int col) const;
   void setTextMatrix(int row, int col, const QString& text);
 
-  // Puts a new item with its text and colours into a data cell without
-  // moving the current cell, so that filling a list is one change per cell.
+  // Puts a new item with its text, colours and tooltip into a data cell
+  // without moving the current cell, so that filling a list is one change
+  // per cell.
   void setCell(int row, int col, const QString& text, const QBrush& back = {},
-               const QBrush& fore = {});
+               const QBrush& fore = {}, const QString& toolTip = {});
 
   // Selects columns fromCol to toCol of the current row.
   void selectInRow(int fromCol, int toCol);
