@@ -108,12 +108,6 @@ void DayCell::setText(const QString& text) {
   changed();
 }
 
-void DayCell::setPalette(const QPalette& palette) {
-  if (palette == palette_) return;
-  palette_ = palette;
-  changed();
-}
-
 void DayCell::setColours(const QColor& fore, const QColor& back) {
   if (palette_.color(QPalette::WindowText) == fore && palette_.color(QPalette::Window) == back) {
     return;

@@ -27,7 +27,6 @@ class DayCell {
   QString text() const { return text_; }
   void setText(const QString& text);
   const QPalette& palette() const { return palette_; }
-  void setPalette(const QPalette& palette);
   // The text (WindowText) and background (Window) colours.
   void setColours(const QColor& fore, const QColor& back);
   const QFont& font() const { return font_; }

@@ -140,7 +140,8 @@ case "$case_name" in
 #!/usr/bin/env bash
 set -u
 touch "$1/probe-ran"
-"$1/hinoteku" &
+# A real window, whatever platform the tests around it were given.
+QT_QPA_PLATFORM=xcb "$1/hinoteku" &
 pid=$!
 window="$(timeout 60 xdotool search --sync --name '^Hinoteku Ver1\.00$' | head -1)"
 if [[ -n "$window" ]]; then
