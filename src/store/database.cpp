@@ -175,9 +175,9 @@ void Database::configure() {
   // The engine quietly falls back to reading when it may not write; a
   // schedule book that cannot save must say so before anything is typed.
   if (sqlite3_db_readonly(db_.get(), "main") == 1) fail(SQLITE_READONLY);
-  // The engine's page cache stays at its default 2 MB of decrypted pages:
-  // enough for the days just visited, and the memory stays flat however
-  // many days are browsed.
+  // Every page read is decrypted and checked; 8 MB of them (the default is
+  // 2 MB) keeps the days of the months on screen decrypted once.
+  exec("PRAGMA cache_size = -8192;");
 }
 
 Database::~Database() = default;

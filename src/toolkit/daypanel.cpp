@@ -53,7 +53,6 @@ class CellAccessible : public QAccessibleInterface {
   QAccessible::State state() const override {
     QAccessible::State s;
     s.invisible = !panel_->isVisible();
-    s.focused = panel_->cell(index_)->hasFocusFrame();
     return s;
   }
 
