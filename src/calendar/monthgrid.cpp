@@ -61,7 +61,11 @@ PanelCells monthCells(year_month month, year_month_day today, const PanelColours
   }
 
   const unsigned days = unsigned((month / last).day());
-  for (unsigned d = 1; d <= days; ++d) cells[cellOfDay(month, d)].caption = std::to_string(d);
+  for (unsigned d = 1; d <= days; ++d) {
+    CellLook& cell = cells[cellOfDay(month, d)];
+    cell.caption = std::to_string(d);
+    cell.day = d;
+  }
 
   // A today that is no real date marks nothing.
   if (today.ok() && today.year() == month.year() && today.month() == month.month()) {

@@ -13,6 +13,7 @@ namespace hinoteku {
 // How one day cell of a calendar panel looks.
 struct CellLook {
   std::string caption;  // the day number, or empty
+  unsigned day = 0;     // the day of the month the cell shows; 0 for none
   Colour fore{Colour::kButtonText};
   Colour back{Colour::kButtonFace};
   bool bold = false;

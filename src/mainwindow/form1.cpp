@@ -26,6 +26,7 @@
 #include "store/database.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
+#include "toolkit/colour.h"
 #include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
 #include "toolkit/messagebox.h"
@@ -40,6 +41,12 @@ using namespace std::chrono;
 constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thr", "Fri", "Sat"};
 
 QColor shown(Colour c, const QWidget* w) { return c.toQColor(w->palette()); }
+
+// Sets a label's text and background colours through its palette.
+void paintLabel(QLabel* label, const QColor& fore, const QColor& back) {
+  QPalette pal = label->palette();
+  if (setTextAndBackground(pal, fore, back)) label->setPalette(pal);
+}
 
 // The C library keeps what a closed window freed for later allocations; handed
 // back to the system once the window is gone, it does not stay in the
@@ -359,8 +366,8 @@ void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
       cell->setFont(uiFont(look.fontSize, look.bold));
     }
     QString name, tip;
-    if (const unsigned d = look.caption.empty() ? 0 : unsigned(std::stoi(look.caption)); d > 0) {
-      name = dayCellName(month / day{d}, look.holiday, look.hasEntries, look.isToday);
+    if (look.day > 0) {
+      name = dayCellName(month / day{look.day}, look.holiday, look.hasEntries, look.isToday);
       tip = QString::fromUtf8(look.holiday.data(), qsizetype(look.holiday.size()));
     }
     cell->setAccessibleName(name);

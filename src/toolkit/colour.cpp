@@ -91,4 +91,13 @@ Colour Colour::fromQColor(const QColor& colour) {
   return rgb(colour.red(), colour.green(), colour.blue());
 }
 
+bool setTextAndBackground(QPalette& palette, const QColor& fore, const QColor& back) {
+  if (palette.color(QPalette::WindowText) == fore && palette.color(QPalette::Window) == back) {
+    return false;
+  }
+  palette.setColor(QPalette::WindowText, fore);
+  palette.setColor(QPalette::Window, back);
+  return true;
+}
+
 }  // namespace hinoteku

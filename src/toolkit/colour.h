@@ -45,4 +45,8 @@ class Colour {
   std::int32_t value_;
 };
 
+// Sets a palette's text (WindowText) and background (Window) colours in
+// every group; false when it held them already, so nothing needs repainting.
+bool setTextAndBackground(QPalette& palette, const QColor& fore, const QColor& back);
+
 }  // namespace hinoteku

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "toolkit/colour.h"
+
 namespace hinoteku {
 
 namespace {
@@ -108,12 +110,7 @@ void DayCell::setText(const QString& text) {
 }
 
 void DayCell::setColours(const QColor& fore, const QColor& back) {
-  if (palette_.color(QPalette::WindowText) == fore && palette_.color(QPalette::Window) == back) {
-    return;
-  }
-  palette_.setColor(QPalette::WindowText, fore);
-  palette_.setColor(QPalette::Window, back);
-  changed();
+  if (setTextAndBackground(palette_, fore, back)) changed();
 }
 
 void DayCell::setFont(const QFont& font) {
@@ -250,14 +247,6 @@ void DayPanel::mouseReleaseEvent(QMouseEvent* event) {
   const int pressed = pressed_;
   pressed_ = -1;
   if (pressed >= 0 && cellAt(event->position().toPoint()) == pressed) emit clicked(pressed);
-}
-
-void paintLabel(QLabel* label, const QColor& fore, const QColor& back) {
-  QPalette pal = label->palette();
-  if (pal.color(QPalette::WindowText) == fore && pal.color(QPalette::Window) == back) return;
-  pal.setColor(QPalette::WindowText, fore);
-  pal.setColor(QPalette::Window, back);
-  label->setPalette(pal);
 }
 
 }  // namespace hinoteku

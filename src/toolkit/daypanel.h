@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QHash>
-#include <QLabel>
 #include <QPalette>
 #include <QRect>
 #include <QStaticText>
@@ -99,8 +98,5 @@ class DayPanel : public QWidget {
   mutable std::vector<std::pair<QFont, QHash<QString, QStaticText>>> laidOut_;
   int pressed_ = -1;
 };
-
-// Sets a label's text and background colours through its palette.
-void paintLabel(QLabel* label, const QColor& fore, const QColor& back);
 
 }  // namespace hinoteku

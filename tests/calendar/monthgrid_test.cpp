@@ -93,6 +93,11 @@ TEST(MonthGrid, MonthStartingOnSaturdayReachesTheSixthRow) {
   EXPECT_EQ(cells[6].caption, "1");
   EXPECT_EQ(cells[36].caption, "31");
   EXPECT_EQ(cells[37].caption, "");
+  // Each cell also says which day it shows, for its spoken name.
+  EXPECT_EQ(cells[5].day, 0u);
+  EXPECT_EQ(cells[6].day, 1u);
+  EXPECT_EQ(cells[36].day, 31u);
+  EXPECT_EQ(cells[37].day, 0u);
 }
 
 TEST(MonthGrid, EveryCellStartsPlainWithWeekendColours) {

@@ -208,7 +208,9 @@ TEST_F(PasswordFile, FilesThatAreNotAPasswordAreRefused) {
     c.make();
     const PasswordSetting s = readPasswordFile(file());
     EXPECT_EQ(s.status, c.status);
-    if (c.status != Status::Ok) EXPECT_TRUE(s.password.empty());
+    if (c.status != Status::Ok) {
+      EXPECT_TRUE(s.password.empty());
+    }
   }
 }
 

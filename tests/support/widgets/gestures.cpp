@@ -15,22 +15,22 @@ void send(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons held)
   QApplication::sendEvent(target, &event);
 }
 
+void clickAt(QWidget* target, QPointF at) {
+  send(target, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  send(target, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+QPointF middleOf(const QWidget* widget) { return QRectF(widget->rect()).center(); }
+QPointF middleOf(const DayCell* cell) { return QRectF(cell->geometry()).center(); }
+
 }  // namespace
 
-void clickOn(QWidget* widget) {
-  const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-  send(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
-  send(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
-}
+void clickOn(QWidget* widget) { clickAt(widget, middleOf(widget)); }
 
-void clickOn(DayCell* cell) {
-  const QPointF at = QRectF(cell->geometry()).center();
-  send(cell->panel(), QEvent::MouseButtonPress, at, Qt::LeftButton);
-  send(cell->panel(), QEvent::MouseButtonRelease, at, Qt::NoButton);
-}
+void clickOn(DayCell* cell) { clickAt(cell->panel(), middleOf(cell)); }
 
 void pressOn(DayCell* cell) {
-  send(cell->panel(), QEvent::MouseButtonPress, QRectF(cell->geometry()).center(), Qt::LeftButton);
+  send(cell->panel(), QEvent::MouseButtonPress, middleOf(cell), Qt::LeftButton);
 }
 
 void releaseAt(DayCell* cell, const QPoint& at) {
@@ -54,8 +54,7 @@ void doubleClickCell(QTableWidget* table, int row, int column) {
 }
 
 void pressOn(QWidget* widget) {
-  send(widget, QEvent::MouseButtonPress, QPointF(widget->width() / 2.0, widget->height() / 2.0),
-       Qt::LeftButton);
+  send(widget, QEvent::MouseButtonPress, middleOf(widget), Qt::LeftButton);
 }
 
 void releaseAt(QWidget* widget, const QPoint& at) {
