@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFrame;
@@ -14,6 +15,7 @@ class QPushButton;
 
 namespace hinoteku {
 
+class Announcer;
 class DayCell;
 class Database;
 class FlexGrid;
@@ -101,6 +103,10 @@ class Form1 : public QWidget {
   int listedCell() const;
   // Frames the listed day while the calendar has the keyboard.
   void updateFocusFrame();
+  // Names the calendar after the listed day, for screen readers.
+  void nameCalendar();
+  // Tells screen readers the months the panels now show.
+  void tellMonths();
   // The right-click menu and the drop of iCalendar files.
   void createICalendarActions();
   void restoreGeometry();
@@ -126,6 +132,7 @@ class Form1 : public QWidget {
   QPointer<Form2> form2_;
   QPointer<Form3> form3_;
   QWidget* calendar_ = nullptr;
+  std::unique_ptr<Announcer> announcer_;
 };
 
 }  // namespace hinoteku
