@@ -1,6 +1,8 @@
 #include "toolkit/flexgrid.h"
 
+#include <QAccessible>
 #include <QEvent>
+#include <QTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -80,6 +82,41 @@ void FlexGrid::setCell(int row, int col, const QString& text, const QBrush& back
   if (fore.style() != Qt::NoBrush) it->setForeground(fore);
   if (!toolTip.isEmpty()) it->setToolTip(toolTip);
   setItem(row - 1, col, it);
+}
+
+void FlexGrid::setAccessibleText(int row, int col, const QString& text) {
+  if (row < 1 || row >= rows() || col < 0 || col >= columnCount()) return;
+  cellItem(row, col)->setData(Qt::AccessibleTextRole, text);
+}
+
+void FlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  if (hasFocus()) {
+    QTableWidget::currentChanged(current, previous);
+    return;
+  }
+  // A table view announces its new current cell as focused even while the
+  // keyboard is elsewhere, and a screen reader would follow it there; the
+  // cell is announced when the keyboard comes in.
+  QAbstractItemView::currentChanged(current, previous);
+}
+
+void FlexGrid::focusInEvent(QFocusEvent* event) {
+  QTableWidget::focusInEvent(event);
+  // After the grid's own announcement, which names the grid only.
+  QTimer::singleShot(0, this, [this] {
+    if (hasFocus()) announceCurrent();
+  });
+}
+
+void FlexGrid::announceCurrent() {
+  if (!QAccessible::isActive() || !currentIndex().isValid()) return;
+  QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(this);
+  QAccessibleTableInterface* table = grid != nullptr ? grid->tableInterface() : nullptr;
+  if (table == nullptr) return;
+  QAccessibleInterface* cell = table->cellAt(currentRow(), currentColumn());
+  if (cell == nullptr) return;
+  QAccessibleEvent event(cell, QAccessible::Focus);
+  QAccessible::updateAccessibility(&event);
 }
 
 void FlexGrid::selectInRow(int fromCol, int toCol) {

@@ -29,6 +29,10 @@ class FlexGrid : public QTableWidget {
   void setCell(int row, int col, const QString& text, const QBrush& back = {},
                const QBrush& fore = {}, const QString& toolTip = {});
 
+  // What a screen reader says for a data cell instead of its text; the cell
+  // shows its text as before.
+  void setAccessibleText(int row, int col, const QString& text);
+
   // Selects columns fromCol to toCol of the current row.
   void selectInRow(int fromCol, int toCol);
 
@@ -44,11 +48,15 @@ class FlexGrid : public QTableWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QTableWidgetItem* cellItem(int row, int col);
+  // Tells screen readers that the keyboard is on the current cell.
+  void announceCurrent();
 };
 
 }  // namespace hinoteku
