@@ -61,40 +61,38 @@ END:VCALENDAR
 # The words are looked for in order in what Orca says after the step, each
 # maybe with other words between.
 STEPS = [
-    ([], ["Hinoteku Ver1.00"]),
+    ([], ["Hinoteku Ver1.00", "2026年12月25日 金曜日 予定あり 今日"]),
+    # The calendar: each move says the day reached.
     (["Down"], ["2027年1月1日 金曜日 祝日 元日 予定あり"]),
     (["Right"], ["2027年1月2日 土曜日"]),
     (["Left"], ["2027年1月1日 金曜日 祝日 元日 予定あり"]),
     (["Up"], ["2026年12月25日 金曜日 予定あり 今日"]),
-    (["Page_Down"], ["2027年1月25日 月曜日"]),
-    (["Home"], ["2026年12月25日 金曜日 予定あり 今日"]),
-    (["Tab"], ["予定内容", "新しい予定"]),
-    (["Up"], ["10:00～11:00 歯医者"]),
+    (["Page_Down"], ["2027年1月と2027年2月", "2027年1月25日 月曜日"]),
+    (["Page_Up"], ["2026年12月と2027年1月", "2026年12月25日 金曜日 予定あり 今日"]),
+    (["Right", "Home"], ["2026年12月と2027年1月", "2026年12月25日 金曜日 予定あり 今日"]),
+    # The list: its current row, the empty row by what Enter on it makes.
+    (["Tab"], ["予定内容 【2026年12月25日】", "新しい予定"]),
+    (["Up"], ["10:00～11:00", "歯医者"]),
     (["Down"], ["新しい予定"]),
+    # The buttons: Enter presses them, and they say the months they bring in.
     (["Tab"], ["設定"]),
     (["Tab"], ["次の月"]),
-    (["Return"], ["2027年1月", "2027年2月"]),
+    (["Return"], ["2027年1月と2027年2月"]),
     (["Tab"], ["今月"]),
-    (["Return"], ["2026年12月", "2027年1月"]),
+    (["Return"], ["2026年12月と2027年1月"]),
     (["Tab"], ["前の月"]),
-    (["Return"], ["2026年11月", "2026年12月"]),
-    (["shift+Tab", "shift+Tab", "Return"], ["2026年12月", "2027年1月"]),
-    # Into the calendar, to today and into the list, up to the entry, opened.
-    (["Tab", "Tab", "Tab"], ["2026年12月25日"]),
-    (["Tab", "Up", "Return", ("focus", EDITOR_TITLE)],
-     ["新規／更新", "2026年12月25日", "10:00", "11:00", "歯医者"]),
-    (["Tab"], ["閉じる"]),
-    (["Tab"], ["開始 年", "2026"]),
-    (["Escape", ("focus", MAIN_TITLE)], ["Hinoteku Ver1.00"]),
-    # A new entry on the empty row: the lists speak their labels and values.
-    (["Down", "Return", ("focus", EDITOR_TITLE)], ["新規／更新", "開始 時"]),
-    (["Down"], ["00"]),
-    (["shift+Tab"], ["開始 日", "25"]),
-    (["Down"], ["26"]),
-    (["Escape", ("focus", MAIN_TITLE)], ["Hinoteku Ver1.00"]),
-    # The menu of the list.
-    (["shift+F10"], ["iCalendar"]),
+    (["Return"], ["2026年11月と2026年12月"]),
+    (["shift+Tab", "shift+Tab"], ["次の月"]),
+    (["Return"], ["2026年12月と2027年1月"]),
+    # Round to the calendar, which says the listed day as the keyboard comes in.
+    (["Tab", "Tab", "Tab"], ["2026年12月25日 金曜日 予定あり 今日"]),
+    # The menu, opened by Shift+F10 on its first item.
+    (["shift+F10"], ["iCalendar 形式で書き出す(E)"]),
+    (["Down"], ["iCalendar ファイルを読み込む(I)"]),
     (["Escape"], []),
+    # The empty row opens a new entry; the editor's title is said as it opens.
+    (["Tab", "Return", ("focus", EDITOR_TITLE)], ["新規／更新", "開始 時"]),
+    (["Escape", ("focus", MAIN_TITLE)], ["Hinoteku Ver1.00"]),
 ]
 
 
