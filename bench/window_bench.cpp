@@ -12,6 +12,7 @@
 #include "benchenv.h"
 #include "calendar/textforms.h"
 #include "mainwindow/form1.h"
+#include "store/book.h"
 #include "store/schedule.h"
 #include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
@@ -38,7 +39,7 @@ std::vector<int> filledCells(Form1& form) {
   for (int p = 0; p < 2; ++p) {
     const auto month = parseMonthTitle(form.Label3[p]->text());
     if (!month) continue;
-    const auto dates = schedule::datesWithPrefix(form.database(), monthPrefix(*month));
+    const auto dates = form.book().datesWithPrefix(monthPrefix(*month));
     for (int i = 42 * p; i < 42 * (p + 1); ++i) {
       const QString caption = form.Label1[i]->text();
       if (caption.isEmpty()) continue;

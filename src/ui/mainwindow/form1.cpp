@@ -23,7 +23,8 @@
 #include "mainwindow/icalendaractions.h"
 #include "store/settings.h"
 #include "settings/form3.h"
-#include "store/database.h"
+#include "store/book.h"
+#include "version.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
 #include "colour/colour.h"
@@ -61,11 +62,11 @@ void returnFreedMemoryLater() {
 
 }  // namespace
 
-Form1::Form1(Database& db, Clock clock) : Form1(std::move(clock)) { db_ = &db; }
+Form1::Form1(Book& book, Clock clock) : Form1(std::move(clock)) { db_ = &book; }
 
 Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Hinoteku Ver1.00"));
+  setWindowTitle(QStringLiteral("Hinoteku Ver") + QLatin1String(kVersion));
   setFont(uiFont(9));
   setAutoFillBackground(true);
   createPanels();
@@ -252,7 +253,7 @@ void Form1::updateFocusFrame() {
 }
 
 void Form1::createICalendarActions() {
-  auto* icalendar = new ICalendarActions({this, [this]() -> Database& { return *db_; },
+  auto* icalendar = new ICalendarActions({this, [this]() -> Book& { return *db_; },
                                           [this] { return clock_(); },
                                           [this] { return parseMonthTitle(Label3[0]->text()); }});
   connect(icalendar, &ICalendarActions::imported, this, [this] { refresh(kRelistListed); });
@@ -284,10 +285,10 @@ void Form1::restoreGeometry() {
   std::optional<double> left, top, height;
   std::optional<Colour> back;
   guarded("設定の読み込み", [&] {
-    left = twipsOfSetting(settings::lookup(*db_, "s2l"));
-    top = twipsOfSetting(settings::lookup(*db_, "s2t"));
-    height = twipsOfSetting(settings::lookup(*db_, "s2h"));
-    back = colourSetting(*db_, 7);
+    left = twipsOfSetting(db_->setting("s2l"));
+    top = twipsOfSetting(db_->setting("s2t"));
+    height = twipsOfSetting(db_->setting("s2h"));
+    back = db_->colour(7);
   });
   if (height) {
     resize(width(), px(ruledHeight(int(*height)) - kFrameHeightTwips));
@@ -316,7 +317,7 @@ void Form1::setBackColor(const QColor& colour) {
 void Form1::storeGeometry() {
   const int h = twipsOf(height()) + kFrameHeightTwips;
   guarded("ウィンドウの位置の保存", [&] {
-    settings::unloadset(*db_, {{"s2h", settingOfTwips(h)},
+    db_->storeSettings({{"s2h", settingOfTwips(h)},
                               {"s2l", settingOfTwips(twipsOf(x()))},
                               {"s2t", settingOfTwips(twipsOf(y()))}});
   });
@@ -331,9 +332,9 @@ void Form1::calmk(int year, int month, int base) {
 std::optional<PanelColours> Form1::panelColours() {
   PanelColours colours;
   const bool read = guarded("カレンダーの読み込み", [&] {
-    colours.background = colourSetting(*db_, 7).value_or(Colour(Colour::kButtonFace));
-    colours.scheduled = colourSetting(*db_, 6).value_or(Colour(Colour::kButtonFace));
-    colours.today = colourSetting(*db_, 5).value_or(Colour(Colour::kButtonFace));
+    colours.background = db_->colour(7).value_or(Colour(Colour::kButtonFace));
+    colours.scheduled = db_->colour(6).value_or(Colour(Colour::kButtonFace));
+    colours.today = db_->colour(5).value_or(Colour(Colour::kButtonFace));
   });
   if (!read) return std::nullopt;
   return colours;
@@ -342,7 +343,7 @@ std::optional<PanelColours> Form1::panelColours() {
 void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
   std::vector<std::string> dates;
   const bool read = guarded("カレンダーの読み込み", [&] {
-    if (month.ok()) dates = schedule::datesWithPrefix(*db_, monthPrefix(month));
+    if (month.ok()) dates = db_->datesWithPrefix(monthPrefix(month));
   });
   if (!read) return;
 
@@ -429,8 +430,8 @@ void Form1::Label1_Click(int index) {
   TextColours colours;
   const bool read = guarded("予定の読み込み", [&] {
     if (key.empty()) return;
-    entries = schedule::entriesOn(*db_, key);
-    if (!entries.empty()) colours = textColours(*db_);
+    entries = db_->entriesOn(key);
+    if (!entries.empty()) colours = db_->textColours();
   });
   if (!read) return;
 
@@ -503,7 +504,7 @@ EditorRequest Form1::editorRequest() {
   if (!id.isEmpty()) request.id = id.toLongLong();
   request.listed = listedDate();
   request.today = clock_();
-  guarded("設定の読み込み", [&] { request.colours = textColours(*db_); });
+  guarded("設定の読み込み", [&] { request.colours = db_->textColours(); });
   return request;
 }
 

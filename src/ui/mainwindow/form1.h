@@ -15,7 +15,7 @@ class QPushButton;
 namespace hinoteku {
 
 class DayCell;
-class Database;
+class Book;
 class FlexGrid;
 class Form2;
 class Form3;
@@ -30,11 +30,11 @@ class Form1 : public QWidget {
  public:
   using Clock = std::function<std::chrono::year_month_day()>;
 
-  Form1(Database& db, Clock clock);
-  // A window whose database comes later, through setDatabase() before load():
+  Form1(Book& book, Clock clock);
+  // A window whose database comes later, through setBook() before load():
   // at start-up the window is built while the file is still being opened.
   explicit Form1(Clock clock);
-  void setDatabase(Database& db) { db_ = &db; }
+  void setBook(Book& book) { db_ = &book; }
   ~Form1() override;
 
   // Restores the geometry and background, sets up the list, shows the
@@ -55,7 +55,7 @@ class Form1 : public QWidget {
   // Paints the window's own background.
   void setBackColor(const class QColor& colour);
 
-  Database& database() { return *db_; }
+  Book& book() { return *db_; }
   std::chrono::year_month_day today() const { return clock_(); }
   Form2* editor() const;
   Form3* settingsWindow() const;
@@ -121,7 +121,7 @@ class Form1 : public QWidget {
 
   QLabel* Label4 = nullptr;  // hidden: the last selection index
   QLabel* Label5 = nullptr;  // hidden: the entry ID handed to the editor
-  Database* db_ = nullptr;
+  Book* db_ = nullptr;
   Clock clock_;
   QPointer<Form2> form2_;
   QPointer<Form3> form3_;
