@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QIODevice;
+
+namespace hinoteku {
+
+// Why a call into the system failed, in Japanese, from its errno value:
+// ENOENT gives "ファイルまたはフォルダーがありません". The window and the command
+// line both tell a person this text, so it reads the same in each.
+QString systemReason(int errnoValue);
+
+// Why a file (or another device) could not be opened, read or written, in
+// Japanese, from what it reports after the failure. Qt keeps only a text of
+// the system's reason, English or Japanese as Qt's own translations are
+// loaded or not; this finds the errno behind it and falls back on the kind of
+// failure.
+QString fileReason(const QIODevice& file);
+
+}  // namespace hinoteku
