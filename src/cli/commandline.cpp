@@ -19,7 +19,7 @@
 #include "store/database.h"
 #include "store/passwordfile.h"
 #include "platform/paths.h"
-#include "platform/reasons.h"
+#include "platform/filereason.h"
 
 namespace hinoteku {
 

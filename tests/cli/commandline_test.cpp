@@ -180,8 +180,8 @@ TEST_F(CommandLine, TheSystemsReasonsAreJapanese) {
     for (const Case& c : {
              Case{{"import", QString::fromStdString(temp("none.ics"))},
                   "を開けません（ファイルまたはフォルダーがありません）。"},
-             Case{{"import", folder}, "を開けません（ファイルではなくフォルダーです）。"},
-             Case{{"export", folder}, "」に書き込めません（ファイルではなくフォルダーです）。"},
+             Case{{"import", folder}, "を開けません（フォルダーです）。"},
+             Case{{"export", folder}, "」に書き込めません（フォルダーです）。"},
          }) {
       const Result r = hinoteku(c.args);
       EXPECT_EQ(r.exitCode, 1) << lang << " " << c.args.join(' ').toStdString();

@@ -13,7 +13,7 @@
 
 #include "calendar/textforms.h"
 #include "entry/entry.h"
-#include "platform/reasons.h"
+#include "platform/filereason.h"
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
 #include "store/database.h"

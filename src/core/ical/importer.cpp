@@ -13,7 +13,7 @@
 
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
-#include "platform/reasons.h"
+#include "platform/filereason.h"
 #include "store/database.h"
 
 namespace hinoteku::ical {

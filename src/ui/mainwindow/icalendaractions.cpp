@@ -23,7 +23,7 @@
 #include "ical/exportsummary.h"
 #include "ical/importer.h"
 #include "ical/importresult.h"
-#include "platform/reasons.h"
+#include "platform/filereason.h"
 #include "store/database.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"

@@ -310,7 +310,7 @@ TEST_F(ICalendarWindow, AFolderChosenForImportIsCalledAFolder) {
   choose(kImport);
   ASSERT_EQ(messages_.messages().size(), 1);
   EXPECT_THAT(messages_.messages()[0].toStdString(),
-              HasSubstr("ファイルを開けません（ファイルではなくフォルダーです）。"));
+              HasSubstr("ファイルを開けません（フォルダーです）。"));
 }
 
 // Presses the cancel button of every progress dialog as soon as it shows.

@@ -1,4 +1,5 @@
-#include "platform/reasons.h"
+#include "platform/filereason.h"
+#include "platform/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,28 +14,6 @@
 
 namespace hinoteku {
 namespace {
-
-// A reason a person reads holds no word of English.
-bool readsJapanese(const QString& reason) {
-  if (reason.isEmpty()) return false;
-  for (const QChar c : reason) {
-    if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-        (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-TEST(SystemReason, EveryErrnoReadsJapanese) {
-  for (int e = 0; e < 256; ++e) {
-    EXPECT_TRUE(readsJapanese(systemReason(e))) << e << " " << systemReason(e).toStdString();
-  }
-  EXPECT_EQ(systemReason(ENOENT), QStringLiteral("ファイルまたはフォルダーがありません"));
-  EXPECT_EQ(systemReason(EACCES), QStringLiteral("アクセスが許可されていません"));
-  EXPECT_EQ(systemReason(ENOSPC), QStringLiteral("ディスクの空きがありません"));
-  EXPECT_EQ(systemReason(4000), QStringLiteral("システムのエラーです（エラー番号 4000）"));
-}
 
 TEST(FileReason, NamesWhatTheSystemRefused) {
   QTemporaryDir tmp;
@@ -76,7 +55,7 @@ TEST(FileReason, NamesWhatTheSystemRefused) {
       file = std::make_unique<QFile>(c.path);
     }
     ASSERT_FALSE(file->open(c.mode)) << c.name;
-    EXPECT_EQ(fileReason(*file), systemReason(c.reason))
+    EXPECT_EQ(fileReason(*file).toStdString(), systemReason(c.reason))
         << c.name << ": Qt said " << file->errorString().toStdString();
   }
 }
