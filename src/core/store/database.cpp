@@ -22,20 +22,25 @@ namespace {
 // Long enough that another copy's save always finishes first.
 constexpr int kBusyTimeoutMs = 8000;
 
-// The engine says only that it cannot open; a person needs to know whether
-// the file or its folder is closed to them.
-int refined(const std::string& path, int code) {
-  if ((code & 0xff) != SQLITE_CANTOPEN) return code;
+std::string folderOf(const std::string& path) {
   const std::filesystem::path file(path);
-  const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+  return file.has_parent_path() ? file.parent_path().string() : ".";
+}
+
+// The engine says only that it cannot open; a person needs to know whether
+// the file or its folder is closed to them. A folder that may not be written
+// comes first: the log is made there whatever the file's own mode.
+DbError refined(const std::string& path, int code, const std::string& message) {
+  if ((code & 0xff) != SQLITE_CANTOPEN) return DbError(code, message);
+  const std::string folder = folderOf(path);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+    return DbError(kReadOnlyFolder, message, folder);
+  }
   if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0 &&
       errno == EACCES) {
-    return SQLITE_PERM;
+    return DbError(SQLITE_PERM, message);
   }
-  if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS)) {
-    return kReadOnlyFolder;
-  }
-  return code;
+  return DbError(code, message);
 }
 
 // A FIFO would block the open forever, and a device or socket is no book:
@@ -142,7 +147,7 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
     rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
-    throw DbError(refined(path_, sqlite3_extended_errcode(probe)), messageOf(probe, rc));
+    throw refined(path_, sqlite3_extended_errcode(probe), messageOf(probe, rc));
   }
   std::string verdict;
   rc = sqlite3_exec(
@@ -201,7 +206,7 @@ void Database::fail(int code) const {
   // a database at all).
   const int primary = code & 0xff;
   if (db_ != nullptr && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) damaged_ = true;
-  throw DbError(refined(path_, code), messageOf(db_.get(), code));
+  throw refined(path_, code, messageOf(db_.get(), code));
 }
 
 void Database::exec(std::string_view sql) {
