@@ -2,8 +2,11 @@
 
 #include "store/engine.h"
 #include "store/keyderivation.h"
+#include "store/logproof.h"
 #include "store/newbook.h"
 #include "store/secret.h"
+
+#include <openssl/crypto.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,11 +116,22 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
   // A run that died leaves its last writes in data.mdb-wal, and closing a
   // connection that read it folds them into data.mdb even when its key was
   // wrong, or when the log is another file's (a backup put back beside the
-  // current log). A read-only connection never does, so it tries the key
-  // first and then reads every page through it; the engine checks each
-  // page's HMAC as it reads. Only a start that finds a log pays for this.
+  // current log). So the log's own pages are checked against the book's key
+  // first, which costs what the log is long.
   std::error_code ec;
   if (std::filesystem::file_size(path_ + "-wal", ec) == 0 || ec) return;
+  {
+    PageKey pageKey;
+    Salt salt;
+    const bool shown = pageKeyOf(key, pageKey) && saltOf(path_, salt) &&
+                       checkLogPages(path_ + "-wal", pageKey, salt) == LogPages::OwnKey;
+    OPENSSL_cleanse(pageKey.data(), pageKey.size());
+    if (shown) return;
+  }
+  // Where that shows nothing (a wrong password, a foreign log, a book keyed
+  // by the engine itself), a read-only connection, which never folds a log
+  // in, tries the key and then reads every page through it; the engine
+  // checks each page's HMAC as it reads.
   sqlite3* probe = nullptr;
   int rc = sqlite3_open_v2(path_.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr);
   const std::unique_ptr<sqlite3, Closer> probeGuard(probe);
