@@ -13,6 +13,7 @@
 
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
+#include "platform/filereason.h"
 #include "store/book.h"
 
 namespace hinoteku::ical {
@@ -463,7 +464,7 @@ ImportResult importText(Book& book, const std::string& input, const std::string&
 ImportResult importFile(Book& book, const std::string& path, const ImportOptions& options) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
-    fail(path, "ファイルを開けません（" + file.errorString().toStdString() + "）。");
+    fail(path, "ファイルを開けません（" + fileReason(file).toStdString() + "）。");
   }
   if (file.size() > kMaxFileBytes) {
     fail(path, "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) +
