@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QTest>
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +29,12 @@ void pressKey(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
   if (QWidget* now = QApplication::focusWidget()) target = now;
   QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
   QApplication::sendEvent(target, &release);
+}
+
+void pressShortcut(int key, Qt::KeyboardModifiers modifiers) {
+  QWidget* target = QApplication::focusWidget();
+  if (target == nullptr) target = QApplication::activeWindow();
+  if (target != nullptr) QTest::keyClick(target, Qt::Key(key), modifiers);
 }
 
 std::vector<QWidget*> tabStops(int presses) {

@@ -18,6 +18,10 @@ bool showActive(QWidget* window);
 // Presses and releases a key on the widget that has the focus.
 void pressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {});
 
+// Presses and releases a key as the keyboard does, so that a window's
+// shortcuts (Ctrl+Z, Ctrl+F) take it before the focused widget sees it.
+void pressShortcut(int key, Qt::KeyboardModifiers modifiers);
+
 // The widgets that take the focus, one per press of Tab.
 std::vector<QWidget*> tabStops(int presses);
 
