@@ -307,7 +307,10 @@ ApplyResult Book::apply(const Command& command) {
         else return applyImport(c);
       },
       command);
-  if (result.status == ApplyResult::Status::Applied) emit changed(result.touched);
+  if (result.status == ApplyResult::Status::Applied) {
+    result.touched.applied = result.change;
+    emit changed(result.touched);
+  }
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <QMetaType>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct BookChange {
   bool everything = false;
   // Made by another process rather than by this one.
   bool external = false;
+  // The logged change (hinoteku_changes.id) that a command of this process
+  // made, for its undo stack; 0 for an undo, a redo or another process's write.
+  std::int64_t applied = 0;
 
   bool touches(const std::string& date) const {
     return everything || std::binary_search(dates.begin(), dates.end(), date);
