@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
   // changed() like the window's own writes.
   book.watchOtherWriters();
   form.load();
+  // What another process writes (a command-line import) shows in the window.
+  book.watchOtherWriters();
   if (const auto notice = book.openNotice()) {
     hinoteku::showMessage(&form, QString::fromStdString(*notice));
   }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <malloc.h>
 
@@ -22,6 +23,7 @@
 #include "forms/geometry.h"
 #include "mainwindow/daylistmodel.h"
 #include "mainwindow/icalendaractions.h"
+#include "search/searchwindow.h"
 #include "store/settings.h"
 #include "settings/form3.h"
 #include "store/book.h"
@@ -51,6 +53,21 @@ void paintLabel(QLabel* label, const QColor& fore, const QColor& back) {
   if (setTextAndBackground(pal, fore, back)) label->setPalette(pal);
 }
 
+// One logged change of the book on the undo stack. The change is made
+// before the step is pushed, and the window asks the book to undo or redo it
+// before the stack moves, so that a refused one leaves the stack as it was:
+// the stack's own calls then only follow what is done already.
+class BookStep : public QUndoCommand {
+ public:
+  explicit BookStep(ChangeId change) : change_(change) {}
+  ChangeId change() const { return change_; }
+  void undo() override {}
+  void redo() override {}
+
+ private:
+  ChangeId change_;
+};
+
 // The C library keeps what a closed window freed for later allocations; handed
 // back to the system once the window is gone, it does not stay in the
 // program's size after use, nor add to the peak of the next window built.
@@ -64,7 +81,12 @@ void returnFreedMemoryLater() {
 
 }  // namespace
 
-Form1::Form1(Book& book, Clock clock) : Form1(std::move(clock)) { db_ = &book; }
+Form1::Form1(Book& book, Clock clock) : Form1(std::move(clock)) { setBook(book); }
+
+void Form1::setBook(Book& book) {
+  db_ = &book;
+  connectBook();
+}
 
 Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   setObjectName(QStringLiteral("Form1"));
@@ -75,6 +97,7 @@ Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   createButtons();
   createGrid();
   createKeyboard();
+  createEditActions();
   createICalendarActions();
   announcer_ = std::make_unique<Announcer>(this);
   setFixedWidth(px(kClientWidthTwips));
@@ -87,6 +110,8 @@ Form1::~Form1() = default;
 Form2* Form1::editor() const { return form2_; }
 
 Form3* Form1::settingsWindow() const { return form3_; }
+
+SearchWindow* Form1::searchWindow() const { return search_; }
 
 void Form1::createPanels() {
   for (int p = 0; p < 2; ++p) {
@@ -269,7 +294,140 @@ void Form1::createICalendarActions() {
                                             return shown_.ok() ? std::optional(shown_)
                                                                : std::nullopt;
                                           }});
-  connect(icalendar, &ICalendarActions::imported, this, [this] { refresh(kRelistListed); });
+  icalendar->setWindowActions({{undoAction_, redoAction_}, {searchAction_}});
+}
+
+void Form1::createEditActions() {
+  undoStack_ = new QUndoStack(this);
+  undoAction_ = new QAction(QStringLiteral("元に戻す"), this);
+  undoAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  redoAction_ = new QAction(QStringLiteral("やり直す"), this);
+  redoAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  searchAction_ = new QAction(QStringLiteral("検索…"), this);
+  searchAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  for (QAction* a : {undoAction_, redoAction_, searchAction_}) {
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+  }
+  undoAction_->setEnabled(false);
+  redoAction_->setEnabled(false);
+  connect(undoStack_, &QUndoStack::canUndoChanged, undoAction_, &QAction::setEnabled);
+  connect(undoStack_, &QUndoStack::canRedoChanged, redoAction_, &QAction::setEnabled);
+  connect(searchAction_, &QAction::triggered, this, &Form1::openSearch);
+  connect(undoAction_, &QAction::triggered, this, &Form1::undoLast);
+  connect(redoAction_, &QAction::triggered, this, &Form1::redoLast);
+}
+
+void Form1::connectBook() {
+  connect(db_, &Book::changed, this, &Form1::bookChanged);
+}
+
+void Form1::bookChanged(const BookChange& change) {
+  if (change.applied != 0) undoStack_->push(new BookStep(change.applied));
+  // A window closed while a child window wrote stays as it was.
+  if (closed_) return;
+  if (search_) search_->searchAgain();
+  if (change.colours || change.everything) {
+    redrawPanels();
+    relistKeepingSelection();
+    std::optional<Colour> back;
+    guarded("設定の読み込み", [&] { back = db_->colour(7); });
+    setBackColor(shown(back.value_or(Colour(Colour::kButtonFace)), this));
+    return;
+  }
+  // Only the panels and the list that show a touched date.
+  const auto colours = panelColours();
+  if (!colours || !shown_.ok()) return;
+  for (int p = 0; p < 2; ++p) {
+    const year_month month = shown_ + months{p};
+    const std::string prefix = monthPrefix(month);
+    const bool touched = std::any_of(change.dates.begin(), change.dates.end(),
+                                     [&](const std::string& d) { return d.starts_with(prefix); });
+    if (touched) showPanel(month, kCellsPerPanel * p, *colours);
+  }
+  if (listed_ && change.touches(dateKey(*listed_))) relistKeepingSelection();
+}
+
+void Form1::relistKeepingSelection() {
+  // A redraw is no selection of the person's: the index a delete relists
+  // stays the one last chosen.
+  const std::optional<int> chosen = lastSelection_;
+  Label1_Click(kRelistListed);
+  lastSelection_ = chosen;
+}
+
+void Form1::undoLast() {
+  if (!undoStack_->canUndo()) return;
+  const auto* step = static_cast<const BookStep*>(undoStack_->command(undoStack_->index() - 1));
+  RevertResult result;
+  if (!guarded("元に戻す処理", [&] { result = db_->revert(step->change()); })) return;
+  if (result.status != RevertResult::Status::Done) {
+    showMessage(this, QString::fromStdString(result.message()));
+    return;
+  }
+  undoStack_->undo();
+}
+
+void Form1::redoLast() {
+  if (!undoStack_->canRedo()) return;
+  const auto* step = static_cast<const BookStep*>(undoStack_->command(undoStack_->index()));
+  RevertResult result;
+  if (!guarded("やり直し", [&] { result = db_->reapply(step->change()); })) return;
+  if (result.status == RevertResult::Status::ChangedSince) {
+    showMessage(this, QStringLiteral("この変更を元に戻したあとで予定または設定がほかの場所で変更"
+                                     "されたため、やり直せません。何も変更していません。"));
+    return;
+  }
+  if (result.status != RevertResult::Status::Done) {
+    showMessage(this, QString::fromStdString(result.message()));
+    return;
+  }
+  undoStack_->redo();
+}
+
+void Form1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Another program's writes show at once when the window comes forward.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && db_ != nullptr) {
+    db_->checkOtherWriters();
+  }
+}
+
+void Form1::openSearch() {
+  if (search_) {
+    search_->raise();
+    search_->activateWindow();
+    return;
+  }
+  search_ = new SearchWindow(
+      [this](const QString& words) {
+        std::vector<StoredEntry> found;
+        for (SearchHit& hit : db_->search(words.toStdString(), SearchWindow::kMostHits)) {
+          found.push_back(std::move(hit.entry));
+        }
+        return found;
+      },
+      this);
+  connect(search_, &SearchWindow::chosen, this,
+          [this](year_month_day date, std::int64_t id) { showDay(date, id); });
+  search_->move(pos() + QPoint(px(600), px(600)));
+  search_->show();
+}
+
+void Form1::showDay(year_month_day date, std::optional<std::int64_t> entry) {
+  if (!date.ok()) return;
+  if (cellShowing(date) < 0) showMonths(date.year() / date.month());
+  const int cell = cellShowing(date);
+  if (cell < 0) return;
+  Label1_Click(cell);
+  if (entry) {
+    for (int r = 0; r < dayList_->entryCount(); ++r) {
+      if (dayList_->idAt(r) == entry) {
+        celset(r + 1);
+        break;
+      }
+    }
+  }
 }
 
 void Form1::load() {
@@ -489,12 +647,10 @@ void Form1::MSFlexGrid1_DblClick() {
     delete form2_.data();
     return;
   }
-  connect(form2_, &Form2::saved, this, [this] {
-    if (isVisible()) refresh(kRelistListed);
-  });
-  // The list reloads the selection this window last made.
+  // The book's change has redrawn what the delete touched; the list then
+  // reloads the selection this window last made.
   connect(form2_, &Form2::deleted, this, [this] {
-    if (isVisible()) refresh(lastSelection_.value_or(kRelistListed));
+    if (isVisible()) Label1_Click(lastSelection_.value_or(kRelistListed));
   });
   // The settings window keeps this window disabled while it is open.
   connect(form2_, &Form2::closed, this, [this] {
@@ -525,10 +681,6 @@ void Form1::Command3_Click() {
     return;
   }
   form3_ = new Form3(*db_);
-  connect(form3_, &Form3::coloursStored, this, [this](const Swatches& stored) {
-    refresh(kRelistListed);
-    setBackColor(stored[6].toQColor(palette()));
-  });
   connect(form3_, &Form3::closed, this, [this] { setEnabled(true); });
   connect(form3_, &QObject::destroyed, this, &returnFreedMemoryLater);
   form3_->move(pos());
@@ -549,6 +701,7 @@ void Form1::closeEvent(QCloseEvent* event) {
     return;
   }
   storeGeometry();
+  closed_ = true;
   QWidget::closeEvent(event);
 }
 

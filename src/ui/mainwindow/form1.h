@@ -10,19 +10,23 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QUndoStack;
 
 namespace hinoteku {
 
 class Announcer;
+struct BookChange;
 class DayCell;
 class Book;
 class DayListModel;
 class FlexGrid;
 class Form2;
 class Form3;
+class SearchWindow;
 struct EditorRequest;
 struct PanelColours;
 enum class DayKey;
@@ -38,7 +42,7 @@ class Form1 : public QWidget {
   // A window whose database comes later, through setBook() before load():
   // at start-up the window is built while the file is still being opened.
   explicit Form1(Clock clock);
-  void setBook(Book& book) { db_ = &book; }
+  void setBook(Book& book);
   ~Form1() override;
 
   // Restores the geometry and background, sets up the list, shows the
@@ -65,6 +69,17 @@ class Form1 : public QWidget {
   std::chrono::year_month_day today() const { return clock_(); }
   Form2* editor() const;
   Form3* settingsWindow() const;
+  SearchWindow* searchWindow() const;
+
+  // Shows the months that hold the date, lists it and puts the list's
+  // cursor on the entry's row when it is there.
+  void showDay(std::chrono::year_month_day date, std::optional<std::int64_t> entry = {});
+
+  // 元に戻す, やり直す and 検索…, with their keys; the right-click menu shows them.
+  QAction* undoAction() const { return undoAction_; }
+  QAction* redoAction() const { return redoAction_; }
+  QAction* searchAction() const { return searchAction_; }
+  QUndoStack* undoStack() const { return undoStack_; }
 
   // What the window keeps. The month the left panel shows; the right one
   // shows the month after it.
@@ -99,10 +114,18 @@ class Form1 : public QWidget {
   void Command3_Click();
   void Command4_Click();
   void MSFlexGrid1_DblClick();
+  // Opens 検索, or brings it forward.
+  void openSearch();
+  // Undoes the last change made since the start, or makes the last undone
+  // one again; a change that meets a row changed since is refused with a
+  // message, and nothing changes.
+  void undoLast();
+  void redoLast();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -124,6 +147,14 @@ class Form1 : public QWidget {
   void tellMonths();
   // The right-click menu and the drop of iCalendar files.
   void createICalendarActions();
+  // Undo, redo and search, by key and from the right-click menu.
+  void createEditActions();
+  // Follows the book: a command of this program's goes on the undo stack,
+  // and whatever it touched is drawn again, whoever wrote it.
+  void connectBook();
+  void bookChanged(const BookChange& change);
+  // Lists the listed date again, keeping the last selection index.
+  void relistKeepingSelection();
   void restoreGeometry();
   void storeGeometry();
   // The three colour settings of the panels; nothing when they cannot be read.
@@ -151,6 +182,12 @@ class Form1 : public QWidget {
   Clock clock_;
   QPointer<Form2> form2_;
   QPointer<Form3> form3_;
+  QPointer<SearchWindow> search_;
+  bool closed_ = false;
+  QUndoStack* undoStack_ = nullptr;
+  QAction* undoAction_ = nullptr;
+  QAction* redoAction_ = nullptr;
+  QAction* searchAction_ = nullptr;
   QWidget* calendar_ = nullptr;
   std::unique_ptr<Announcer> announcer_;
 };

@@ -185,6 +185,10 @@ void ICalendarActions::showMenu(const QPoint& at, bool byKeyboard) {
   auto* menu = new QMenu(window_.widget);
   menu->setObjectName(QStringLiteral("icalendarMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (const QList<QAction*>& group : windowActions_) {
+    menu->addActions(group);
+    menu->addSeparator();
+  }
   menu->addAction(exportAction_);
   menu->addAction(importAction_);
   menu->popup(at);

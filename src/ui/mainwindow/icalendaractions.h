@@ -77,6 +77,9 @@ class ICalendarActions : public QObject {
 
   QAction* exportAction() const { return exportAction_; }
   QAction* importAction() const { return importAction_; }
+  // Actions of the window's own that the right-click menu shows above these,
+  // each group after a separator.
+  void setWindowActions(QList<QList<QAction*>> groups) { windowActions_ = std::move(groups); }
   // The folder the dialogs open in: the one last chosen in either, else home.
   QString lastFolder() const;
 
@@ -106,6 +109,7 @@ class ICalendarActions : public QObject {
   std::chrono::milliseconds progressDelay_{500};
   QAction* exportAction_ = nullptr;
   QAction* importAction_ = nullptr;
+  QList<QList<QAction*>> windowActions_;
   QString lastFolder_;
 };
 

@@ -167,7 +167,7 @@ class ICalendarWindow : public ::testing::Test {
   QString exportFile_, importFile_, suggested_, importFolder_;
 };
 
-TEST_F(ICalendarWindow, RightClickOnAPanelOrTheListOffersExportAndImport) {
+TEST_F(ICalendarWindow, RightClickOnAPanelOrTheListOffersUndoSearchExportAndImport) {
   const std::vector<std::function<QMenu*()>> places = {
       [&] { return rightClick(form_->Label1[cellOf("12")]); },
       [&] { return rightClick(form_->Label1[60]); },
@@ -176,7 +176,10 @@ TEST_F(ICalendarWindow, RightClickOnAPanelOrTheListOffersExportAndImport) {
   for (size_t i = 0; i < places.size(); ++i) {
     QMenu* menu = places[i]();
     ASSERT_NE(menu, nullptr) << "place " << i;
-    EXPECT_THAT(texts(menu), ElementsAre(kExport, kImport));
+    // A separator has no text.
+    EXPECT_THAT(texts(menu), ElementsAre(QStringLiteral("元に戻す"), QStringLiteral("やり直す"),
+                                         QString(), QStringLiteral("検索…"), QString(), kExport,
+                                         kImport));
     menu->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
