@@ -421,6 +421,22 @@ ProgramRun ProgramHome::run(const std::function<void(RunningProgram&)>& drive, c
   return result;
 }
 
+std::pair<int, QByteArray> ProgramHome::commandLine(const QStringList& args,
+                                                   std::chrono::milliseconds limit) const {
+  QProcess process;
+  process.setProcessEnvironment(environment({}));
+  process.setWorkingDirectory(path(QStringLiteral("home")));
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(path(QStringLiteral("bin/hinoteku")), args);
+  if (!process.waitForFinished(int(limit.count()))) {
+    process.kill();
+    process.waitForFinished(10000);
+    return {-1, process.readAll()};
+  }
+  const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  return {status, process.readAll()};
+}
+
 ProgramRun ProgramHome::runAndClose(const QString& titlePattern, Close how, const RunOptions& options) {
   return run(
       [&](RunningProgram& program) {

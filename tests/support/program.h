@@ -134,6 +134,12 @@ class ProgramHome {
   // answer) is made again from the files as they were before the first one.
   ProgramRun run(const std::function<void(RunningProgram&)>& drive, const RunOptions& options = {});
 
+  // Runs the program's command line in this home, with no display, as a
+  // terminal beside the open window would: its exit status (-1 when it did
+  // not end within the limit, and was killed) and what it wrote.
+  std::pair<int, QByteArray> commandLine(const QStringList& args,
+                                         std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+
   // Waits for a window titled so, closes it as asked and waits for the end.
   ProgramRun runAndClose(const QString& titlePattern, Close how = Close::DeleteWindow,
                          const RunOptions& options = {});
