@@ -194,7 +194,15 @@ void ICalendarActions::showMenu(const QPoint& at, bool byKeyboard) {
   menu->popup(at);
   // Opened by a key, the menu starts on its first item, which a screen
   // reader then says.
-  if (byKeyboard) menu->setActiveAction(exportAction_);
+  if (byKeyboard) {
+    // The first item that can be chosen.
+    for (QAction* a : menu->actions()) {
+      if (!a->isSeparator() && a->isEnabled()) {
+        menu->setActiveAction(a);
+        break;
+      }
+    }
+  }
 }
 
 QString ICalendarActions::lastFolder() const {

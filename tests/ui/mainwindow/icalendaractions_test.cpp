@@ -220,9 +220,12 @@ TEST_F(ICalendarWindow, ShiftF10AndTheMenuKeyOpenTheMenuOnItsFirstItem) {
       ASSERT_EQ(QApplication::focusWidget(), place);
       QMenu* menu = openMenu(shiftF10);
       ASSERT_NE(menu, nullptr);
-      EXPECT_THAT(texts(menu), ElementsAre(kExport, kImport));
+      EXPECT_THAT(texts(menu), ElementsAre(QStringLiteral("元に戻す"), QStringLiteral("やり直す"),
+                                           QString(), QStringLiteral("検索…"), QString(), kExport,
+                                           kImport));
+      // Nothing to undo or redo yet: the first item that can be chosen.
       ASSERT_NE(menu->activeAction(), nullptr);
-      EXPECT_EQ(menu->activeAction()->text(), kExport);
+      EXPECT_EQ(menu->activeAction()->text(), QStringLiteral("検索…"));
       EXPECT_TRUE(menu->geometry().contains(place->mapToGlobal(place->rect().center())));
       menu->close();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
