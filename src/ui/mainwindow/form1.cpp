@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QUndoStack>
 
 #include <malloc.h>
@@ -326,7 +327,13 @@ void Form1::bookChanged(const BookChange& change) {
   if (change.applied != 0) undoStack_->push(new BookStep(change.applied));
   // A window closed while a child window wrote stays as it was.
   if (closed_) return;
-  if (search_) search_->searchAgain();
+  // Another program's write is drawn without a word when the file cannot be
+  // read: the failure is told when the person acts, not at every look at the
+  // file, and no message box waits on another while the watch goes on.
+  const bool wasQuiet = quiet_;
+  quiet_ = quiet_ || change.external;
+  const auto speak = qScopeGuard([this, wasQuiet] { quiet_ = wasQuiet; });
+  if (search_) search_->searchAgain(!quiet_);
   if (change.colours || change.everything) {
     redrawPanels();
     relistKeepingSelection();
@@ -710,6 +717,7 @@ bool Form1::guarded(const char* what, const std::function<void()>& action) {
     action();
     return true;
   } catch (const DbError& e) {
+    if (quiet_) return false;
     showMessage(this, QString::fromUtf8(what) + QStringLiteral("に失敗しました。\n") +
                           QString::fromStdString(describe(e)) + QStringLiteral("\n") +
                           QString::fromStdString(db_->path()));

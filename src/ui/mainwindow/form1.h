@@ -184,6 +184,8 @@ class Form1 : public QWidget {
   QPointer<Form3> form3_;
   QPointer<SearchWindow> search_;
   bool closed_ = false;
+  // A failed read is not told while the window follows another program's write.
+  bool quiet_ = false;
   QUndoStack* undoStack_ = nullptr;
   QAction* undoAction_ = nullptr;
   QAction* redoAction_ = nullptr;

@@ -113,20 +113,20 @@ SearchWindow::SearchWindow(Search search, QWidget* parent)
   hits_->installEventFilter(this);
   connect(hits_, &QTableView::doubleClicked, this,
           [this](const QModelIndex& index) { choose(index.row()); });
-  connect(words_, &QLineEdit::textChanged, this, &SearchWindow::run);
+  connect(words_, &QLineEdit::textChanged, this, [this] { run(); });
   words_->setFocus();
 }
 
-void SearchWindow::searchAgain() { run(); }
+void SearchWindow::searchAgain(bool tellFailure) { run(tellFailure); }
 
-void SearchWindow::run() {
+void SearchWindow::run(bool tellFailure) {
   const QString text = words_->text();
   std::vector<StoredEntry> found;
   if (!text.trimmed().isEmpty()) {
     try {
       found = search_(text);
     } catch (const DbError& e) {
-      showMessage(this, QStringLiteral("検索に失敗しました。\n") + QString::fromStdString(describe(e)));
+      if (tellFailure) showMessage(this, QStringLiteral("検索に失敗しました。\n") + QString::fromStdString(describe(e)));
     }
   }
   model_->setHits(std::move(found));

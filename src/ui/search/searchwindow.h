@@ -58,8 +58,9 @@ class SearchWindow : public QWidget {
 
   SearchWindow(Search search, QWidget* parent);
 
-  // Searches again for the words shown, after the book changed.
-  void searchAgain();
+  // Searches again for the words shown, after the book changed; a failure is
+  // told only when asked.
+  void searchAgain(bool tellFailure = true);
 
   QLineEdit* words() const { return words_; }
   QTableView* hits() const { return hits_; }
@@ -75,7 +76,7 @@ class SearchWindow : public QWidget {
   void keyPressEvent(class QKeyEvent* event) override;
 
  private:
-  void run();
+  void run(bool tellFailure = true);
   void choose(int row);
 
   Search search_;
