@@ -3,6 +3,7 @@
 #include "store/engine.h"
 #include "store/keyderivation.h"
 #include "store/logproof.h"
+#include "store/migrations.h"
 #include "store/newbook.h"
 #include "store/secret.h"
 
@@ -22,20 +23,25 @@ namespace {
 // Long enough that another copy's save always finishes first.
 constexpr int kBusyTimeoutMs = 8000;
 
-// The engine says only that it cannot open; a person needs to know whether
-// the file or its folder is closed to them.
-int refined(const std::string& path, int code) {
-  if ((code & 0xff) != SQLITE_CANTOPEN) return code;
+std::string folderOf(const std::string& path) {
   const std::filesystem::path file(path);
-  const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+  return file.has_parent_path() ? file.parent_path().string() : ".";
+}
+
+// The engine says only that it cannot open; a person needs to know whether
+// the file or its folder is closed to them. A folder that may not be written
+// comes first: the log is made there whatever the file's own mode.
+DbError refined(const std::string& path, int code, const std::string& message) {
+  if ((code & 0xff) != SQLITE_CANTOPEN) return DbError(code, message);
+  const std::string folder = folderOf(path);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+    return DbError(kReadOnlyFolder, message, folder);
+  }
   if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0 &&
       errno == EACCES) {
-    return SQLITE_PERM;
+    return DbError(SQLITE_PERM, message);
   }
-  if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS)) {
-    return kReadOnlyFolder;
-  }
-  return code;
+  return DbError(code, message);
 }
 
 // A FIFO would block the open forever, and a device or socket is no book:
@@ -75,9 +81,24 @@ Database::Database(const std::string& path, const std::string& password, Create 
   if (key.text().empty()) key = keyForFile(path, password);
   refuseForeignKeyBeforeLog(key.text());
   openAndKey(key.text(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
-  key.wipe();
   checkSchema();
+  if (schemaVersion(*this) > currentSchemaVersion()) {
+    reopenReadOnly(key.text());
+    key.wipe();
+    return;
+  }
+  key.wipe();
   configure();
+  migrate(*this);
+}
+
+void Database::reopenReadOnly(const std::string& key) {
+  kept_.clear();
+  db_.reset();
+  openAndKey(key, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
+  readOnly_ = true;
+  checkSchema();
+  exec("PRAGMA cache_size = -8192;");
 }
 
 Database::Database(const std::string& path, const std::string& key, FreshFile) : path_(path) {
@@ -142,7 +163,7 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
     rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
-    throw DbError(refined(path_, sqlite3_extended_errcode(probe)), messageOf(probe, rc));
+    throw refined(path_, sqlite3_extended_errcode(probe), messageOf(probe, rc));
   }
   std::string verdict;
   rc = sqlite3_exec(
@@ -201,7 +222,7 @@ void Database::fail(int code) const {
   // a database at all).
   const int primary = code & 0xff;
   if (db_ != nullptr && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) damaged_ = true;
-  throw DbError(refined(path_, code), messageOf(db_.get(), code));
+  throw refined(path_, code, messageOf(db_.get(), code));
 }
 
 void Database::exec(std::string_view sql) {
@@ -291,8 +312,9 @@ Statement& Statement::bindNull(int index) {
 }
 
 bool Statement::step() {
-  if (db_.damaged() && sqlite3_stmt_readonly(stmt_) == 0) {
-    throw DbError(kRefusedDamaged, "the file is damaged; nothing is written to it");
+  if ((db_.damaged() || db_.readOnly()) && sqlite3_stmt_readonly(stmt_) == 0) {
+    if (db_.damaged()) throw DbError(kRefusedDamaged, "the file is damaged; nothing is written to it");
+    throw DbError(kNewerBook, "the file is of a newer version; nothing is written to it");
   }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -348,6 +370,7 @@ void createSchema(Database& db) {
   db.exec("CREATE INDEX IF NOT EXISTS スケジュール_日付 ON スケジュール (日付);");
   db.exec("CREATE TABLE IF NOT EXISTS パラム (項目 TEXT UNIQUE, 値 TEXT);");
   tx.commit();
+  migrate(db);
 }
 
 }  // namespace hinoteku
