@@ -86,8 +86,10 @@ STEPS = [
     (["Return"], ["2026年12月と2027年1月"]),
     # Round to the calendar, which says the listed day as the keyboard comes in.
     (["Tab", "Tab", "Tab"], ["2026年12月25日 金曜日 予定あり 今日"]),
-    # The menu, opened by Shift+F10 on its first item.
-    (["shift+F10"], ["iCalendar 形式で書き出す(E)"]),
+    # The menu, opened by Shift+F10 on its first item that can be chosen:
+    # nothing is there to undo or redo yet.
+    (["shift+F10"], ["検索…"]),
+    (["Down"], ["iCalendar 形式で書き出す(E)"]),
     (["Down"], ["iCalendar ファイルを読み込む(I)"]),
     (["Escape"], []),
     # The empty row opens a new entry; the editor's title is said as it opens.
