@@ -91,7 +91,17 @@ STEPS = [
     (["Down"], ["iCalendar ファイルを読み込む(I)"]),
     (["Escape"], []),
     # The empty row opens a new entry; the editor's title is said as it opens.
+    # Its lists say their labels and values, and the new value as it changes.
     (["Tab", "Return", ("focus", EDITOR_TITLE)], ["新規／更新", "開始 時"]),
+    (["Down"], ["開始 時 00"]),
+    (["shift+Tab"], ["開始 日 25"]),
+    (["Down"], ["開始 日 26"]),
+    (["Escape", ("focus", MAIN_TITLE)], ["Hinoteku Ver1.00"]),
+    # A stored entry opens locked on 更 新, which says the entry.
+    (["Up"], ["10:00～11:00", "歯医者"]),
+    (["Return", ("focus", EDITOR_TITLE)], ["新規／更新", "更 新", "2026年12月25日 10:00～11:00 歯医者"]),
+    (["Return"], ["開始 時 10"]),
+    (["shift+Tab"], ["開始 日 25"]),
     (["Escape", ("focus", MAIN_TITLE)], ["Hinoteku Ver1.00"]),
 ]
 
