@@ -36,6 +36,7 @@
 #include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
 #include "toolkit/messagebox.h"
+#include "toolkit/windowrole.h"
 #include "forms/twips.h"
 
 namespace hinoteku {
@@ -91,6 +92,7 @@ void Form1::setBook(Book& book) {
 
 Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   setObjectName(QStringLiteral("Form1"));
+  setAccessibleWindowRole(this, QAccessible::Window);
   setWindowTitle(QStringLiteral("Hinoteku Ver") + QLatin1String(kVersion));
   setFont(uiFont(9));
   setAutoFillBackground(true);
