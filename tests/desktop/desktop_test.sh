@@ -48,21 +48,38 @@ case "$case_name" in
     desktop-file-validate "$entry"
     grep -qx "Icon=$id" "$entry" || fail "the entry names another icon"
     grep -qx "Categories=Office;Calendar;" "$entry" || fail "the entry's categories"
+    grep -qx "MimeType=text/calendar;" "$entry" || fail "the entry does not open calendar files"
     for key in 'Name' 'Name\[ja\]' 'Comment' 'Comment\[ja\]'; do
       grep -q "^$key=." "$entry" || fail "the entry has no $key"
     done
-    # The entry starts the installed program: a stand-in that notes where it runs from.
+    # The entry starts the installed program: a stand-in that notes where it runs from and what
+    # it was given, one line each.
     # shellcheck disable=SC2016 # the stand-in expands these itself
-    printf '#!/bin/sh\nprintf %%s "$0" >"$(dirname "$0")/started"\n' >"$work/stand-in"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$0" "$@" >"$(dirname "$0")/started.new"\nmv "$(dirname "$0")/started.new" "$(dirname "$0")/started"\n' >"$work/stand-in"
     chmod +x "$work/stand-in"
     install_into "$home" "$work/stand-in"
-    timeout 60 gio launch "$entry" || fail "gio cannot start the entry"
-    for ((i = 0; i < 600; i++)); do
-      [[ -s "$home/started" ]] && break
-      sleep 0.1
+    # From the menu, with no file; then as a file manager opens a calendar file with it.
+    calendar="$work/my plans & more.ics"
+    printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nEND:VCALENDAR\r\n' >"$calendar"
+    for given in none "$calendar"; do
+      rm -f "$home/started"
+      if [[ "$given" == none ]]; then
+        timeout 60 gio launch "$entry" || fail "gio cannot start the entry"
+        expected="$home/hinoteku"
+      else
+        timeout 60 gio launch "$entry" "$given" || fail "gio cannot start the entry with a file"
+        expected="$home/hinoteku"$'\n'"$given"
+      fi
+      for ((i = 0; i < 600; i++)); do
+        [[ -s "$home/started" ]] && break
+        sleep 0.1
+      done
+      [[ "$(cat "$home/started" 2>/dev/null)" == "$expected" ]] ||
+        fail "the entry started '$(cat "$home/started" 2>/dev/null)', not '$expected'"
     done
-    [[ "$(cat "$home/started" 2>/dev/null)" == "$home/hinoteku" ]] ||
-      fail "the entry started '$(cat "$home/started" 2>/dev/null)', not $home/hinoteku"
+    # The desktop offers it for calendar files.
+    offered="$(gio mime text/calendar 2>&1)" || true
+    grep -qF "$id.desktop" <<<"$offered" || fail "the desktop does not offer the entry for text/calendar: $offered"
     ;;
 
   InstallPutsEverythingBesideTheData)
