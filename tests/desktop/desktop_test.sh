@@ -97,6 +97,15 @@ case "$case_name" in
     done
     cmp -s "$root/data/$id.metainfo.xml" "$share/metainfo/$id.metainfo.xml" || fail "the metainfo differs"
     grep -q "$home" "$work/out" || fail "run.sh does not say where it installed: $(cat "$work/out")"
+    # The command hinoteku leads to the installed program, and run.sh says where it is.
+    [[ -L "$HOME/.local/bin/hinoteku" && "$(readlink "$HOME/.local/bin/hinoteku")" == "$home/hinoteku" ]] ||
+      fail "$HOME/.local/bin/hinoteku does not lead to $home/hinoteku"
+    grep -qF "$HOME/.local/bin" "$work/out" || fail "run.sh does not name the command's folder: $(cat "$work/out")"
+    # A command of that name that someone else put there stays.
+    rm "$HOME/.local/bin/hinoteku"
+    printf 'mine' >"$HOME/.local/bin/hinoteku"
+    install_into "$home"
+    [[ "$(cat "$HOME/.local/bin/hinoteku")" == mine ]] || fail "installing replaced another hinoteku command"
     # Where the tool is installed, the desktop's icon cache knows the new icon.
     if command -v gtk-update-icon-cache >/dev/null; then
       [[ -s "$share/icons/hicolor/icon-theme.cache" ]] || fail "the icon cache is not refreshed"
@@ -122,7 +131,18 @@ case "$case_name" in
       [[ -e "$share/applications/other.desktop" && -e "$share/icons/hicolor/48x48/apps/other.png" ]] ||
         fail "uninstalling removed another program's files"
       grep -qF "$home/data.mdb" "$work/out" || fail "run.sh does not say where the data stays: $(cat "$work/out")"
+      [[ ! -e "$HOME/.local/bin/hinoteku" && ! -L "$HOME/.local/bin/hinoteku" ]] || fail "the command is still there"
+      if [[ "$pass" == first ]]; then
+        grep -qF "$HOME/.local/bin/hinoteku" "$work/out" || fail "run.sh does not say the command is removed: $(cat "$work/out")"
+      fi
     done
+    # A command that leads to another installation stays.
+    other="$work/other"
+    install_into "$other"
+    install_into "$home"
+    HINOTEKU_HOME="$other" "$root/scripts/run.sh" --uninstall >"$work/out"
+    [[ "$(readlink "$HOME/.local/bin/hinoteku")" == "$home/hinoteku" ]] ||
+      fail "uninstalling one installation removed the command of another"
     # With nothing left beside it, the folder itself goes.
     empty="$work/empty"
     install_into "$empty"
