@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "calendar/textforms.h"
-#include "editor/entry.h"
+#include "entry/entry.h"
 #include "store/database.h"
 #include "store/schedule.h"
 

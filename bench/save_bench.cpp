@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "benchenv.h"
-#include "editor/entry.h"
+#include "entry/entry.h"
 #include "store/database.h"
 #include "store/schedule.h"
 

@@ -16,9 +16,9 @@
 
 #include "calendar/monthgrid.h"
 #include "calendar/textforms.h"
-#include "mainwindow/daylist.h"
-#include "mainwindow/geometry.h"
-#include "toolkit/colour.h"
+#include "forms/daylist.h"
+#include "forms/geometry.h"
+#include "colour/colour.h"
 
 namespace {
 

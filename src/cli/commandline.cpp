@@ -1,4 +1,4 @@
-#include "cli/commandline.h"
+#include "commandline.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,7 +18,7 @@
 #include "ical/importer.h"
 #include "store/database.h"
 #include "store/passwordfile.h"
-#include "toolkit/appsetup.h"
+#include "platform/paths.h"
 
 namespace hinoteku {
 

@@ -8,12 +8,12 @@
 
 #include "calendar/monthgrid.h"
 #include "calendar/textforms.h"
-#include "mainwindow/daylist.h"
-#include "mainwindow/geometry.h"
+#include "forms/daylist.h"
+#include "forms/geometry.h"
 #include "reliability/faultkit.h"
 #include "store/settings.h"
-#include "toolkit/colour.h"
-#include "toolkit/twips.h"
+#include "colour/colour.h"
+#include "forms/twips.h"
 
 namespace hinoteku::reliability {
 namespace {

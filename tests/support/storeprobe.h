@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/entry.h"
+#include "entry/entry.h"
 #include "store/database.h"
 #include "support/files.h"
 #include "support/testdb.h"

@@ -1,0 +1,95 @@
+#include <QApplication>
+#include <QString>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "calendar/textforms.h"
+#include "commandline.h"
+#include "entry/entry.h"
+#include "mainwindow/form1.h"
+#include "store/database.h"
+#include "store/passwordfile.h"
+#include "store/schedule.h"
+#include "store/secret.h"
+#include "toolkit/appsetup.h"
+#include "toolkit/messagebox.h"
+
+namespace {
+
+using hinoteku::PasswordSetting;
+
+// Opens data.mdb and reads what the first frame shows, so that its pages are
+// decrypted and cached before the window asks for them.
+std::unique_ptr<hinoteku::Database> openForFirstFrame(const std::string& path,
+                                                      const std::string& password) {
+  using namespace std::chrono;
+  auto db = std::make_unique<hinoteku::Database>(path, password);
+  const year_month_day t = hinoteku::today();
+  const year_month now = t.year() / t.month();
+  try {
+    hinoteku::schedule::datesWithPrefix(*db, hinoteku::monthPrefix(now));
+    hinoteku::schedule::datesWithPrefix(*db, hinoteku::monthPrefix(now + months{1}));
+    hinoteku::schedule::entriesOn(*db, hinoteku::dateKey(t));
+  } catch (const hinoteku::DbError&) {
+    // A damaged page is told by the window that meets it, which then goes on.
+  }
+  return db;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before the password is read: no core dump of this process is ever written.
+  hinoteku::keepSecretsOutOfCoreDumps();
+
+  // Words after the program's name are a command for the command line,
+  // which opens no window.
+  if (argc > 1) return hinoteku::runCommandLine(argc, argv);
+
+  // The font configuration and the data file are read on threads of their
+  // own while Qt starts.
+  std::jthread fonts(hinoteku::loadFontConfiguration);
+  hinoteku::setApplicationNames();
+  const auto passwordFile = hinoteku::passwordFilePath();
+  PasswordSetting password = hinoteku::readPasswordFile(passwordFile);
+  const std::string path = (hinoteku::programDirectory() / "data.mdb").string();
+
+  // Deriving the key from the password is a noticeable share of the start
+  // (docs/performance.md): the file opens on a worker too.
+  std::future<std::unique_ptr<hinoteku::Database>> opening;
+  if (password.status == PasswordSetting::Status::Ok) {
+    // By reference: the one copy of the password is wiped once the file is keyed.
+    opening = std::async(std::launch::async, openForFirstFrame, path, std::cref(password.password));
+  }
+
+  QApplication app(argc, argv);
+  hinoteku::setUpApplication(app);
+  if (password.status != PasswordSetting::Status::Ok) {
+    hinoteku::showMessage(nullptr, hinoteku::passwordFileProblem(password, QString::fromStdString(passwordFile)));
+    return 2;
+  }
+
+  // The window is built meanwhile; by its end both threads have usually
+  // finished.
+  hinoteku::Form1 form(hinoteku::today);
+  fonts.join();
+  std::unique_ptr<hinoteku::Database> db;
+  try {
+    db = opening.get();
+    hinoteku::wipeText(password.password);
+  } catch (const hinoteku::DbError& e) {
+    hinoteku::wipeText(password.password);
+    hinoteku::showMessage(nullptr, QStringLiteral("データファイル「") + QString::fromStdString(path) +
+                                       QStringLiteral("」を開けません。\n") +
+                                       QString::fromStdString(hinoteku::describe(e)));
+    return 1;
+  }
+
+  form.setDatabase(*db);
+  form.load();
+  form.show();
+  return app.exec();
+}

@@ -1,0 +1,409 @@
+#include "editor/form2.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QPlainTextEdit>
+
+#include "calendar/textforms.h"
+#include "entry/entry.h"
+#include "forms/minutelist.h"
+#include "store/database.h"
+#include "store/schedule.h"
+#include "toolkit/appsetup.h"
+#include "toolkit/droplist.h"
+#include "toolkit/messagebox.h"
+#include "forms/twips.h"
+
+namespace hinoteku {
+
+namespace {
+
+const QString kUpdate = QStringLiteral("Update");
+
+QString twoDigits(int n) { return QString::asprintf("%02d", n); }
+
+void selectText(QComboBox* combo, const QString& text) {
+  combo->setCurrentIndex(combo->findText(text));
+}
+
+// A stored minute off the half hours (10:15 from another calendar) joins the
+// list, so that the entry opens and saves as it is stored.
+void offerMinute(QComboBox* combo, const QString& minute) {
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  if (const auto at = missingMinutePlace(items, minute)) combo->insertItem(*at, minute);
+}
+
+}  // namespace
+
+Form2::Form2(Database& db, const EditorRequest& request) : db_(db), request_(request) {
+  setObjectName(QStringLiteral("Form2"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("新規／更新"));
+  setFont(uiFont(11.25));
+  setFixedSize(twipsSize(6375, 4020));
+  createLists();
+  createTextFields();
+  createButtons();
+  createTabOrder();
+
+  fillLists();
+  for (std::size_t n = 0; n < Label5.size(); ++n) {
+    if (const auto& c = request_.colours[n]) {
+      QPalette pal = Label5[n]->palette();
+      pal.setColor(QPalette::WindowText, c->toQColor(pal));
+      Label5[n]->setPalette(pal);
+    }
+  }
+  Option1[0]->setChecked(true);
+
+  if (!request_.id) {
+    newfm();
+  } else if (!updfm(*request_.id) && !unreadable_) {
+    showMessage(this, QStringLiteral("この予定はもう存在しません。新しい予定として開きます。"));
+    newfm();
+  }
+}
+
+Form2::~Form2() = default;
+
+void Form2::createLists() {
+  struct Place {
+    int x, y, width, labelX, labelY;
+    const char* label;
+  };
+  const std::array<Place, 6> dates = {{{120, 120, 885, 990, 180, "年"},
+                                       {1230, 120, 615, 1830, 180, "月"},
+                                       {2070, 120, 615, 2670, 180, "日"},
+                                       {1710, 600, 855, 2550, 660, "年"},
+                                       {2790, 600, 615, 3390, 660, "月"},
+                                       {3630, 600, 615, 4230, 660, "日"}}};
+  const std::array<Place, 4> times = {{{3030, 120, 615, 3630, 180, "時"},
+                                       {3870, 120, 615, 4470, 180, "分"},
+                                       {4590, 600, 615, 5190, 660, "時"},
+                                       {5430, 600, 615, 6030, 660, "分"}}};
+  // The lists live on a transparent strip that carries their style sheet: a
+  // style sheet of the list's own changes its font, and a list answers a font
+  // change by building its popup at once, most of the cost of opening this
+  // window. Under the strip each list inherits the window's font and builds
+  // its popup when it first opens. The strip starts at the window's corner,
+  // so the lists keep the window's coordinates.
+  auto* lists = new QWidget(this);
+  lists->setGeometry(twipsRect(0, 0, 6375, 975));
+  // A narrow arrow leaves room for four digits at this size, as in a classic list box.
+  lists->setStyleSheet(QStringLiteral(
+      "QComboBox { padding: 0px 0px 0px 3px; } QComboBox::drop-down { width: 13px; }"));
+  auto makeCombo = [this, lists](const Place& p) {
+    auto* combo = new DropList(lists);
+    combo->setGeometry(twipsRect(p.x, p.y, p.width, 345));
+    combo->setMaxVisibleItems(12);
+    auto* label = new QLabel(QString::fromUtf8(p.label), this);
+    label->move(twipsPoint(p.labelX, p.labelY));
+    label->adjustSize();
+    return combo;
+  };
+  for (std::size_t i = 0; i < dates.size(); ++i) Combo1[i] = makeCombo(dates[i]);
+  for (std::size_t i = 0; i < times.size(); ++i) Combo2[i] = makeCombo(times[i]);
+  // A screen reader names each list after its label and the half it belongs to.
+  for (std::size_t i = 0; i < dates.size(); ++i) {
+    Combo1[i]->setAccessibleName(QString::fromUtf8(i < 3 ? "開始 " : "終了 ") +
+                                 QString::fromUtf8(dates[i].label));
+  }
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    Combo2[i]->setAccessibleName(QString::fromUtf8(i < 2 ? "開始 " : "終了 ") +
+                                 QString::fromUtf8(times[i].label));
+  }
+
+  auto* tilde = new QLabel(QStringLiteral("～"), this);
+  tilde->setGeometry(twipsRect(960, 540, 615, 375));
+  tilde->setFont(uiFont(24, true));
+  tilde->setAlignment(Qt::AlignCenter);
+}
+
+void Form2::createTextFields() {
+  auto boldLabel = [this](const char* text, int x, int y) {
+    auto* label = new QLabel(QString::fromUtf8(text), this);
+    label->setFont(uiFont(9, true));
+    label->move(twipsPoint(x, y));
+    label->adjustSize();
+  };
+  boldLabel("文字色", 360, 1020);
+  boldLabel("予定内容", 120, 1350);
+  boldLabel("備考", 600, 1680);
+
+  for (int n = 0; n < 4; ++n) {
+    Label5[n] = new QLabel(QStringLiteral("■"), this);
+    Label5[n]->setGeometry(twipsRect(1200 + 840 * n, 990, 375, 375));
+    Label5[n]->setFont(uiFont(15.75));
+    Option1[n] = new QRadioButton(this);
+    Option1[n]->setGeometry(twipsRect(1560 + 840 * n, 1020, 375, 255));
+    const QString colourName = QStringLiteral("文字色") + QChar(u'１' + n);
+    Label5[n]->setAccessibleName(colourName);
+    Option1[n]->setAccessibleName(colourName);
+  }
+
+  Text1 = new QLineEdit(this);
+  Text1->setGeometry(twipsRect(1200, 1320, 5055, 270));
+  Text1->setFont(uiFont(9));
+  RichTextBox1 = new QPlainTextEdit(this);
+  RichTextBox1->setGeometry(twipsRect(1200, 1680, 5055, 1695));
+  RichTextBox1->setFont(uiFont(9));
+  // Tab moves on; Ctrl+Tab types a tab.
+  RichTextBox1->setTabChangesFocus(true);
+  RichTextBox1->installEventFilter(this);
+  Text1->setAccessibleName(QStringLiteral("予定内容"));
+  RichTextBox1->setAccessibleName(QStringLiteral("備考"));
+}
+
+void Form2::createButtons() {
+  auto makeButton = [this](const char* caption, int x, void (Form2::*slot)()) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), this);
+    button->setGeometry(twipsRect(x, 3480, 975, 375));
+    connect(button, &QPushButton::clicked, this, slot);
+    return button;
+  };
+  Command2 = makeButton("削 除", 120, &Form2::Command2_Click);
+  Command4 = makeButton("更 新", 4200, &Form2::Command4_Click);
+  Command1 = makeButton("登 録", 4200, &Form2::Command1_Click);  // lies over 更 新
+  Command3 = makeButton("閉じる", 5280, &Form2::Command3_Click);
+  Command1->raise();
+  // Enter anywhere but on another button or in 備考 saves, while 登 録 shows.
+  for (QPushButton* b : {Command1, Command2, Command3, Command4}) b->setAutoDefault(true);
+  Command1->setDefault(true);
+
+  Label3 = new QLabel(this);
+  Label3->hide();
+  Label4 = new QLabel(this);
+  Label4->hide();
+}
+
+void Form2::createTabOrder() {
+  std::vector<QWidget*> order = {Combo1[0], Combo1[1], Combo1[2], Combo2[0], Combo2[1],
+                                 Combo1[3], Combo1[4], Combo1[5], Combo2[2], Combo2[3]};
+  order.insert(order.end(), Option1.begin(), Option1.end());
+  order.insert(order.end(), {Text1, RichTextBox1, Command2, Command4, Command1, Command3});
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void Form2::fillLists() {
+  const int thisYear = int(request_.today.year());
+  for (int y = thisYear - 5; y <= thisYear + 10; ++y) {
+    Combo1[0]->addItem(QString::number(y));
+    Combo1[3]->addItem(QString::number(y));
+  }
+  for (int m = 1; m <= 12; ++m) {
+    Combo1[1]->addItem(twoDigits(m));
+    Combo1[4]->addItem(twoDigits(m));
+  }
+  for (int d = 1; d <= 31; ++d) {
+    Combo1[2]->addItem(twoDigits(d));
+    Combo1[5]->addItem(twoDigits(d));
+  }
+  for (int h = 0; h <= 23; ++h) {
+    Combo2[0]->addItem(twoDigits(h));
+    Combo2[2]->addItem(twoDigits(h));
+  }
+  Combo2[2]->addItem(QStringLiteral("24"));
+  for (const char* m : {"00", "30"}) {
+    Combo2[1]->addItem(QString::fromLatin1(m));
+    Combo2[3]->addItem(QString::fromLatin1(m));
+  }
+  for (QComboBox* c : Combo1) c->setCurrentIndex(-1);
+  for (QComboBox* c : Combo2) c->setCurrentIndex(-1);
+}
+
+void Form2::selectYear(QComboBox* combo, const QString& year) {
+  bool ok = false;
+  const int wanted = year.toInt(&ok);
+  if (ok && year.size() == 4 && combo->findText(year) < 0) {
+    // Both year lists always offer the same years.
+    for (QComboBox* list : {Combo1[0], Combo1[3]}) {
+      int at = 0;
+      while (at < list->count() && list->itemText(at).toInt() < wanted) ++at;
+      list->insertItem(at, year);
+    }
+  }
+  selectText(combo, year);
+}
+
+void Form2::newfm() {
+  if (const auto& listed = request_.listed) {
+    const std::array<QString, 3> date = dateFieldsOfKey(dateKey(*listed));
+    for (int base : {0, 3}) selectDate(base, date);
+  }
+  Command2->hide();
+  Label3->clear();
+  Label4->clear();
+  datasec(true);
+  // The dates are set already.
+  Combo2[0]->setFocus();
+}
+
+bool Form2::updfm(std::int64_t id) {
+  std::optional<StoredEntry> entry;
+  try {
+    entry = schedule::entryById(db_, id);
+  } catch (const DbError& e) {
+    showMessage(this, QStringLiteral("予定の読み込みに失敗しました。\n") + QString::fromStdString(describe(e)));
+    unreadable_ = true;
+    return false;
+  }
+  if (!entry) return false;
+
+  showFields(fieldsOfEntry(*entry));
+  Label3->setText(kUpdate);
+  Label4->setText(QString::number(id));
+  datasec(false);
+  Command4->setFocus();
+  return true;
+}
+
+void Form2::selectDate(int base, const std::array<QString, 3>& date) {
+  selectYear(Combo1[base], date[0]);
+  selectText(Combo1[base + 1], date[1]);
+  selectText(Combo1[base + 2], date[2]);
+}
+
+void Form2::showFields(const EditorFields& f) {
+  selectDate(0, {f.date[0], f.date[1], f.date[2]});
+  selectDate(3, {f.date[3], f.date[4], f.date[5]});
+  // Both minute lists always offer the same minutes, as both year lists do.
+  for (QComboBox* minutes : {Combo2[1], Combo2[3]}) {
+    for (const QString& minute : {f.time[1], f.time[3]}) offerMinute(minutes, minute);
+  }
+  for (std::size_t i = 0; i < Combo2.size(); ++i) selectText(Combo2[i], f.time[i]);
+  showText(f.text, f.notes);
+  Option1[std::size_t(f.colourIndex)]->setChecked(true);
+}
+
+void Form2::showText(const QString& text, const QString& notes) {
+  // A text with a line too long to lay out quickly shows its beginning; the
+  // editor keeps the whole, and the box stays read-only so that nothing of
+  // it can be lost by an edit of what shows.
+  const qsizetype textShown = shownLength(text, kLongestShownLine);
+  storedText_ = textShown < text.size() ? std::optional(text) : std::nullopt;
+  Text1->setText(text.left(textShown));
+  Text1->setReadOnly(storedText_.has_value());
+  const qsizetype notesShown = shownLength(notes, kLongestShownLine);
+  storedNotes_ = notesShown < notes.size() ? std::optional(notes) : std::nullopt;
+  RichTextBox1->setPlainText(notes.left(notesShown));
+  RichTextBox1->setReadOnly(storedNotes_.has_value());
+}
+
+void Form2::datasec(bool f) {
+  for (QComboBox* c : Combo1) c->setEnabled(f);
+  for (QComboBox* c : Combo2) c->setEnabled(f);
+  for (QRadioButton* o : Option1) o->setEnabled(f);
+  Text1->setEnabled(f);
+  RichTextBox1->setEnabled(f);
+  Command1->setVisible(f);
+  if (f) Command2->hide();
+  // 更 新 under 登 録 takes no focus.
+  Command4->setFocusPolicy(f ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+EditorFields Form2::fields() const {
+  EditorFields f;
+  for (std::size_t i = 0; i < Combo1.size(); ++i) f.date[i] = Combo1[i]->currentText();
+  for (std::size_t i = 0; i < Combo2.size(); ++i) f.time[i] = Combo2[i]->currentText();
+  // A stored text too long for its box comes back whole.
+  f.text = storedText_.value_or(Text1->text());
+  f.notes = storedNotes_.value_or(RichTextBox1->toPlainText());
+  for (int n = 0; n < 4; ++n) {
+    if (Option1[n]->isChecked()) f.colourIndex = n;
+  }
+  return f;
+}
+
+std::optional<std::int64_t> Form2::recordedId() const {
+  if (Label3->text() != kUpdate) return std::nullopt;
+  bool ok = false;
+  const std::int64_t id = Label4->text().toLongLong(&ok);
+  return ok ? std::optional(id) : std::nullopt;
+}
+
+void Form2::Command1_Click() {
+  const auto checked = validateEntry(fields());
+  if (const auto* message = std::get_if<QString>(&checked)) {
+    showMessage(this, *message);
+    return;
+  }
+  const EntryToSave& entry = std::get<EntryToSave>(checked);
+  try {
+    if (schedule::save(db_, recordedId(), entry.rows, entry.content) ==
+        schedule::SaveResult::Gone) {
+      showMessage(this, QStringLiteral(
+                            "この予定はほかで削除されたため、保存できませんでした。"));
+      return;
+    }
+  } catch (const DbError& e) {
+    showMessage(this, QStringLiteral("予定の保存に失敗しました。何も保存されていません。\n") +
+                          QString::fromStdString(describe(e)));
+    return;
+  }
+  emit saved();
+  close();
+}
+
+void Form2::Command2_Click() {
+  const auto id = recordedId();
+  if (!id) return;
+  if (showMessage(this, QStringLiteral("データを削除します。よろしいですか。"),
+                  MessageButtons::YesNo) != MessageAnswer::Yes) {
+    return;
+  }
+  try {
+    schedule::remove(db_, *id);
+  } catch (const DbError& e) {
+    showMessage(this, QStringLiteral("予定の削除に失敗しました。\n") + QString::fromStdString(describe(e)));
+    return;
+  }
+  // The editor closes first; the main window then reloads its list.
+  close();
+  emit deleted();
+}
+
+void Form2::Command3_Click() { close(); }
+
+void Form2::Command4_Click() {
+  datasec(true);
+  Combo2[0]->setFocus();
+}
+
+void Form2::keyPressEvent(QKeyEvent* event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && event->key() == Qt::Key_Escape) {
+    Command3->click();
+    return;
+  }
+  // Keys that the focused control leaves come here: Enter is the default button's.
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      Command1->isVisible()) {
+    Command1->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == RichTextBox1 && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+      RichTextBox1->insertPlainText(QStringLiteral("\t"));
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Form2::closeEvent(QCloseEvent* event) {
+  emit closed();
+  QWidget::closeEvent(event);
+}
+
+}  // namespace hinoteku

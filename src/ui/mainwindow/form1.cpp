@@ -1,0 +1,560 @@
+#include "mainwindow/form1.h"
+
+#include <QAccessible>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <malloc.h>
+
+#include "calendar/cellname.h"
+#include "calendar/monthgrid.h"
+#include "calendar/textforms.h"
+#include "editor/form2.h"
+#include "forms/daykeys.h"
+#include "forms/daylist.h"
+#include "forms/geometry.h"
+#include "mainwindow/icalendaractions.h"
+#include "store/settings.h"
+#include "settings/form3.h"
+#include "store/database.h"
+#include "store/schedule.h"
+#include "toolkit/appsetup.h"
+#include "colour/colour.h"
+#include "toolkit/daypanel.h"
+#include "toolkit/flexgrid.h"
+#include "toolkit/messagebox.h"
+#include "forms/twips.h"
+
+namespace hinoteku {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thr", "Fri", "Sat"};
+
+QColor shown(Colour c, const QWidget* w) { return c.toQColor(w->palette()); }
+
+// Sets a label's text and background colours through its palette.
+void paintLabel(QLabel* label, const QColor& fore, const QColor& back) {
+  QPalette pal = label->palette();
+  if (setTextAndBackground(pal, fore, back)) label->setPalette(pal);
+}
+
+// The C library keeps what a closed window freed for later allocations; handed
+// back to the system once the window is gone, it does not stay in the
+// program's size after use, nor add to the peak of the next window built.
+void returnFreedMemoryLater() {
+  QTimer::singleShot(0, [] {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  });
+}
+
+}  // namespace
+
+Form1::Form1(Database& db, Clock clock) : Form1(std::move(clock)) { db_ = &db; }
+
+Form1::Form1(Clock clock) : clock_(std::move(clock)) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Hinoteku Ver1.00"));
+  setFont(uiFont(9));
+  setAutoFillBackground(true);
+  createPanels();
+  createButtons();
+  createGrid();
+  createKeyboard();
+  Label4 = new QLabel(this);
+  Label4->setObjectName(QStringLiteral("Label4"));
+  Label4->hide();
+  Label5 = new QLabel(this);
+  Label5->setObjectName(QStringLiteral("Label5"));
+  Label5->hide();
+  createICalendarActions();
+  setFixedWidth(px(kClientWidthTwips));
+  setMinimumHeight(px(kClientHeightTwips));
+  resize(px(kClientWidthTwips), px(kClientHeightTwips));
+}
+
+Form1::~Form1() = default;
+
+Form2* Form1::editor() const { return form2_; }
+
+Form3* Form1::settingsWindow() const { return form3_; }
+
+void Form1::createPanels() {
+  for (int p = 0; p < 2; ++p) {
+    Shape1[p] = new QFrame(this);
+    Shape1[p]->setFrameShape(QFrame::Box);
+    Shape1[p]->setGeometry(twipsRect(120 + 2760 * p, 120, 2655, 1935));
+    Label3[p] = new QLabel(this);
+    Label3[p]->setGeometry(twipsRect(240 + 2760 * p, 150, 1455, 255));
+    Label3[p]->setFont(uiFont(9, true));
+    Label3[p]->setAutoFillBackground(true);
+  }
+  for (int k = 0; k < 7; ++k) {
+    // The right panel's headers run from its right edge: Label2(13) is its Sunday.
+    const int right = 13 - k;
+    for (auto [index, x] : {std::pair{k, 240 + 360 * k}, std::pair{right, 3000 + 360 * k}}) {
+      auto* header = new QLabel(QString::fromLatin1(kWeekdays[k]), this);
+      header->setGeometry(twipsRect(x - 15, 360, 360, 255));
+      header->setAlignment(Qt::AlignCenter);
+      header->setAutoFillBackground(true);
+      if (k == 0 || k == 6) {
+        QPalette pal = header->palette();
+        pal.setColor(QPalette::WindowText, Colour(k == 0 ? Colour::kRed : Colour::kBlue)
+                                               .toQColor(pal));
+        header->setPalette(pal);
+      }
+      Label2[index] = header;
+    }
+  }
+  // Each month's 42 day cells are painted by one panel, in one pass.
+  for (int p = 0; p < 2; ++p) {
+    std::vector<QRect> cells;
+    QRect bounds;
+    for (int local = 0; local < kCellsPerPanel; ++local) {
+      const int r = local / 7, k = local % 7;
+      cells.push_back(twipsRect((p == 0 ? 210 : 2970) + 360 * k, 600 + 240 * r, 320, 230));
+      bounds |= cells.back();
+    }
+    for (QRect& c : cells) c.translate(-bounds.topLeft());
+    auto* panel = new DayPanel(cells, uiFont(12), this);
+    panel->setGeometry(bounds);
+    const int base = kCellsPerPanel * p;
+    connect(panel, &DayPanel::clicked, this, [this, base](int local) { Label1_Click(base + local); });
+    for (int local = 0; local < kCellsPerPanel; ++local) Label1[base + local] = panel->cell(local);
+  }
+}
+
+void Form1::createButtons() {
+  auto make = [this](const char* caption, int y, void (Form1::*slot)()) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), this);
+    button->setGeometry(twipsRect(5640, y, 615, 375));
+    button->setFont(uiFont(11.25));
+    button->setFocusPolicy(Qt::TabFocus);
+    connect(button, &QPushButton::clicked, this, slot);
+    return button;
+  };
+  Command3 = make("設定", 120, &Form1::Command3_Click);
+  Command1 = make(">>", 720, &Form1::Command1_Click);
+  Command4 = make("■", 1200, &Form1::Command4_Click);
+  Command2 = make("<<", 1680, &Form1::Command2_Click);
+}
+
+void Form1::createGrid() {
+  MSFlexGrid1 = new FlexGrid(3, this);
+  MSFlexGrid1->setObjectName(QStringLiteral("MSFlexGrid1"));
+  MSFlexGrid1->setGeometry(twipsRect(120, 2160, 6135, 885));
+  MSFlexGrid1->verticalHeader()->setDefaultSectionSize(px(240));
+  MSFlexGrid1->horizontalHeader()->setFixedHeight(px(240));
+  MSFlexGrid1->setRows(2);
+  connect(MSFlexGrid1, &FlexGrid::DblClick, this, &Form1::MSFlexGrid1_DblClick);
+}
+
+void Form1::createKeyboard() {
+  // Below the panels, so the mouse reaches the cells as before.
+  calendar_ = new QWidget(this);
+  calendar_->setObjectName(QStringLiteral("calendar"));
+  calendar_->setGeometry(twipsRect(120, 120, 5415, 1935));
+  calendar_->setFocusPolicy(Qt::TabFocus);
+  calendar_->lower();
+  calendar_->installEventFilter(this);
+  Command1->setAccessibleName(QStringLiteral("次の月"));
+  Command2->setAccessibleName(QStringLiteral("前の月"));
+  Command3->setAccessibleName(QStringLiteral("設定"));
+  Command4->setAccessibleName(QStringLiteral("今月"));
+  // The calendar, the list, then the buttons from the top down.
+  QWidget::setTabOrder(calendar_, MSFlexGrid1);
+  QWidget::setTabOrder(MSFlexGrid1, Command3);
+  QWidget::setTabOrder(Command3, Command1);
+  QWidget::setTabOrder(Command1, Command4);
+  QWidget::setTabOrder(Command4, Command2);
+  connect(MSFlexGrid1, &FlexGrid::returnPressed, this, &Form1::MSFlexGrid1_DblClick);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != calendar_) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+    updateFocusFrame();
+  } else if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+      return false;
+    }
+    switch (key->key()) {
+      case Qt::Key_Left: keyMove(DayKey::Left); return true;
+      case Qt::Key_Right: keyMove(DayKey::Right); return true;
+      case Qt::Key_Up: keyMove(DayKey::Up); return true;
+      case Qt::Key_Down: keyMove(DayKey::Down); return true;
+      case Qt::Key_PageUp: keyMove(DayKey::PageUp); return true;
+      case Qt::Key_PageDown: keyMove(DayKey::PageDown); return true;
+      case Qt::Key_Home: keyMove(DayKey::Home); return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter: MSFlexGrid1_DblClick(); return true;
+      default: break;
+    }
+  }
+  return false;
+}
+
+void Form1::keyMove(DayKey key) {
+  const auto left = parseMonthTitle(Label3[0]->text());
+  if (!left) return;
+  const auto listed = listedDate();
+  const DaySelection from{listed.value_or(*left / 1), *left};
+  const DaySelection to = moveSelection(from, key, clock_());
+  if (to == from && listed && key != DayKey::Home) return;
+  // Home is ■ as well, which redraws even the months already shown.
+  if (to.left != from.left || key == DayKey::Home) showMonths(to.left);
+  if (const int cell = cellShowing(to.selected); cell >= 0) Label1_Click(cell);
+}
+
+std::optional<year_month_day> Form1::listedDate() const {
+  return dateOfHeader(MSFlexGrid1->textMatrix(0, 1));
+}
+
+int Form1::cellShowing(year_month_day date) const {
+  const year_month month = date.year() / date.month();
+  for (int p = 0; p < 2; ++p) {
+    if (parseMonthTitle(Label3[p]->text()) != month) continue;
+    const int cell = cellOfDay(month, unsigned(date.day()));
+    return cell >= 0 ? 42 * p + cell : -1;
+  }
+  return -1;
+}
+
+int Form1::listedCell() const {
+  const auto listed = listedDate();
+  return listed ? cellShowing(*listed) : -1;
+}
+
+void Form1::updateFocusFrame() {
+  const int framed = calendar_->hasFocus() ? listedCell() : -1;
+  for (int i = 0; i < 84; ++i) Label1[i]->setFocusFrame(i == framed);
+  // A screen reader hears the day the keys reached.
+  const QString name = framed >= 0 ? Label1[framed]->accessibleName() : QString();
+  if (calendar_->accessibleName() != name) {
+    calendar_->setAccessibleName(name);
+    if (calendar_->hasFocus()) {
+      QAccessibleEvent changed(calendar_, QAccessible::NameChanged);
+      QAccessible::updateAccessibility(&changed);
+    }
+  }
+}
+
+void Form1::createICalendarActions() {
+  auto* icalendar = new ICalendarActions({this, [this]() -> Database& { return *db_; },
+                                          [this] { return clock_(); },
+                                          [this] { return parseMonthTitle(Label3[0]->text()); }});
+  connect(icalendar, &ICalendarActions::imported, this, [this] { refresh(kRelistListed); });
+}
+
+void Form1::load() {
+  restoreGeometry();
+  MSFlexGrid1->setColumnWidth(0, px(1250));
+  MSFlexGrid1->setColumnWidth(1, px(5000));
+  // The IDs stay in the grid but out of sight.
+  MSFlexGrid1->setColumnHidden(2, true);
+  MSFlexGrid1->setTextMatrix(0, 0, QStringLiteral("時間帯"));
+  MSFlexGrid1->setTextMatrix(0, 1, QStringLiteral("予定内容"));
+  MSFlexGrid1->setAccessibleName(QStringLiteral("予定内容"));
+  MSFlexGrid1->setRowCol(1, 0);
+  Command4_Click();
+  calendar_->setFocus();
+
+  const QString day = QString::number(unsigned(clock_().day()));
+  for (int i = 0; i < 42; ++i) {
+    if (Label1[i]->text() == day) {
+      Label1_Click(i);
+      break;
+    }
+  }
+}
+
+void Form1::restoreGeometry() {
+  std::optional<double> left, top, height;
+  std::optional<Colour> back;
+  guarded("設定の読み込み", [&] {
+    left = twipsOfSetting(settings::lookup(*db_, "s2l"));
+    top = twipsOfSetting(settings::lookup(*db_, "s2t"));
+    height = twipsOfSetting(settings::lookup(*db_, "s2h"));
+    back = colourSetting(*db_, 7);
+  });
+  if (height) {
+    resize(width(), px(ruledHeight(int(*height)) - kFrameHeightTwips));
+  }
+  QList<QRect> screens;
+  for (const QScreen* s : QGuiApplication::screens()) screens << s->availableGeometry();
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  // The stored edges and height are the outer frame's, title bar included.
+  const QRect frame(QPoint(px(int(left.value_or(0))), px(int(top.value_or(0)))),
+                    QSize(px(kFormWidthTwips), this->height() + px(kFrameHeightTwips)));
+  const QRect fitted =
+      fitOnScreens(frame, screens, primary != nullptr ? primary->availableGeometry() : QRect());
+  if (fitted.height() != frame.height()) {
+    resize(width(), fitted.height() - px(kFrameHeightTwips));
+  }
+  move(fitted.topLeft());
+  if (back) setBackColor(shown(*back, this));
+}
+
+void Form1::setBackColor(const QColor& colour) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, colour);
+  setPalette(pal);
+}
+
+void Form1::storeGeometry() {
+  const int h = twipsOf(height()) + kFrameHeightTwips;
+  guarded("ウィンドウの位置の保存", [&] {
+    settings::unloadset(*db_, {{"s2h", settingOfTwips(h)},
+                              {"s2l", settingOfTwips(twipsOf(x()))},
+                              {"s2t", settingOfTwips(twipsOf(y()))}});
+  });
+}
+
+void Form1::calmk(int year, int month, int base) {
+  if (const auto colours = panelColours()) {
+    showPanel(std::chrono::year{year} / std::chrono::month{unsigned(month)}, base, *colours);
+  }
+}
+
+std::optional<PanelColours> Form1::panelColours() {
+  PanelColours colours;
+  const bool read = guarded("カレンダーの読み込み", [&] {
+    colours.background = colourSetting(*db_, 7).value_or(Colour(Colour::kButtonFace));
+    colours.scheduled = colourSetting(*db_, 6).value_or(Colour(Colour::kButtonFace));
+    colours.today = colourSetting(*db_, 5).value_or(Colour(Colour::kButtonFace));
+  });
+  if (!read) return std::nullopt;
+  return colours;
+}
+
+void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
+  std::vector<std::string> dates;
+  const bool read = guarded("カレンダーの読み込み", [&] {
+    if (month.ok()) dates = schedule::datesWithPrefix(*db_, monthPrefix(month));
+  });
+  if (!read) return;
+
+  const QColor bg = shown(colours.background, this);
+  // The text colour of the active group: while the window is disabled the
+  // current group is the disabled grey, which must not become the label's own.
+  for (QLabel* header : Label2) {
+    paintLabel(header, header->palette().color(QPalette::Active, QPalette::WindowText), bg);
+  }
+  for (QLabel* title : Label3) {
+    paintLabel(title, title->palette().color(QPalette::Active, QPalette::WindowText), bg);
+  }
+
+  const PanelCells cells = monthCells(month, clock_(), colours, dates);
+  for (int i = 0; i < kCellsPerPanel; ++i) {
+    const CellLook& look = cells[i];
+    DayCell* cell = Label1[base + i];
+    cell->setText(QString::fromStdString(look.caption));
+    cell->setColours(shown(look.fore, this), shown(look.back, this));
+    if (cell->font().bold() != look.bold || cell->font().pointSize() != look.fontSize) {
+      cell->setFont(uiFont(look.fontSize, look.bold));
+    }
+    QString name, tip;
+    if (look.day > 0) {
+      name = dayCellName(month / day{look.day}, look.holiday, look.hasEntries, look.isToday);
+      tip = QString::fromUtf8(look.holiday.data(), qsizetype(look.holiday.size()));
+    }
+    cell->setAccessibleName(name);
+    cell->setToolTip(tip);
+  }
+}
+
+void Form1::redrawPanels() {
+  const auto colours = panelColours();
+  if (!colours) return;
+  for (int p = 0; p < 2; ++p) {
+    if (const auto month = parseMonthTitle(Label3[p]->text())) showPanel(*month, 42 * p, *colours);
+  }
+}
+
+void Form1::showMonths(year_month left) {
+  const auto right = nextMonth(left);
+  const auto colours = panelColours();
+  if (!right || !colours) return;
+  Label3[0]->setText(monthTitle(left));
+  showPanel(left, 0, *colours);
+  Label3[1]->setText(monthTitle(*right));
+  showPanel(*right, 42, *colours);
+  updateFocusFrame();
+}
+
+void Form1::Command4_Click() {
+  const year_month_day t = clock_();
+  showMonths(t.year() / t.month());
+}
+
+void Form1::Command1_Click() {
+  // The month on the right moves to the left.
+  if (const auto right = parseMonthTitle(Label3[1]->text())) showMonths(*right);
+}
+
+void Form1::Command2_Click() {
+  const auto left = parseMonthTitle(Label3[0]->text());
+  if (!left) return;
+  if (const auto previous = previousMonth(*left)) showMonths(*previous);
+}
+
+void Form1::Label1_Click(int index) {
+  std::string key;
+  if (index < 100) {
+    if (index < 0 || index >= 84) return;
+    const QString caption = Label1[index]->text();
+    if (caption.isEmpty()) return;
+    const QString title = Label3[index < 42 ? 0 : 1]->text();
+    const QString header = listHeader(title, caption);
+    MSFlexGrid1->setTextMatrix(0, 1, header);
+    MSFlexGrid1->setAccessibleName(header);
+    key = dateKeyOfHeader(header);
+  } else {
+    key = dateKeyOfHeader(MSFlexGrid1->textMatrix(0, 1));
+  }
+
+  std::vector<StoredEntry> entries;
+  TextColours colours;
+  const bool read = guarded("予定の読み込み", [&] {
+    if (key.empty()) return;
+    entries = schedule::entriesOn(*db_, key);
+    if (!entries.empty()) colours = textColours(*db_);
+  });
+  if (!read) return;
+
+  const std::vector<ListRow> rows = dayListRows(entries, colours);
+  MSFlexGrid1->setRows(1);
+  MSFlexGrid1->setRows(int(rows.size()) + 2);
+  if (!rows.empty()) {
+    // Each cell is made whole and put in once; moving the current cell row
+    // by row would scroll the view to each row in turn.
+    const QBrush grey(Colour(Colour::kLightGrey).toQColor(palette()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const int r = int(i) + 1;
+      const QString tip = rowToolTip(entries[i]);
+      MSFlexGrid1->setCell(r, 0, rows[i].time, grey, QBrush(), tip);
+      MSFlexGrid1->setCell(r, 1, rows[i].text, QBrush(),
+                           rows[i].fore ? QBrush(shown(*rows[i].fore, this)) : QBrush(), tip);
+      MSFlexGrid1->setCell(r, 2, rows[i].id);
+    }
+    // The trailing empty row is grey as well.
+    MSFlexGrid1->setCell(int(rows.size()) + 1, 0, QString(), grey);
+  }
+  Label4->setText(QString::number(index));
+  celset(MSFlexGrid1->rows() - 1);
+  updateFocusFrame();
+}
+
+void Form1::celset(int row) {
+  if (row >= MSFlexGrid1->rows()) row = MSFlexGrid1->rows() - 1;
+  MSFlexGrid1->setRowCol(row, 0);
+  MSFlexGrid1->selectInRow(0, 1);
+}
+
+void Form1::MSFlexGrid1_DblClick() {
+  const int r = MSFlexGrid1->row();
+  if (r < 1) return;
+  Label5->setText(MSFlexGrid1->textMatrix(r, 1).isEmpty() ? QString()
+                                                          : MSFlexGrid1->textMatrix(r, 2));
+  setEnabled(true);
+  if (form2_) {
+    form2_->raise();
+    form2_->activateWindow();
+    return;
+  }
+  form2_ = new Form2(*db_, editorRequest());
+  if (form2_->unreadable()) {
+    // It has told why; a new entry in its place would invite a duplicate.
+    delete form2_.data();
+    return;
+  }
+  connect(form2_, &Form2::saved, this, [this] {
+    if (isVisible()) refresh(kRelistListed);
+  });
+  // The list reloads the selection this window last made.
+  connect(form2_, &Form2::deleted, this, [this] {
+    if (isVisible()) refresh(Label4->text().toInt());
+  });
+  // The settings window keeps this window disabled while it is open.
+  connect(form2_, &Form2::closed, this, [this] {
+    if (!form3_) setEnabled(true);
+  });
+  connect(form2_, &QObject::destroyed, this, &returnFreedMemoryLater);
+  form2_->move(pos());
+  form2_->show();
+}
+
+EditorRequest Form1::editorRequest() {
+  EditorRequest request;
+  const QString id = Label5->text();
+  // An ID that is not a number finds no row, as 0 does: the editor says so.
+  if (!id.isEmpty()) request.id = id.toLongLong();
+  request.listed = listedDate();
+  request.today = clock_();
+  guarded("設定の読み込み", [&] { request.colours = textColours(*db_); });
+  return request;
+}
+
+void Form1::refresh(int index) {
+  redrawPanels();
+  Label1_Click(index);
+}
+
+void Form1::Command3_Click() {
+  if (form3_) {
+    form3_->raise();
+    return;
+  }
+  form3_ = new Form3(*db_);
+  connect(form3_, &Form3::coloursStored, this, [this](const Swatches& stored) {
+    refresh(kRelistListed);
+    setBackColor(stored[6].toQColor(palette()));
+  });
+  connect(form3_, &Form3::closed, this, [this] { setEnabled(true); });
+  connect(form3_, &QObject::destroyed, this, &returnFreedMemoryLater);
+  form3_->move(pos());
+  setEnabled(false);
+  form3_->show();
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int outer = twipsOf(height()) + kFrameHeightTwips;
+  MSFlexGrid1->resize(MSFlexGrid1->width(), px(gridHeight(outer)));
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  // While 設定 is open this window takes no input, its close button included.
+  if (form3_) {
+    event->ignore();
+    return;
+  }
+  storeGeometry();
+  QWidget::closeEvent(event);
+}
+
+bool Form1::guarded(const char* what, const std::function<void()>& action) {
+  try {
+    action();
+    return true;
+  } catch (const DbError& e) {
+    showMessage(this, QString::fromUtf8(what) + QStringLiteral("に失敗しました。\n") +
+                          QString::fromStdString(describe(e)) + QStringLiteral("\n") +
+                          QString::fromStdString(db_->path()));
+    return false;
+  }
+}
+
+}  // namespace hinoteku

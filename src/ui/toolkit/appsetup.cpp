@@ -1,0 +1,84 @@
+#include "toolkit/appsetup.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QResource>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <fontconfig/fontconfig.h>
+
+
+namespace hinoteku {
+
+namespace {
+
+const QString kUiFamily = QStringLiteral("ＭＳ Ｐゴシック");
+// What stands in for it where it is not installed, in order of preference.
+const QStringList kStandIns = {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
+                               QStringLiteral("IPAGothic")};
+
+// The family the interface asks Qt for: "ＭＳ Ｐゴシック" where it is
+// installed, otherwise the first of its stand-ins that is. Qt would find the
+// stand-in through the substitution too, but only after looking up fallback
+// fonts for the missing family in every script and style it meets, half a
+// millisecond each through fontconfig.
+const QString& uiFamily() {
+  static const QString family = [] {
+    if (QFontDatabase::hasFamily(kUiFamily)) return kUiFamily;
+    for (const QString& standIn : kStandIns) {
+      if (QFontDatabase::hasFamily(standIn)) return standIn;
+    }
+    return kUiFamily;
+  }();
+  return family;
+}
+
+}  // namespace
+
+void loadFontConfiguration() { FcInit(); }
+
+void setUpApplication(QApplication& app) {
+  setApplicationNames();
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+
+  // Qt's own dialogs and buttons speak Japanese too.
+  auto* translator = new QTranslator(&app);
+  if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                       QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(translator);
+  }
+
+  QFont::insertSubstitutions(kUiFamily, kStandIns);
+  app.setFont(uiFont(9));
+
+  // The desktop matches the windows to the menu entry, and so to its name and icon, by this.
+  QGuiApplication::setDesktopFileName(QLatin1String(kApplicationId));
+  // Title bars and task switchers draw the window's icon at 64 pixels or less; the desktop takes
+  // larger ones from the icon theme. The pixels are stored raw (RGBA, 8 bits each): reading a PNG
+  // would cost the start a millisecond in looking up Qt's image plugins.
+  QIcon icon;
+  const QString file = QStringLiteral(":/icons/%1x%1/") + QLatin1String(kApplicationId) + ".rgba";
+  for (const int size : {16, 32, 48, 64}) {
+    const QByteArray pixels = QResource(file.arg(size)).uncompressedData();
+    if (pixels.size() != qsizetype(size) * size * 4) continue;
+    icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(pixels.constData()),
+                                             size, size, size * 4, QImage::Format_RGBA8888)));
+  }
+  QApplication::setWindowIcon(icon);
+}
+
+QFont uiFont(double points, bool bold) {
+  QFont font(uiFamily());
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
+}
+
+}  // namespace hinoteku
