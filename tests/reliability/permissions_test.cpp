@@ -62,10 +62,14 @@ void arrange(const Permission& p, const std::string& dir, const std::string& pat
   chmod(dir.c_str(), p.dirMode);
 }
 
-// Back to root's hands, so that the test can read and clean up.
-void restore(const std::string& dir) {
+// Back to the test's hands, so that it can open the file again and clean up.
+// Root writes through any mode; the test's own user needs the write bits back.
+void restore(const std::string& dir, const std::string& path) {
   chmod(dir.c_str(), 0755);
   if (chown(dir.c_str(), getuid(), getgid()) != 0) return;
+  if (!std::filesystem::exists(path)) return;
+  if (chown(path.c_str(), getuid(), getgid()) != 0) return;
+  chmod(path.c_str(), 0600);
 }
 
 void PrintTo(const Permission& p, std::ostream* os) { *os << p.name; }
@@ -103,7 +107,7 @@ TEST_P(ReliabilityPermissions, TheStoreRefusesAndLosesNothing) {
   const ChildEnd end = waitFor(child, std::chrono::seconds(60));
   if (end.exited && end.code == 50) GTEST_SKIP() << "cannot become user nobody here";
   ASSERT_TRUE(end.exited && end.code == 0);
-  restore(dir);
+  restore(dir, path);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0], "opened") << "the store opened a file it may not write";
   EXPECT_TRUE(holds(lines[0], p.says)) << lines[0];
@@ -129,7 +133,7 @@ TEST_P(ReliabilityPermissions, TheProgramSaysSoAndLosesNothing) {
   const std::string before = bytesOf(path);
 
   ProgramRun run = home.runAnsweringMessages();
-  restore(dir);
+  restore(dir, path);
   const QString named = QString::fromStdString(path);
   EXPECT_FALSE(run.crashed) << run.log.toStdString();
   EXPECT_TRUE(run.exitedWithError()) << run.log.toStdString();
