@@ -63,13 +63,18 @@ void arrange(const Permission& p, const std::string& dir, const std::string& pat
 }
 
 // Back to the test's hands, so that it can open the file again and clean up.
-// Root writes through any mode; the test's own user needs the write bits back.
+// Root writes through any mode; the test's own user needs the write bits back,
+// on the file and on the log files that a refused read-only open leaves beside
+// it with the file's mode.
 void restore(const std::string& dir, const std::string& path) {
   chmod(dir.c_str(), 0755);
   if (chown(dir.c_str(), getuid(), getgid()) != 0) return;
-  if (!std::filesystem::exists(path)) return;
-  if (chown(path.c_str(), getuid(), getgid()) != 0) return;
-  chmod(path.c_str(), 0600);
+  for (const char* ending : {"", "-wal", "-shm"}) {
+    const std::string file = path + ending;
+    if (!std::filesystem::exists(file)) continue;
+    if (chown(file.c_str(), getuid(), getgid()) != 0) return;
+    chmod(file.c_str(), 0600);
+  }
 }
 
 void PrintTo(const Permission& p, std::ostream* os) { *os << p.name; }
