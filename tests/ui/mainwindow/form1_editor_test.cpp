@@ -148,6 +148,21 @@ TEST_F(Form2Test, DoubleClickAnywhereOnTheListOpensTheCurrentRow) {
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
 }
 
+TEST_F(Form2Test, ARightClickOnAFilledRowLeavesTheCurrentRowAndTheBlankBelowOpensANewEntry) {
+  tdb_.insert("20040406", "1000", "1100", "会議");
+  start();
+  expectEmptyRowSelected();
+  test::rightClickCell(grid(), 0, 1);
+  expectEmptyRowSelected();
+  // The menu, then Esc, then a double-click below the rows.
+  QWidget* viewport = grid()->viewport();
+  test::doubleClickAt(viewport, QPoint(viewport->width() / 2, viewport->height() - 2));
+  editor_ = main().editor();
+  ASSERT_NE(editor_, nullptr);
+  EXPECT_FALSE(editor_->updating()) << "the right-clicked entry opened";
+  EXPECT_EQ(editor_->recordedId(), std::nullopt);
+}
+
 TEST_F(Form2Test, EntryThatCannotBeReadIsToldOnceAndOpensNothing) {
   tdb_.insert("20040406", "1000", "1100", "会議");
   start();
