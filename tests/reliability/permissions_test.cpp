@@ -123,7 +123,9 @@ TEST_P(ReliabilityPermissions, TheStoreRefusesAndLosesNothing) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0], "opened") << "the store opened a file it may not write";
   EXPECT_TRUE(holds(lines[0], p.says)) << lines[0];
-  if (p.namesFolder()) EXPECT_TRUE(holds(lines[0], "フォルダー「" + dir + "」")) << lines[0];
+  if (p.namesFolder()) {
+    EXPECT_TRUE(holds(lines[0], "フォルダー「" + dir + "」")) << lines[0];
+  }
   EXPECT_EQ(bytesOf(path), before) << "the file changed";
   EXPECT_EQ(std::filesystem::exists(path), p.fileExists);
   if (p.fileExists) {
