@@ -150,6 +150,20 @@ case "$case_name" in
     [[ ! -e "$empty" ]] || fail "an empty program folder stays"
     ;;
 
+  RunScriptHelp)
+    # Asked for, the usage goes to standard output; after a wrong option, to standard error.
+    status=0
+    "$root/scripts/run.sh" --help >"$work/out" 2>"$work/err" || status=$?
+    [[ "$status" == 0 ]] || fail "run.sh --help exited $status"
+    grep -q -- '--uninstall' "$work/out" || fail "run.sh --help printed no usage: $(cat "$work/out")"
+    [[ ! -s "$work/err" ]] || fail "run.sh --help wrote on standard error: $(cat "$work/err")"
+    status=0
+    "$root/scripts/run.sh" --no-such-option >"$work/out" 2>"$work/err" || status=$?
+    [[ "$status" == 2 ]] || fail "run.sh exited $status after a wrong option"
+    grep -q -- '--uninstall' "$work/err" || fail "run.sh printed no usage after a wrong option"
+    [[ ! -e "$HOME/.local" ]] || fail "run.sh installed something when asked for its usage"
+    ;;
+
   IconsMatchTheDrawing)
     # The PNG sizes are rendered from the SVG; one that was not redrawn after a change shows here.
     for size in "${sizes[@]}"; do
