@@ -24,7 +24,7 @@
 #include "ical/importer.h"
 #include "ical/importresult.h"
 #include "platform/filereason.h"
-#include "store/database.h"
+#include "store/book.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/workprogress.h"
@@ -213,7 +213,7 @@ void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
     options.progress = [&progress](std::int64_t done, std::int64_t total) {
       return progress.report(done, total);
     };
-    result = ical::exportCalendar(window_.database(), file, options);
+    result = ical::exportCalendar(window_.book(), file, options);
   } catch (const DbError& e) {
     showMessage(window_.widget, QStringLiteral("ファイル「") + path +
                                     QStringLiteral("」に書き出せませんでした。\n") +
@@ -246,7 +246,7 @@ void ICalendarActions::importFrom(const QString& path) {
     options.progress = [&progress](std::int64_t done, std::int64_t total) {
       return progress.report(done, total);
     };
-    result = ical::importFile(window_.database(), path.toStdString(), options);
+    result = ical::importFile(window_.book(), path.toStdString(), options);
   } catch (const ical::ImportError& e) {
     showMessage(window_.widget,
                 QString::fromStdString(e.what()) + QStringLiteral("\n何も書き込んでいません。"));

@@ -17,7 +17,7 @@ class QWidget;
 
 namespace hinoteku {
 
-class Database;
+class Book;
 
 // The dates an export takes, both included; nothing is no bound.
 struct ExportRange {
@@ -62,7 +62,7 @@ class ICalendarActions : public QObject {
  public:
   struct Window {
     QWidget* widget;
-    std::function<Database&()> database;
+    std::function<Book&()> book;
     std::function<std::chrono::year_month_day()> today;
     // The month the left panel shows.
     std::function<std::optional<std::chrono::year_month>()> leftMonth;

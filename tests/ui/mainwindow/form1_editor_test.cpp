@@ -99,7 +99,7 @@ class Form2Test : public EditorTest {
     EXPECT_EQ(form_->editor(), editor_.data());
   }
 
-  std::unique_ptr<Form1> form_ = std::make_unique<Form1>(tdb_.db(), [] { return kToday; });
+  std::unique_ptr<Form1> form_ = std::make_unique<Form1>(tdb_.book(), [] { return kToday; });
 };
 
 TEST_F(Form2Test, DoubleClickOpensTheRowsEntryOrANewOneAndLeavesTheMainWindowEnabled) {

@@ -80,7 +80,7 @@ class ICalendarWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(files_.isValid());
     db_.setSetting("chcl6", "65280");  // days with entries: green
-    form_ = std::make_unique<Form1>(db_.db(), [] { return 2024y / June / 10d; });
+    form_ = std::make_unique<Form1>(db_.book(), [] { return 2024y / June / 10d; });
     form_->load();
     actions_ = form_->findChild<ICalendarActions*>();
     ASSERT_NE(actions_, nullptr);
