@@ -55,7 +55,8 @@ fi
 
 root="$work/root-$who"
 rm -rf "$root"
-cp -a "$work/base" "$root"
+mkdir "$root"
+cp -a "$work/base/." "$root"
 rm "$root/.complete"
 # What the installer of a new system writes: the release, its updates and its security updates.
 cat >"$root/etc/apt/sources.list" <<'EOF'
