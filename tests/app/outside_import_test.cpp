@@ -36,6 +36,8 @@ TEST(RealProgramFollowsTheFile, TheOpenWindowShowsACommandLineImport) {
                   .toUtf8());
   }
 
+  test::RunOptions options;
+  options.readMessages = true;
   bool before = true, after = false;
   std::pair<int, QByteArray> imported{-2, {}};
   QString seen;
@@ -58,7 +60,7 @@ TEST(RealProgramFollowsTheFile, TheOpenWindowShowsACommandLineImport) {
         program.close(test::Close::DeleteWindow);
         program.waitForExit(30s);
       },
-      {{}, true});
+      options);
   ASSERT_TRUE(run.started) << run.log.toStdString();
   ASSERT_TRUE(run.mainWindow) << run.log.toStdString();
   EXPECT_FALSE(before);
