@@ -19,6 +19,7 @@
 #include "store/database.h"
 #include "store/passwordfile.h"
 #include "platform/paths.h"
+#include "platform/filereason.h"
 
 namespace hinoteku {
 
@@ -132,18 +133,18 @@ int runExport(const QStringList& args) {
         return kFailed;
       }
       result = ical::exportCalendar(*db, stdoutFile, options);
-      if (!stdoutFile.flush()) throw std::runtime_error(stdoutFile.errorString().toStdString());
+      if (!stdoutFile.flush()) throw std::runtime_error(fileReason(stdoutFile).toStdString());
     } else {
       // The file appears only when complete: a failure leaves the old one,
       // or none, and no half file.
       QSaveFile file(target);
       if (!file.open(QIODevice::WriteOnly)) {
-        err(ical::cannotWriteText(target, file.errorString()));
+        err(ical::cannotWriteText(target, fileReason(file)));
         return kFailed;
       }
       result = ical::exportCalendar(*db, file, options);
       if (!file.commit()) {
-        err(ical::cannotWriteText(target, file.errorString()));
+        err(ical::cannotWriteText(target, fileReason(file)));
         return kFailed;
       }
     }

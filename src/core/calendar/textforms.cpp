@@ -45,6 +45,10 @@ QString listHeader(const QString& title, const QString& dayCaption) {
   return QStringLiteral("予定内容 【") + title + dd + QStringLiteral("日】");
 }
 
+QString listHeader(std::chrono::year_month_day date) {
+  return listHeader(monthTitle(date.year() / date.month()), QString::number(unsigned(date.day())));
+}
+
 std::string dateKeyOfHeader(const QString& header) {
   const QString key = header.mid(6, 4) + header.mid(11, 2) + header.mid(14, 2);
   if (key.size() != 8 || !allDigits(key)) return {};

@@ -16,6 +16,7 @@
 
 #include "calendar/textforms.h"
 #include "entry/entry.h"
+#include "platform/filereason.h"
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
 #include "store/database.h"
@@ -33,7 +34,7 @@ constexpr std::size_t kBatchRows = 4096;
 
 void write(QIODevice& out, const char* data, qint64 size) {
   if (out.write(data, size) != size) {
-    throw std::runtime_error(out.errorString().toStdString());
+    throw std::runtime_error(fileReason(out).toStdString());
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
+#include "platform/filereason.h"
 #include "store/database.h"
 
 namespace hinoteku::ical {
@@ -1186,7 +1187,7 @@ ImportResult importText(Database& db, const std::string& input, const std::strin
 ImportResult importFile(Database& db, const std::string& path, const ImportOptions& options) {
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
-    fail(path, "ファイルを開けません（" + file.errorString().toStdString() + "）。");
+    fail(path, "ファイルを開けません（" + fileReason(file).toStdString() + "）。");
   }
   if (file.size() > kMaxFileBytes) {
     fail(path, "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) +

@@ -9,7 +9,12 @@ DbError::DbError(int code, const std::string& message, std::string file)
 
 std::string describe(const DbError& error) {
   switch (error.code()) {
-    case kReadOnlyFolder: return "データファイルのあるフォルダーに書き込めません。";
+    case kReadOnlyFolder:
+      return "フォルダー「" + error.file() +
+             "」に書き込めないため、データファイルのログ（data.mdb-wal）を作れません。"
+             "データファイルは変更していません。";
+    case kFolderRefusesNewBook:
+      return "フォルダー「" + error.file() + "」に書き込めないため、データファイルを作れません。";
     case kForeignLog:
       return "データファイルのそばにあるログファイル「data.mdb-wal」はこのデータファイルのものではありません。"
              "どちらのファイルも変更せずに終了します。";

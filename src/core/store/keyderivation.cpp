@@ -74,6 +74,12 @@ bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
 std::string rawKeyText(const unsigned char* bytes, std::size_t size) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
@@ -113,12 +119,26 @@ bool isRawKey(std::string_view password) {
   return true;
 }
 
+bool pageKeyOf(std::string_view rawKey, PageKey& key) {
+  if (!isRawKey(rawKey)) return false;
+  for (std::size_t i = 0; i < kKeySize; ++i) {
+    key[i] = static_cast<unsigned char>(hexValue(rawKey[2 + 2 * i]) << 4 |
+                                        hexValue(rawKey[3 + 2 * i]));
+  }
+  return true;
+}
+
+bool saltOf(const std::string& path, Salt& salt) {
+  std::string start;
+  if (!readFileStart(path, start, kSaltSize) || start.size() < kSaltSize) return false;
+  std::memcpy(salt.data(), start.data(), kSaltSize);
+  return true;
+}
+
 std::string keyForFile(const std::string& path, const std::string& password) {
   if (password.empty() || isRawKey(password)) return password;
-  std::string start;
-  if (!readFileStart(path, start, kSaltSize) || start.size() < kSaltSize) return password;
   Salt salt;
-  std::memcpy(salt.data(), start.data(), kSaltSize);
+  if (!saltOf(path, salt)) return password;
   Wiped<PageKey> key;
   key.value = derivePageKey(password, salt);
   return rawKeyText(key.value.data(), kKeySize);

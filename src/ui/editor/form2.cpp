@@ -23,8 +23,6 @@ namespace hinoteku {
 
 namespace {
 
-const QString kUpdate = QStringLiteral("Update");
-
 QString twoDigits(int n) { return QString::asprintf("%02d", n); }
 
 void selectText(QComboBox* combo, const QString& text) {
@@ -175,11 +173,6 @@ void Form2::createButtons() {
   // Enter anywhere but on another button or in 備考 saves, while 登 録 shows.
   for (QPushButton* b : {Command1, Command2, Command3, Command4}) b->setAutoDefault(true);
   Command1->setDefault(true);
-
-  Label3 = new QLabel(this);
-  Label3->hide();
-  Label4 = new QLabel(this);
-  Label4->hide();
 }
 
 void Form2::createTabOrder() {
@@ -237,8 +230,7 @@ void Form2::newfm() {
     for (int base : {0, 3}) selectDate(base, date);
   }
   Command2->hide();
-  Label3->clear();
-  Label4->clear();
+  recordedId_.reset();
   datasec(true);
   // The dates are set already.
   Combo2[0]->setFocus();
@@ -256,8 +248,7 @@ bool Form2::updfm(std::int64_t id) {
   if (!entry) return false;
 
   showFields(fieldsOfEntry(*entry));
-  Label3->setText(kUpdate);
-  Label4->setText(QString::number(id));
+  recordedId_ = id;
   datasec(false);
   Command4->setFocus();
   return true;
@@ -318,13 +309,6 @@ EditorFields Form2::fields() const {
     if (Option1[n]->isChecked()) f.colourIndex = n;
   }
   return f;
-}
-
-std::optional<std::int64_t> Form2::recordedId() const {
-  if (Label3->text() != kUpdate) return std::nullopt;
-  bool ok = false;
-  const std::int64_t id = Label4->text().toLongLong(&ok);
-  return ok ? std::optional(id) : std::nullopt;
 }
 
 void Form2::Command1_Click() {

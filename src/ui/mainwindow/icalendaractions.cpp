@@ -23,6 +23,7 @@
 #include "ical/exportsummary.h"
 #include "ical/importer.h"
 #include "ical/importresult.h"
+#include "platform/filereason.h"
 #include "store/database.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
@@ -172,7 +173,7 @@ void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
   // old one, or none, and no half file.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
-    showMessage(window_.widget, ical::cannotWriteText(path, file.errorString()));
+    showMessage(window_.widget, ical::cannotWriteText(path, fileReason(file)));
     return;
   }
   ical::ExportOptions options;
@@ -202,7 +203,7 @@ void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
     return;
   }
   if (!file.commit()) {
-    showMessage(window_.widget, ical::cannotWriteText(path, file.errorString()));
+    showMessage(window_.widget, ical::cannotWriteText(path, fileReason(file)));
     return;
   }
   showMessage(window_.widget, ical::summaryText(result) + QStringLiteral("\nファイル「") + path +

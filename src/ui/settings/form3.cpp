@@ -70,7 +70,7 @@ void Form3::createControls() {
     swatch->setAccessibleName(QString::fromUtf8(r.caption));
     Label1[r.swatch] = swatch;
     auto* button = new QPushButton(QString::fromUtf8(r.caption), this);
-    button->setGeometry(twipsRect(r.x + (r.swatch < 4 ? 390 : 390), r.y + 30, 975, 375));
+    button->setGeometry(twipsRect(r.x + 390, r.y + 30, 975, 375));
     connect(button, &QPushButton::clicked, this, [this, i = r.swatch] { chooseColour(i); });
     Command[r.command] = button;
     if (r.swatch >= 4) {

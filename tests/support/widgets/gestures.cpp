@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QTableWidget>
+#include <QTableView>
 
 #include "toolkit/daypanel.h"
 
@@ -47,7 +47,7 @@ void doubleClickAt(QWidget* widget, const QPoint& point) {
   send(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
-void doubleClickCell(QTableWidget* table, int row, int column) {
+void doubleClickCell(QTableView* table, int row, int column) {
   const QModelIndex index = table->model()->index(row, column);
   table->scrollTo(index);
   doubleClickAt(table->viewport(), table->visualRect(index).center());

@@ -300,8 +300,17 @@ TEST_F(ICalendarWindow, AnExportThatCannotBeWrittenSaysWhereAndLeavesNothing) {
   choose(kExport);
   ASSERT_EQ(messages_.messages().size(), 1);
   EXPECT_THAT(messages_.messages()[0].toStdString(),
-              HasSubstr("ファイル「" + exportFile_.toStdString() + "」に書き込めません"));
+              HasSubstr("ファイル「" + exportFile_.toStdString() +
+                        "」に書き込めません（ファイルまたはフォルダーがありません）。"));
   EXPECT_THAT(test::namesIn(files_.path().toStdString()), IsEmpty());
+}
+
+TEST_F(ICalendarWindow, AFolderChosenForImportIsCalledAFolder) {
+  importFile_ = files_.path();
+  choose(kImport);
+  ASSERT_EQ(messages_.messages().size(), 1);
+  EXPECT_THAT(messages_.messages()[0].toStdString(),
+              HasSubstr("ファイルを開けません（フォルダーです）。"));
 }
 
 // Presses the cancel button of every progress dialog as soon as it shows.
