@@ -12,6 +12,7 @@
 #include "benchenv.h"
 #include "calendar/textforms.h"
 #include "mainwindow/form1.h"
+#include "store/book.h"
 #include "store/schedule.h"
 #include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
@@ -37,7 +38,7 @@ std::vector<int> filledCells(Form1& form) {
   std::vector<int> cells;
   for (int p = 0; p < 2; ++p) {
     const year_month month = form.shownMonth() + months{p};
-    const auto dates = schedule::datesWithPrefix(form.database(), monthPrefix(month));
+    const auto dates = form.book().datesWithPrefix(monthPrefix(month));
     for (int i = 42 * p; i < 42 * (p + 1); ++i) {
       const QString caption = form.Label1[i]->text();
       if (caption.isEmpty()) continue;

@@ -12,7 +12,7 @@
 #include "mainwindow/form1.h"
 #include "store/database.h"
 #include "store/passwordfile.h"
-#include "store/schedule.h"
+#include "store/book.h"
 #include "store/secret.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
@@ -88,8 +88,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  form.setDatabase(*db);
+  // The book is made here, on the thread its timer runs on.
+  hinoteku::Book book(std::move(db));
+  form.setBook(book);
   form.load();
+  if (const auto notice = book.openNotice()) {
+    hinoteku::showMessage(&form, QString::fromStdString(*notice));
+  }
   form.show();
   return app.exec();
 }

@@ -16,7 +16,10 @@
 #include "ical/exporter.h"
 #include "ical/exportsummary.h"
 #include "ical/importer.h"
+#include "store/book.h"
 #include "store/database.h"
+#include "store/secret.h"
+#include "version.h"
 #include "store/passwordfile.h"
 #include "platform/paths.h"
 #include "platform/filereason.h"
@@ -75,9 +78,9 @@ std::optional<QString> parseOneFile(QCommandLineParser& parser, const QStringLis
 
 // data.mdb opened as the window opens it: the same file beside the program,
 // the same password file, created with both tables where there is none.
-std::unique_ptr<Database> openDataFile() {
+std::unique_ptr<Book> openDataFile() {
   const auto passwordFile = passwordFilePath();
-  const PasswordSetting password = readPasswordFile(passwordFile);
+  PasswordSetting password = readPasswordFile(passwordFile);
   const QString file = QString::fromStdString(passwordFile.string());
   if (password.status != PasswordSetting::Status::Ok) {
     err(passwordFileProblem(password, file));
@@ -85,8 +88,13 @@ std::unique_ptr<Database> openDataFile() {
   }
   const std::string path = (programDirectory() / "data.mdb").string();
   try {
-    return std::make_unique<Database>(path, password.password);
+    auto book = std::make_unique<Book>(path, password.password);
+    // As the window does: the password lives no longer than the open.
+    wipeText(password.password);
+    if (const auto notice = book->openNotice()) err(QString::fromStdString(*notice));
+    return book;
   } catch (const DbError& e) {
+    wipeText(password.password);
     err(QStringLiteral("データファイル「") + QString::fromStdString(path) +
         QStringLiteral("」を開けません。") + QString::fromStdString(describe(e)));
     return nullptr;
@@ -195,7 +203,7 @@ int runImport(const QStringList& args) {
 int runCommandLine(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   setApplicationNames();
-  QCoreApplication::setApplicationVersion(QStringLiteral("1.00"));
+  QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
   const QStringList args = QCoreApplication::arguments();
 
   // The first word chooses the command; each command parses its own options.
@@ -211,7 +219,7 @@ int runCommandLine(int argc, char** argv) {
     return kOk;
   }
   if (top.isSet(version)) {
-    out(QStringLiteral("Hinoteku 1.00"));
+    out(QStringLiteral("Hinoteku ") + QLatin1String(kVersion));
     return kOk;
   }
   const QString command = args.value(1);

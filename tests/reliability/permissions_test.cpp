@@ -53,7 +53,7 @@ const Permission kPermissions[] = {
 void makeFile(const std::string& path) {
   Database db(path, kTestPassword);
   const std::vector<DayRow> rows{{"20240301", "1000", "1100"}};
-  for (int i = 0; i < 20; ++i) schedule::save(db, std::nullopt, rows, {"kept " + std::to_string(i), " ", "1"});
+  for (int i = 0; i < 20; ++i) test::save(db, std::nullopt, rows, {"kept " + std::to_string(i), " ", "1"});
 }
 
 // Lays out the directory and the file with the case's owners and modes.

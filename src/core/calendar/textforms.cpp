@@ -72,7 +72,7 @@ std::string dateKey(year_month_day date) {
 }
 
 std::string monthPrefix(year_month month) {
-  return monthTitle(month).remove(u'年').remove(u'月').toStdString();
+  return QString::asprintf("%04d%02u", int(month.year()), unsigned(month.month())).toStdString();
 }
 
 QString timeRangeText(const std::string& start, const std::string& end) {

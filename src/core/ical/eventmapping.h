@@ -90,9 +90,6 @@ std::string carriedText(std::string_view text);
 
 // The first line of 備考 that holds an event's location starts with this.
 inline constexpr const char* kLocationPrefix = "場所: ";
-
-// The text in 備考 that stands for no notes.
-inline constexpr const char* kNoNotes = " ";
 // What an event without a summary is called, since an entry needs a text.
 inline constexpr const char* kUntitled = "（件名なし）";
 

@@ -3,6 +3,7 @@
 #include "store/engine.h"
 #include "store/keyderivation.h"
 #include "store/logproof.h"
+#include "store/migrations.h"
 #include "store/newbook.h"
 #include "store/secret.h"
 
@@ -80,9 +81,24 @@ Database::Database(const std::string& path, const std::string& password, Create 
   if (key.text().empty()) key = keyForFile(path, password);
   refuseForeignKeyBeforeLog(key.text());
   openAndKey(key.text(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
-  key.wipe();
   checkSchema();
+  if (schemaVersion(*this) > currentSchemaVersion()) {
+    reopenReadOnly(key.text());
+    key.wipe();
+    return;
+  }
+  key.wipe();
   configure();
+  migrate(*this);
+}
+
+void Database::reopenReadOnly(const std::string& key) {
+  kept_.clear();
+  db_.reset();
+  openAndKey(key, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
+  readOnly_ = true;
+  checkSchema();
+  exec("PRAGMA cache_size = -8192;");
 }
 
 Database::Database(const std::string& path, const std::string& key, FreshFile) : path_(path) {
@@ -296,8 +312,9 @@ Statement& Statement::bindNull(int index) {
 }
 
 bool Statement::step() {
-  if (db_.damaged() && sqlite3_stmt_readonly(stmt_) == 0) {
-    throw DbError(kRefusedDamaged, "the file is damaged; nothing is written to it");
+  if ((db_.damaged() || db_.readOnly()) && sqlite3_stmt_readonly(stmt_) == 0) {
+    if (db_.damaged()) throw DbError(kRefusedDamaged, "the file is damaged; nothing is written to it");
+    throw DbError(kNewerBook, "the file is of a newer version; nothing is written to it");
   }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -353,6 +370,7 @@ void createSchema(Database& db) {
   db.exec("CREATE INDEX IF NOT EXISTS スケジュール_日付 ON スケジュール (日付);");
   db.exec("CREATE TABLE IF NOT EXISTS パラム (項目 TEXT UNIQUE, 値 TEXT);");
   tx.commit();
+  migrate(db);
 }
 
 }  // namespace hinoteku

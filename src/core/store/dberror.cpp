@@ -22,6 +22,9 @@ std::string describe(const DbError& error) {
       return "データファイルが壊れているため、書き込みません。バックアップから復元してください。";
     case kNotAFile:
       return "「" + error.file() + "」は通常のファイルではない（パイプ、デバイスまたはソケット）ため、開きません。";
+    case kNewerBook:
+      return "データファイルは新しい版の Hinoteku で作られているため、読み取り専用で開いています。"
+             "変更は保存できません。";
     case kNoFreeId: return "予定の ID が上限に達したため、新しい ID を付けられません。";
     default: break;
   }

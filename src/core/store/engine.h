@@ -30,4 +30,7 @@ inline constexpr int kNotAFile = SQLITE_CANTOPEN | (0x72 << 8);
 // No ID is left for a new entry.
 inline constexpr int kNoFreeId = SQLITE_FULL | (0x73 << 8);
 
+// The file was written by a newer version of the program: it is read-only.
+inline constexpr int kNewerBook = SQLITE_READONLY | (0x75 << 8);
+
 }  // namespace hinoteku

@@ -12,7 +12,7 @@
 #include "calendar/textforms.h"
 #include "entry/entry.h"
 #include "forms/minutelist.h"
-#include "store/database.h"
+#include "store/book.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/droplist.h"
@@ -39,7 +39,7 @@ void offerMinute(QComboBox* combo, const QString& minute) {
 
 }  // namespace
 
-Form2::Form2(Database& db, const EditorRequest& request) : db_(db), request_(request) {
+Form2::Form2(Book& book, const EditorRequest& request) : db_(book), request_(request) {
   setObjectName(QStringLiteral("Form2"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("新規／更新"));
@@ -239,7 +239,7 @@ void Form2::newfm() {
 bool Form2::updfm(std::int64_t id) {
   std::optional<StoredEntry> entry;
   try {
-    entry = schedule::entryById(db_, id);
+    entry = db_.entry(id);
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("予定の読み込みに失敗しました。\n") + QString::fromStdString(describe(e)));
     unreadable_ = true;
@@ -319,8 +319,8 @@ void Form2::Command1_Click() {
   }
   const EntryToSave& entry = std::get<EntryToSave>(checked);
   try {
-    if (schedule::save(db_, recordedId(), entry.rows, entry.content) ==
-        schedule::SaveResult::Gone) {
+    if (db_.apply(SaveEntry{recordedId(), entry.rows, entry.content}).status ==
+        ApplyResult::Status::Gone) {
       showMessage(this, QStringLiteral(
                             "この予定はほかで削除されたため、保存できませんでした。"));
       return;
@@ -342,7 +342,7 @@ void Form2::Command2_Click() {
     return;
   }
   try {
-    schedule::remove(db_, *id);
+    db_.apply(DeleteEntry{*id});
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("予定の削除に失敗しました。\n") + QString::fromStdString(describe(e)));
     return;

@@ -18,7 +18,7 @@ class QPlainTextEdit;
 
 namespace hinoteku {
 
-class Database;
+class Book;
 struct EditorFields;
 
 // What the editor opens with.
@@ -35,7 +35,7 @@ struct EditorRequest {
 class Form2 : public QWidget {
   Q_OBJECT
  public:
-  Form2(Database& db, const EditorRequest& request);
+  Form2(Book& book, const EditorRequest& request);
   ~Form2() override;
 
   // Prepares a new entry on the date the main window lists.
@@ -98,7 +98,7 @@ class Form2 : public QWidget {
   void showFields(const EditorFields& fields);
   void showText(const QString& text, const QString& notes);
 
-  Database& db_;
+  Book& db_;
   const EditorRequest request_;
   bool unreadable_ = false;
   std::optional<std::int64_t> recordedId_;

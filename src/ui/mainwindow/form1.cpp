@@ -24,7 +24,8 @@
 #include "mainwindow/icalendaractions.h"
 #include "store/settings.h"
 #include "settings/form3.h"
-#include "store/database.h"
+#include "store/book.h"
+#include "version.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
 #include "colour/colour.h"
@@ -62,11 +63,11 @@ void returnFreedMemoryLater() {
 
 }  // namespace
 
-Form1::Form1(Database& db, Clock clock) : Form1(std::move(clock)) { db_ = &db; }
+Form1::Form1(Book& book, Clock clock) : Form1(std::move(clock)) { db_ = &book; }
 
 Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Hinoteku Ver1.00"));
+  setWindowTitle(QStringLiteral("Hinoteku Ver") + QLatin1String(kVersion));
   setFont(uiFont(9));
   setAutoFillBackground(true);
   createPanels();
@@ -249,7 +250,7 @@ void Form1::updateFocusFrame() {
 }
 
 void Form1::createICalendarActions() {
-  auto* icalendar = new ICalendarActions({this, [this]() -> Database& { return *db_; },
+  auto* icalendar = new ICalendarActions({this, [this]() -> Book& { return *db_; },
                                           [this] { return clock_(); },
                                           [this] {
                                             return shown_.ok() ? std::optional(shown_)
@@ -278,10 +279,10 @@ void Form1::restoreGeometry() {
   std::optional<double> left, top, height;
   std::optional<Colour> back;
   guarded("設定の読み込み", [&] {
-    left = twipsOfSetting(settings::lookup(*db_, "s2l"));
-    top = twipsOfSetting(settings::lookup(*db_, "s2t"));
-    height = twipsOfSetting(settings::lookup(*db_, "s2h"));
-    back = colourSetting(*db_, 7);
+    left = twipsOfSetting(db_->setting("s2l"));
+    top = twipsOfSetting(db_->setting("s2t"));
+    height = twipsOfSetting(db_->setting("s2h"));
+    back = db_->colour(7);
   });
   if (height) {
     resize(width(), px(ruledHeight(int(*height)) - kFrameHeightTwips));
@@ -310,7 +311,7 @@ void Form1::setBackColor(const QColor& colour) {
 void Form1::storeGeometry() {
   const int h = twipsOf(height()) + kFrameHeightTwips;
   guarded("ウィンドウの位置の保存", [&] {
-    settings::unloadset(*db_, {{"s2h", settingOfTwips(h)},
+    db_->storeSettings({{"s2h", settingOfTwips(h)},
                               {"s2l", settingOfTwips(twipsOf(x()))},
                               {"s2t", settingOfTwips(twipsOf(y()))}});
   });
@@ -325,9 +326,9 @@ void Form1::calmk(int year, int month, int base) {
 std::optional<PanelColours> Form1::panelColours() {
   PanelColours colours;
   const bool read = guarded("カレンダーの読み込み", [&] {
-    colours.background = colourSetting(*db_, 7).value_or(Colour(Colour::kButtonFace));
-    colours.scheduled = colourSetting(*db_, 6).value_or(Colour(Colour::kButtonFace));
-    colours.today = colourSetting(*db_, 5).value_or(Colour(Colour::kButtonFace));
+    colours.background = db_->colour(7).value_or(Colour(Colour::kButtonFace));
+    colours.scheduled = db_->colour(6).value_or(Colour(Colour::kButtonFace));
+    colours.today = db_->colour(5).value_or(Colour(Colour::kButtonFace));
   });
   if (!read) return std::nullopt;
   return colours;
@@ -336,7 +337,7 @@ std::optional<PanelColours> Form1::panelColours() {
 void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
   std::vector<std::string> dates;
   const bool read = guarded("カレンダーの読み込み", [&] {
-    if (month.ok()) dates = schedule::datesWithPrefix(*db_, monthPrefix(month));
+    if (month.ok()) dates = db_->datesWithPrefix(monthPrefix(month));
   });
   if (!read) return;
 
@@ -420,8 +421,8 @@ void Form1::Label1_Click(int index) {
   TextColours colours;
   const bool read = guarded("予定の読み込み", [&] {
     if (!listed_) return;
-    entries = schedule::entriesOn(*db_, dateKey(*listed_));
-    if (!entries.empty()) colours = textColours(*db_);
+    entries = db_->entriesOn(dateKey(*listed_));
+    if (!entries.empty()) colours = db_->textColours();
   });
   if (!read) return;
 
@@ -482,7 +483,7 @@ EditorRequest Form1::editorRequest() {
   request.id = handedEntry_;
   request.listed = listed_;
   request.today = clock_();
-  guarded("設定の読み込み", [&] { request.colours = textColours(*db_); });
+  guarded("設定の読み込み", [&] { request.colours = db_->textColours(); });
   return request;
 }
 

@@ -16,7 +16,7 @@ class QPushButton;
 namespace hinoteku {
 
 class DayCell;
-class Database;
+class Book;
 class DayListModel;
 class FlexGrid;
 class Form2;
@@ -32,11 +32,11 @@ class Form1 : public QWidget {
  public:
   using Clock = std::function<std::chrono::year_month_day()>;
 
-  Form1(Database& db, Clock clock);
-  // A window whose database comes later, through setDatabase() before load():
+  Form1(Book& book, Clock clock);
+  // A window whose database comes later, through setBook() before load():
   // at start-up the window is built while the file is still being opened.
   explicit Form1(Clock clock);
-  void setDatabase(Database& db) { db_ = &db; }
+  void setBook(Book& book) { db_ = &book; }
   ~Form1() override;
 
   // Restores the geometry and background, sets up the list, shows the
@@ -59,7 +59,7 @@ class Form1 : public QWidget {
   // Paints the window's own background.
   void setBackColor(const class QColor& colour);
 
-  Database& database() { return *db_; }
+  Book& book() { return *db_; }
   std::chrono::year_month_day today() const { return clock_(); }
   Form2* editor() const;
   Form3* settingsWindow() const;
@@ -141,7 +141,7 @@ class Form1 : public QWidget {
   // The day of the month each cell shows, 0 for none.
   std::array<unsigned, 84> cellDays_{};
   DayListModel* dayList_ = nullptr;
-  Database* db_ = nullptr;
+  Book* db_ = nullptr;
   Clock clock_;
   QPointer<Form2> form2_;
   QPointer<Form3> form3_;

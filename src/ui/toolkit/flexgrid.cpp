@@ -27,6 +27,16 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent) {
 
 int FlexGrid::rows() const { return model() != nullptr ? model()->rowCount() + 1 : 1; }
 
+void FlexGrid::mousePressEvent(QMouseEvent* event) {
+  // The right button opens the window's menu and leaves the current row
+  // where it was, so that the next double-click opens what was current.
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QTableView::mousePressEvent(event);
+}
+
 void FlexGrid::mouseDoubleClickEvent(QMouseEvent* event) {
   QTableView::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton) emit DblClick();

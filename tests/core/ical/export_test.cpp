@@ -29,7 +29,7 @@ ical::ExportOptions exportIn(const std::string& zone) {
   return o;
 }
 
-std::string exported(Database& db, const ical::ExportOptions& o,
+std::string exported(Book& db, const ical::ExportOptions& o,
                      ical::ExportResult* result = nullptr) {
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
@@ -61,11 +61,11 @@ TEST(Export, OurExportReadBackGivesTheSameRows) {
   for (const char* zone : {"Asia/Tokyo", "America/New_York", "UTC"}) {
     test::TestDb from, to;
     fillTypicalRows(from);
-    const std::string text = exported(from.db(), exportIn(zone));
+    const std::string text = exported(from.book(), exportIn(zone));
     ical::ImportOptions o;
     o.zone = zone;
     o.today = 2024y / June / 1d;
-    const auto r = ical::importText(to.db(), text, "export.ics", o);
+    const auto r = ical::importText(to.book(), text, "export.ics", o);
     EXPECT_EQ(sorted(to.rows()), sorted(from.rows())) << zone << "\n" << text;
     EXPECT_EQ(r.added, 7) << zone;
   }
@@ -74,7 +74,7 @@ TEST(Export, OurExportReadBackGivesTheSameRows) {
 TEST(Export, WritesWhatOtherProgramsLookFor) {
   test::TestDb t;
   fillTypicalRows(t);
-  const std::string text = exported(t.db(), exportIn("Asia/Tokyo"));
+  const std::string text = exported(t.book(), exportIn("Asia/Tokyo"));
   EXPECT_THAT(text, HasSubstr("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Hinoteku//Hinoteku 1.00//JA\r\n"));
   EXPECT_THAT(text, HasSubstr("BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\n"));
   EXPECT_THAT(text, HasSubstr("DTSTAMP:20240601T030000Z\r\n"));
@@ -98,11 +98,11 @@ TEST(Export, WritesWhatOtherProgramsLookFor) {
 TEST(Export, UtcAndUnknownZonesNeedNoTimezone) {
   test::TestDb t;
   t.insert("20040406", "1000", "1230", "会議");
-  const std::string utc = exported(t.db(), exportIn("UTC"));
+  const std::string utc = exported(t.book(), exportIn("UTC"));
   EXPECT_THAT(utc, HasSubstr("DTSTART:20040406T100000Z\r\n"));
   EXPECT_THAT(utc, Not(HasSubstr("VTIMEZONE")));
   // A zone this machine does not know: the times stay as they are, floating.
-  const std::string floating = exported(t.db(), exportIn("Nowhere/Atlantis"));
+  const std::string floating = exported(t.book(), exportIn("Nowhere/Atlantis"));
   EXPECT_THAT(floating, HasSubstr("DTSTART:20040406T100000\r\n"));
   EXPECT_THAT(floating, Not(HasSubstr("VTIMEZONE")));
 }
@@ -114,7 +114,7 @@ TEST(Export, RowsThatAreNoEventAreCountedNotWritten) {
   t.insert("20040406", "1000", "0900", "逆転");
   t.insert("20040406", "25xx", "2600", "時刻でない");
   ical::ExportResult r;
-  const std::string text = exported(t.db(), exportIn("Asia/Tokyo"), &r);
+  const std::string text = exported(t.book(), exportIn("Asia/Tokyo"), &r);
   EXPECT_EQ(r.written, 1);
   EXPECT_EQ(r.leftOut, 3);
   EXPECT_THAT(text, HasSubstr("良い"));
@@ -129,9 +129,9 @@ TEST(Export, UidsStayFromOneExportToTheNextAndDifferBetweenFiles) {
     const auto at = text.find("UID:");
     return text.substr(at, text.find("\r\n", at) - at);
   };
-  const std::string first = uidOf(exported(a.db(), exportIn("Asia/Tokyo")));
-  EXPECT_EQ(uidOf(exported(a.db(), exportIn("Asia/Tokyo"))), first);
-  EXPECT_NE(uidOf(exported(b.db(), exportIn("Asia/Tokyo"))), first);
+  const std::string first = uidOf(exported(a.book(), exportIn("Asia/Tokyo")));
+  EXPECT_EQ(uidOf(exported(a.book(), exportIn("Asia/Tokyo"))), first);
+  EXPECT_NE(uidOf(exported(b.book(), exportIn("Asia/Tokyo"))), first);
   const auto token = settings::lookup(a.db(), ical::kUidTokenKey);
   ASSERT_TRUE(token);
   EXPECT_EQ(first, "UID:1-" + *token + "@hinoteku");
@@ -146,14 +146,14 @@ TEST(Export, RangeIncludesBothEnds) {
   o.from = 2024y / June / 1d;
   o.to = 2024y / June / 30d;
   ical::ExportResult r;
-  const std::string text = exported(t.db(), o, &r);
+  const std::string text = exported(t.book(), o, &r);
   EXPECT_EQ(r.written, 3);
   EXPECT_THAT(text, Not(HasSubstr("予定20240531")));
   EXPECT_THAT(text, HasSubstr("予定20240601"));
   EXPECT_THAT(text, HasSubstr("予定20240630"));
   EXPECT_THAT(text, Not(HasSubstr("予定20240701")));
   o.to.reset();
-  exported(t.db(), o, &r);
+  exported(t.book(), o, &r);
   EXPECT_EQ(r.written, 4);
 }
 
@@ -167,7 +167,7 @@ TEST(Export, CancelStopsAndSaysSo) {
     return false;
   };
   ical::ExportResult r;
-  exported(t.db(), o, &r);
+  exported(t.book(), o, &r);
   EXPECT_TRUE(r.cancelled);
   EXPECT_EQ(r.written, 0);
   EXPECT_EQ(total, 7);

@@ -37,7 +37,7 @@ std::string summaryOf(const ical::ImportResult& r) { return ical::summaryText(r)
 TEST(Hostile, ARuleWithNoOccurrenceIsSearchedOnlySoFar) {
   test::TestDb t;
   const auto r = ical::importText(
-      t.db(),
+      t.book(),
       calendarOf(eventOf("s", "DTSTART:20240101T000000Z\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n"
                               "SUMMARY:毎秒\r\n")),
       "secondly.ics", tokyo());
@@ -58,7 +58,7 @@ TEST(Hostile, RulesShareOneBudgetOfSearch) {
                       "DTSTART:20240101T000000Z\r\nRRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30\r\n"
                       "SUMMARY:毎分\r\n");
   }
-  const auto r = ical::importText(t.db(), calendarOf(events), "minutely.ics", o);
+  const auto r = ical::importText(t.book(), calendarOf(events), "minutely.ics", o);
   EXPECT_EQ(r.added, 20);
   EXPECT_EQ(r.searchCut, 20);
 }
@@ -72,7 +72,7 @@ TEST(Hostile, TheRowsOfOneImportHaveALimit) {
     events += eventOf("m" + std::to_string(i),
                       "DTSTART:20240101T000000Z\r\nRRULE:FREQ=MINUTELY;COUNT=20\r\nSUMMARY:毎分\r\n");
   }
-  const auto r = ical::importText(t.db(), calendarOf(events), "many.ics", o);
+  const auto r = ical::importText(t.book(), calendarOf(events), "many.ics", o);
   EXPECT_EQ(r.added, 5000);
   EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール"), 5000);
   EXPECT_EQ(r.notTaken, 750);
@@ -86,7 +86,7 @@ TEST(Hostile, AZoneOfEveryMinuteKeepsOnlyWhatRealZonesHave) {
       "RRULE:FREQ=MINUTELY\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
       "END:VTIMEZONE\r\n";
   const auto r = ical::importText(
-      t.db(),
+      t.book(),
       calendarOf(zone + eventOf("z", "DTSTART;TZID=Fast:20240610T100000\r\nSUMMARY:速い時間帯\r\n")),
       "zone.ics", tokyo());
   EXPECT_EQ(r.zonesCut, 1);
@@ -108,7 +108,7 @@ TEST(Hostile, ManyExcludedDatesAreLookedUpNotScanned) {
     }
   }
   const auto r = ical::importText(
-      t.db(),
+      t.book(),
       calendarOf(eventOf("x", "DTSTART:20240601T090000Z\r\nRRULE:FREQ=DAILY;COUNT=30\r\n" + exdates +
                                   "SUMMARY:除外\r\n")),
       "exdates.ics", tokyo());
@@ -120,7 +120,7 @@ TEST(Hostile, ALineOfMegabytesIsReadOnce) {
   test::TestDb t;
   const std::string notes(16 * 1024 * 1024, 'a');
   const auto r = ical::importText(
-      t.db(),
+      t.book(),
       calendarOf(eventOf("l", "DTSTART:20240610T010000Z\r\nSUMMARY:長い\r\nDESCRIPTION:" + notes + "\r\n")),
       "long.ics", tokyo());
   EXPECT_EQ(r.added, 1);
@@ -138,7 +138,7 @@ TEST(Hostile, AnEventLastsNoLongerThanTheEditorsYears) {
                         Case{"99991201T000000Z", "P99999999D", true}}) {
     test::TestDb t;
     const auto r = ical::importText(
-        t.db(),
+        t.book(),
         calendarOf(eventOf("d", std::string("DTSTART:") + c.start + "\r\nDURATION:" + c.duration +
                                     "\r\nSUMMARY:長すぎる\r\n")),
         "duration.ics", tokyo());
@@ -157,7 +157,7 @@ TEST(Hostile, TheRowsOfOneEventHaveALimit) {
   ical::ImportOptions o = tokyo();
   o.maxRowsPerEvent = 100;
   const auto r = ical::importText(
-      t.db(),
+      t.book(),
       calendarOf(eventOf("w", "DTSTART;VALUE=DATE:20240101\r\nDTEND;VALUE=DATE:20240108\r\n"
                               "RRULE:FREQ=WEEKLY;COUNT=50\r\nSUMMARY:毎週一週間\r\n")),
       "rows.ics", o);
@@ -174,7 +174,7 @@ TEST(Hostile, DeepNestingIsCountedNotRecursed) {
   for (int i = 0; i < kDepth; ++i) nested += "END:X-A\r\n";
   test::TestDb t;
   const auto r = ical::importText(
-      t.db(),
+      t.book(),
       calendarOf(nested + eventOf("n", "DTSTART:20240610T010000Z\r\nSUMMARY:後ろの予定\r\n") +
                  eventOf("i", "DTSTART:20240611T010000Z\r\nSUMMARY:中に入れ子\r\n" + nested)),
       "nested.ics", tokyo());

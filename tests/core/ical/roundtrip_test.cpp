@@ -26,7 +26,7 @@ using namespace std::chrono;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string exported(Database& db, const std::string& zone, ical::ExportResult* result = nullptr) {
+std::string exported(Book& db, const std::string& zone, ical::ExportResult* result = nullptr) {
   ical::ExportOptions o;
   o.zone = zone;
   o.stamp = sys_days{2024y / June / 1d};
@@ -93,10 +93,10 @@ TEST(RoundTrip, EveryStorableRowComesBackAsItWas) {
     test::TestDb from, to;
     fillEveryForm(from);
     ical::ExportResult out;
-    const std::string text = exported(from.db(), zone, &out);
+    const std::string text = exported(from.book(), zone, &out);
     EXPECT_EQ(out.leftOut, 0) << zone;
     EXPECT_EQ(out.badFlag, 0) << zone;
-    const ical::ImportResult in = ical::importText(to.db(), text, "export.ics", importIn(zone));
+    const ical::ImportResult in = ical::importText(to.book(), text, "export.ics", importIn(zone));
     EXPECT_EQ(in.added, out.written) << zone;
     EXPECT_EQ(in.unreadable, 0) << zone << ": " << (in.faults.empty() ? "" : in.faults[0].why);
     const auto want = sorted(from.rows()), got = sorted(to.rows());
@@ -124,7 +124,7 @@ TEST(RoundTrip, WhatCannotBeAnEventIsCountedAndSaid) {
   t.db().exec("INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
               "VALUES ('20240406', '1000', '1100', 'NULL のフラグ', ' ', NULL);");
   ical::ExportResult r;
-  const std::string text = exported(t.db(), "Asia/Tokyo", &r);
+  const std::string text = exported(t.book(), "Asia/Tokyo", &r);
   EXPECT_EQ(r.written, 1);
   EXPECT_EQ(r.leftOut, 2);
   EXPECT_EQ(r.badFlag, 3);
@@ -142,7 +142,7 @@ TEST(RoundTrip, TimesAfterYear4999AreWrittenAsTheyAre) {
   test::TestDb t;
   t.insert("50001231", "1000", "1100", "遠い未来");
   for (const char* zone : {"UTC", "Asia/Tokyo"}) {
-    const std::string text = exported(t.db(), zone);
+    const std::string text = exported(t.book(), zone);
     EXPECT_THAT(text, HasSubstr(std::string(zone) == "UTC" ? "DTSTART:50001231T100000Z\r\n"
                                                           : "DTSTART;TZID=Asia/Tokyo:50001231T100000\r\n"));
     EXPECT_THAT(text, Not(HasSubstr("00000000T000000")));
@@ -152,7 +152,7 @@ TEST(RoundTrip, TimesAfterYear4999AreWrittenAsTheyAre) {
 TEST(RoundTrip, ALocationTravelsInItsOwnProperty) {
   test::TestDb t;
   t.insert("20240406", "1000", "1100", "打ち合わせ", "1", "場所: 第二会議室\n資料を持参");
-  const std::string text = exported(t.db(), "Asia/Tokyo");
+  const std::string text = exported(t.book(), "Asia/Tokyo");
   EXPECT_THAT(text, HasSubstr("LOCATION:第二会議室\r\n"));
   EXPECT_THAT(text, HasSubstr("DESCRIPTION:資料を持参\r\n"));
   EXPECT_THAT(text, Not(HasSubstr("X-HINOTEKU-NOTES")));

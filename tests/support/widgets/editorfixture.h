@@ -94,7 +94,7 @@ class EditorTest : public ::testing::Test {
   Form2* openWith(std::optional<std::int64_t> id,
                   std::optional<std::chrono::year_month_day> listed) {
     EditorRequest request{id, listed, kToday, textColours(tdb_.db())};
-    editor_ = new Form2(tdb_.db(), request);
+    editor_ = new Form2(tdb_.book(), request);
     QObject::connect(editor_, &Form2::saved, [this] { ++saved_; });
     QObject::connect(editor_, &Form2::deleted, [this] { ++deleted_; });
     QObject::connect(editor_, &Form2::closed, [this] { ++closed_; });

@@ -99,7 +99,7 @@ class Form2Test : public EditorTest {
     EXPECT_EQ(form_->editor(), editor_.data());
   }
 
-  std::unique_ptr<Form1> form_ = std::make_unique<Form1>(tdb_.db(), [] { return kToday; });
+  std::unique_ptr<Form1> form_ = std::make_unique<Form1>(tdb_.book(), [] { return kToday; });
 };
 
 TEST_F(Form2Test, DoubleClickOpensTheRowsEntryOrANewOneAndLeavesTheMainWindowEnabled) {
@@ -146,6 +146,21 @@ TEST_F(Form2Test, DoubleClickAnywhereOnTheListOpensTheCurrentRow) {
   ASSERT_NE(editor_, nullptr) << "on the header";
   EXPECT_EQ(editor_->recordedId(), id);
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
+}
+
+TEST_F(Form2Test, ARightClickOnAFilledRowLeavesTheCurrentRowAndTheBlankBelowOpensANewEntry) {
+  tdb_.insert("20040406", "1000", "1100", "会議");
+  start();
+  expectEmptyRowSelected();
+  test::rightClickCell(grid(), 0, 1);
+  expectEmptyRowSelected();
+  // The menu, then Esc, then a double-click below the rows.
+  QWidget* viewport = grid()->viewport();
+  test::doubleClickAt(viewport, QPoint(viewport->width() / 2, viewport->height() - 2));
+  editor_ = main().editor();
+  ASSERT_NE(editor_, nullptr);
+  EXPECT_FALSE(editor_->updating()) << "the right-clicked entry opened";
+  EXPECT_EQ(editor_->recordedId(), std::nullopt);
 }
 
 TEST_F(Form2Test, EntryThatCannotBeReadIsToldOnceAndOpensNothing) {

@@ -41,7 +41,7 @@ class Form1KeysTest : public testing::Test {
   }
 
   Form1& start(year_month_day today) {
-    form_ = std::make_unique<Form1>(db.db(), [today] { return today; });
+    form_ = std::make_unique<Form1>(db.book(), [today] { return today; });
     form_->load();
     EXPECT_TRUE(test::showActive(form_.get()));
     return *form_;

@@ -29,7 +29,7 @@ class Form1Test : public testing::Test {
  protected:
   // A main window whose today is the given day, loaded as at start-up.
   std::unique_ptr<Form1> open(year_month_day day) {
-    auto form = std::make_unique<Form1>(db.db(), [day] { return day; });
+    auto form = std::make_unique<Form1>(db.book(), [day] { return day; });
     form->load();
     return form;
   }

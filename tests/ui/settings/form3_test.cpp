@@ -99,7 +99,7 @@ class SettingsWindow : public ::testing::Test {
   }
 
   Form1& openMain() {
-    main_ = std::make_unique<Form1>(store_.db(), [] { return kToday; });
+    main_ = std::make_unique<Form1>(store_.book(), [] { return kToday; });
     main_->load();
     return *main_;
   }
