@@ -147,6 +147,17 @@ struct RawEvent {
     }
   }
 
+  static bool uses(std::string_view n) {
+    static const char* const kUsed[] = {
+        "DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "UID", "STATUS", "SUMMARY", "DESCRIPTION",
+        "LOCATION", "X-HINOTEKU-FLAG", "X-HINOTEKU-TEXT", "X-HINOTEKU-NOTES", "RRULE", "RDATE",
+        "EXDATE"};
+    for (const char* u : kUsed) {
+      if (n == u) return true;
+    }
+    return false;
+  }
+
   void take(ContentLine&& p) {
     const std::string& n = p.name;
     const auto once = [&](std::optional<ContentLine>& slot) {
@@ -185,6 +196,15 @@ class Scanner {
   Scanner(const ImportOptions& o, ScannedFile& out) : options_(o), out_(out) {}
 
   void line(std::string_view text, int lineNo) {
+    // Most lines are of properties no one here reads: only their name is looked at.
+    std::size_t nameEnd = 0;
+    while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
+    const std::string name = upper(text.substr(0, nameEnd));
+    const bool structure = name == "BEGIN" || name == "END";
+    if (!structure && !(depth_ == 2 && kind_ == Kind::Event && RawEvent::uses(name)) &&
+        !(depth_ >= 2 && kind_ == Kind::Zone)) {
+      return;
+    }
     ContentLine p;
     const bool isProperty = parseLine(text, lineNo, p);
     if (isProperty && (p.name == "BEGIN" || p.name == "END")) {
@@ -747,7 +767,7 @@ class CalendarReader {
     if (!repeats || e.recurrenceId) {
       // A single event is taken whatever its year: the limit is for rules
       // that would repeat without end.
-      addOccurrence({start.t, length, &content, absOf(start)}, start, true, writtenEnd);
+      addOccurrence({start.t, length, &content, wallOf(start.t)}, start, true, writtenEnd);
     } else if (!expand(e, start, length, content)) {
       return false;
     }
