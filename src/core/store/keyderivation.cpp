@@ -38,8 +38,11 @@ void pbkdf2Block(const std::string& password, const Salt& salt, int rounds, std:
   message.value[kSaltSize + 3] = static_cast<unsigned char>(index);
   Wiped<unsigned char[kDigestSize]> u;
   unsigned int size = kDigestSize;
-  HMAC(EVP_sha1(), password.data(), int(password.size()), message.value, sizeof message.value,
-       u.value, &size);
+  if (HMAC(EVP_sha1(), password.data(), int(password.size()), message.value, sizeof message.value,
+           u.value, &size) == nullptr ||
+      size != kDigestSize) {
+    throw DbError(SQLITE_ERROR, "the key could not be derived (HMAC failed)");
+  }
   std::memcpy(out, u.value, kDigestSize);
   if (rounds <= 1) return;
 
@@ -47,7 +50,10 @@ void pbkdf2Block(const std::string& password, const Salt& salt, int rounds, std:
   Wiped<unsigned char[kBlockSize]> key, pad;
   if (password.size() > kBlockSize) {
     unsigned int n = kDigestSize;
-    EVP_Digest(password.data(), password.size(), key.value, &n, EVP_sha1(), nullptr);
+    if (EVP_Digest(password.data(), password.size(), key.value, &n, EVP_sha1(), nullptr) != 1 ||
+        n != kDigestSize) {
+      throw DbError(SQLITE_ERROR, "the key could not be derived (SHA-1 failed)");
+    }
   } else {
     std::memcpy(key.value, password.data(), password.size());
   }

@@ -173,5 +173,105 @@ TEST(Export, CancelStopsAndSaysSo) {
   EXPECT_EQ(total, 7);
 }
 
+// Rows enough for several batches, each its own text, over a few months.
+std::int64_t fillBatches(test::TestDb& t, std::size_t batches) {
+  const std::size_t rows = batches * ical::kExportBatchRows + 7;
+  ImportBatch batch;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::string day = "202406" + std::string(i % 30 < 9 ? "0" : "") + std::to_string(i % 30 + 1);
+    batch.items.push_back({{{day, "0900", "1000"}}, {"行" + std::to_string(i), " ", "1"}, std::nullopt});
+  }
+  t.book().apply(batch);
+  return std::int64_t(rows);
+}
+
+// A device that takes the first `room` bytes and then fails every write.
+class FailingDevice : public QIODevice {
+ public:
+  explicit FailingDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
+  qint64 taken() const { return taken_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char*, qint64 size) override {
+    if (taken_ + size > room_) {
+      return -1;
+    }
+    taken_ += size;
+    return size;
+  }
+
+ private:
+  qint64 room_;
+  qint64 taken_ = 0;
+};
+
+TEST(ExportBatches, SeveralBatchesComeOutWholeInOrder) {
+  test::TestDb t;
+  const std::int64_t rows = fillBatches(t, 3);
+  ical::ExportOptions o = exportIn("Asia/Tokyo");
+  std::vector<std::int64_t> told;
+  o.progress = [&](std::int64_t done, std::int64_t all) {
+    told.push_back(done);
+    EXPECT_EQ(all, rows);
+    return true;
+  };
+  ical::ExportResult r;
+  const std::string text = exported(t.book(), o, &r);
+  EXPECT_EQ(r.written, rows);
+  EXPECT_FALSE(r.cancelled);
+  std::size_t count = 0;
+  for (std::size_t at = text.find("BEGIN:VEVENT"); at != std::string::npos;
+       at = text.find("BEGIN:VEVENT", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(std::int64_t(count), rows);
+  // Every row once, in the order of their IDs across the batch borders.
+  std::size_t last = 0;
+  for (std::int64_t i : {std::int64_t(0), std::int64_t(ical::kExportBatchRows) - 1,
+                         std::int64_t(ical::kExportBatchRows), 2 * std::int64_t(ical::kExportBatchRows),
+                         rows - 1}) {
+    const std::size_t at = text.find("SUMMARY:行" + std::to_string(i) + "\r\n");
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_GT(at, last) << i;
+    last = at;
+  }
+  EXPECT_EQ(told.front(), 0);
+  EXPECT_EQ(told.size(), 5u) << "once before each batch and once at the end";
+  EXPECT_TRUE(text.ends_with("END:VCALENDAR\r\n"));
+}
+
+TEST(ExportBatches, ACancelMidWayStopsAfterTheBatchesDone) {
+  test::TestDb t;
+  fillBatches(t, 3);
+  ical::ExportOptions o = exportIn("Asia/Tokyo");
+  o.progress = [&](std::int64_t done, std::int64_t) {
+    return done < 2 * std::int64_t(ical::kExportBatchRows);
+  };
+  ical::ExportResult r;
+  const std::string text = exported(t.book(), o, &r);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(r.written, 2 * std::int64_t(ical::kExportBatchRows));
+  EXPECT_THAT(text, Not(HasSubstr("END:VCALENDAR")));
+}
+
+TEST(ExportBatches, AFailingDeviceFailsTheExportWhereverItFails) {
+  test::TestDb t;
+  fillBatches(t, 3);
+  const qint64 whole = qint64(exported(t.book(), exportIn("Asia/Tokyo")).size());
+  // At the header, in the first batch, and in the last.
+  for (qint64 room : {qint64(10), whole / 10, whole - 100}) {
+    SCOPED_TRACE(room);
+    FailingDevice device(room);
+    try {
+      ical::exportCalendar(t.book(), device, exportIn("Asia/Tokyo"));
+      ADD_FAILURE() << "the export said it succeeded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STRNE(e.what(), "");
+    }
+    EXPECT_LE(device.taken(), room);
+  }
+}
+
 }  // namespace
 }  // namespace hinoteku
