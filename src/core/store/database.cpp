@@ -48,6 +48,23 @@ void refuseSpecialFiles(const std::string& path) {
   }
 }
 
+// The engine makes the log and the shared-memory file with the book's own
+// mode, so a book copied in under a wide umask would get logs others can
+// read. They are the owner's alone, whatever the book's mode.
+void keepLogsPrivate(const std::string& path) {
+  for (const char* ending : {"-wal", "-shm"}) {
+    const std::string file = path + ending;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 07777) != (S_IRUSR | S_IWUSR)) {
+      ::fchmod(fd, S_IRUSR | S_IWUSR);
+    }
+    ::close(fd);
+  }
+}
+
 std::string messageOf(sqlite3* db, int code) {
   if (db != nullptr && (sqlite3_errcode(db) & 0xff) == (code & 0xff)) return sqlite3_errmsg(db);
   return sqlite3_errstr(code);
@@ -75,6 +92,7 @@ Database::Database(const std::string& path, const std::string& password, Create 
   key.wipe();
   checkSchema();
   configure();
+  keepLogsPrivate(path_);
 }
 
 Database::Database(const std::string& path, const std::string& key, FreshFile) : path_(path) {
@@ -118,9 +136,20 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
   // page's HMAC as it reads. Only a start that finds a log pays for this.
   std::error_code ec;
   if (std::filesystem::file_size(path_ + "-wal", ec) == 0 || ec) return;
+  // Reading the log makes the shared-memory file; a refusal takes it away
+  // again, so that a refused open leaves the folder as it found it.
+  const std::string shm = path_ + "-shm";
+  struct stat st {};
+  const bool hadShm = ::lstat(shm.c_str(), &st) == 0;
+  std::unique_ptr<sqlite3, Closer> probeGuard;
+  const auto refuse = [&](int code, const std::string& message) {
+    probeGuard.reset();
+    if (!hadShm) ::unlink(shm.c_str());
+    throw DbError(code, message);
+  };
   sqlite3* probe = nullptr;
   int rc = sqlite3_open_v2(path_.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr);
-  const std::unique_ptr<sqlite3, Closer> probeGuard(probe);
+  probeGuard.reset(probe);
   if (rc == SQLITE_OK) rc = sqlite3_key(probe, key.data(), int(key.size()));
   // The log may be another running copy's, which then has its turn first.
   if (rc == SQLITE_OK) sqlite3_busy_timeout(probe, kBusyTimeoutMs);
@@ -128,7 +157,7 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
     rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
-    throw DbError(refined(path_, sqlite3_extended_errcode(probe)), messageOf(probe, rc));
+    refuse(refined(path_, sqlite3_extended_errcode(probe)), messageOf(probe, rc));
   }
   std::string verdict;
   rc = sqlite3_exec(
@@ -141,7 +170,7 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
       &verdict, nullptr);
   if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return;  // another copy is writing: its log
   if (rc != SQLITE_OK || verdict != "ok") {
-    throw DbError(kForeignLog, "the log beside " + path_ + " does not belong to it");
+    refuse(kForeignLog, "the log beside " + path_ + " does not belong to it");
   }
 }
 
