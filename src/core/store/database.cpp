@@ -65,6 +65,19 @@ void keepLogsPrivate(const std::string& path) {
   }
 }
 
+// Whether a table's AUTOINCREMENT has given its last ID: the engine then
+// says the database is full, although the disk has room.
+bool idsUsedUp(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_sequence WHERE seq >= 9223372036854775807;", -1,
+                         &stmt, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  const bool usedUp = sqlite3_step(stmt) == SQLITE_ROW;
+  sqlite3_finalize(stmt);
+  return usedUp;
+}
+
 std::string messageOf(sqlite3* db, int code) {
   if (db != nullptr && (sqlite3_errcode(db) & 0xff) == (code & 0xff)) return sqlite3_errmsg(db);
   return sqlite3_errstr(code);
@@ -313,6 +326,9 @@ bool Statement::step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   sqlite3_reset(stmt_);
+  if ((rc & 0xff) == SQLITE_FULL && sqlite3_stmt_readonly(stmt_) == 0 && idsUsedUp(db_.handle())) {
+    throw DbError(kNoFreeId, "no ID is left for a new entry");
+  }
   db_.fail(rc);
 }
 
