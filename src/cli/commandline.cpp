@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ical/exporter.h"
 #include "ical/exportsummary.h"
@@ -19,6 +20,7 @@
 #include "store/database.h"
 #include "store/passwordfile.h"
 #include "platform/paths.h"
+#include "platform/userfile.h"
 
 namespace hinoteku {
 
@@ -27,6 +29,21 @@ namespace {
 using namespace std::chrono;
 
 enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
+
+// The arguments as the bytes given. Qt reads them as UTF-8, so a file name
+// that is not would name another file.
+struct RawArguments {
+  std::vector<std::string> bytes;
+
+  // The bytes of the argument Qt read as text; the last one that reads so,
+  // as the file comes after the options.
+  std::string of(const QString& text) const {
+    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+      if (QString::fromLocal8Bit(*it) == text) return *it;
+    }
+    return QFile::encodeName(text).toStdString();
+  }
+};
 
 void out(const QString& text) {
   const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
@@ -92,7 +109,7 @@ std::unique_ptr<Database> openDataFile() {
   }
 }
 
-int runExport(const QStringList& args) {
+int runExport(const QStringList& args, const RawArguments& raw) {
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("YYYY-MM-DD"));
@@ -125,7 +142,8 @@ int runExport(const QStringList& args) {
   if (!db) return kFailed;
   try {
     ical::ExportResult result;
-    if (target == QStringLiteral("-")) {
+    bool toStandardOutput = target == QStringLiteral("-");
+    if (toStandardOutput) {
       QFile stdoutFile;
       if (!stdoutFile.open(stdout, QIODevice::WriteOnly)) {
         err(QStringLiteral("標準出力に書き込めません。"));
@@ -134,23 +152,25 @@ int runExport(const QStringList& args) {
       result = ical::exportCalendar(*db, stdoutFile, options);
       if (!stdoutFile.flush()) throw std::runtime_error(stdoutFile.errorString().toStdString());
     } else {
-      // The file appears only when complete: a failure leaves the old one,
-      // or none, and no half file.
-      QSaveFile file(target);
-      if (!file.open(QIODevice::WriteOnly)) {
-        err(ical::cannotWriteText(target, file.errorString()));
+      // A file appears only when complete: a failure leaves the old one, or
+      // none, and no half file. The book and the program's other files are
+      // refused, and a device is written to as a device.
+      ExportFile file(raw.of(target));
+      if (!file.open(ownFilesAround(db->path()), ExportFile::Fifo::WaitForReader)) {
+        err(ical::cannotWriteText(target, QString::fromStdString(file.reason())));
         return kFailed;
       }
-      result = ical::exportCalendar(*db, file, options);
+      toStandardOutput = file.isStandardOutput();
+      result = ical::exportCalendar(*db, file.device(), options);
       if (!file.commit()) {
-        err(ical::cannotWriteText(target, file.errorString()));
+        err(ical::cannotWriteText(target, QString::fromStdString(file.reason())));
         return kFailed;
       }
     }
     // With the calendar on standard output, the summary goes to standard
     // error so that it does not mix with it.
     const QString summary = ical::summaryText(result);
-    if (target == QStringLiteral("-")) {
+    if (toStandardOutput) {
       const QByteArray bytes = (summary + QLatin1Char('\n')).toUtf8();
       std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stderr);
     } else {
@@ -165,7 +185,7 @@ int runExport(const QStringList& args) {
   return kFailed;
 }
 
-int runImport(const QStringList& args) {
+int runImport(const QStringList& args, const RawArguments& raw) {
   QCommandLineParser parser;
   parser.addPositionalArgument(QStringLiteral("file"), QString());
   const auto file =
@@ -177,7 +197,7 @@ int runImport(const QStringList& args) {
   options.zone = localZoneName();
   options.today = today();
   try {
-    const ical::ImportResult result = ical::importFile(*db, file->toStdString(), options);
+    const ical::ImportResult result = ical::importFile(*db, raw.of(*file), options);
     out(ical::summaryText(result));
     return kOk;
   } catch (const ical::ImportError& e) {
@@ -196,6 +216,8 @@ int runCommandLine(int argc, char** argv) {
   setApplicationNames();
   QCoreApplication::setApplicationVersion(QStringLiteral("1.00"));
   const QStringList args = QCoreApplication::arguments();
+  RawArguments raw;
+  for (int i = 2; i < argc; ++i) raw.bytes.emplace_back(argv[i]);
 
   // The first word chooses the command; each command parses its own options.
   QCommandLineParser top;
@@ -215,8 +237,8 @@ int runCommandLine(int argc, char** argv) {
   }
   const QString command = args.value(1);
   QStringList rest = args.mid(1);
-  if (command == QStringLiteral("export")) return runExport(rest);
-  if (command == QStringLiteral("import")) return runImport(rest);
+  if (command == QStringLiteral("export")) return runExport(rest, raw);
+  if (command == QStringLiteral("import")) return runImport(rest, raw);
   err(QStringLiteral("「") + command + QStringLiteral("」というコマンドはありません。\n") + helpText());
   return kUsage;
 }

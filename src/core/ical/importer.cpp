@@ -13,6 +13,7 @@
 
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
+#include "platform/userfile.h"
 #include "store/database.h"
 
 namespace hinoteku::ical {
@@ -529,16 +530,13 @@ ImportResult importText(Database& db, const std::string& input, const std::strin
 }
 
 ImportResult importFile(Database& db, const std::string& path, const ImportOptions& options) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) {
-    fail(path, "ファイルを開けません（" + file.errorString().toStdString() + "）。");
-  }
-  if (file.size() > kMaxFileBytes) {
+  FileRead file = readRegularFile(path, std::size_t(kMaxFileBytes));
+  if (file.status == FileRead::Status::TooLarge) {
     fail(path, "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) +
                    " MB まで）。");
   }
-  const QByteArray bytes = file.read(kMaxFileBytes + 1);
-  return importText(db, bytes.toStdString(), path, options);
+  if (file.status != FileRead::Status::Ok) fail(path, file.reason);
+  return importText(db, file.bytes, path, options);
 }
 
 }  // namespace hinoteku::ical
