@@ -16,6 +16,7 @@
 #include "benchdata.h"
 #include "calendar/textforms.h"
 #include "mainwindow/form1.h"
+#include "store/book.h"
 #include "store/database.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
@@ -101,10 +102,15 @@ Database& benchDatabase() {
   return db;
 }
 
+Book& benchBook() {
+  static Book book(benchDatabase());
+  return book;
+}
+
 Form1& benchWindow() {
   static Form1* form = [] {
     paintCounter();
-    auto* f = new Form1(benchDatabase(), hinoteku::today);
+    auto* f = new Form1(benchBook(), hinoteku::today);
     f->load();
     f->show();
     settle();

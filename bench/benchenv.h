@@ -10,6 +10,7 @@ class State;
 }
 
 namespace hinoteku {
+class Book;
 class Database;
 class Form1;
 }  // namespace hinoteku
@@ -29,6 +30,8 @@ const std::string& scratchCopyPath();
 
 // One connection to the benchmark database for the whole run.
 Database& benchDatabase();
+// The book over benchDatabase(), as the window gets it.
+Book& benchBook();
 
 // The real main window on the benchmark database, loaded and shown
 // (offscreen), as the program starts it.

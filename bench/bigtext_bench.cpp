@@ -12,6 +12,7 @@
 #include "benchenv.h"
 #include "editor/form2.h"
 #include "mainwindow/form1.h"
+#include "store/book.h"
 #include "store/database.h"
 #include "store/schedule.h"
 #include "toolkit/flexgrid.h"
@@ -30,18 +31,20 @@ constexpr int kEntries = 5;
 struct BigDay {
   QTemporaryDir dir;
   std::unique_ptr<Database> db;
+  std::unique_ptr<Book> book;
   std::int64_t firstId = 0;
 
   BigDay() {
     db = std::make_unique<Database>(dir.filePath(QStringLiteral("data.mdb")).toStdString(),
                                     "Tq7mRb2Xk5", Database::Create::IfMissing);
+    book = std::make_unique<Book>(*db);
     std::string text, notes;
     while (text.size() < (1 << 20)) text += "長い予定の本文を貼り付けた ";
     while (notes.size() < (1 << 20)) notes += "備考の一行目にも長い文章が続く ";
     for (int i = 0; i < kEntries; ++i) {
       const std::string start = (i < 5 ? "0" : "") + std::to_string(i + 5) + "00";
-      schedule::save(*db, std::nullopt, {{"20040406", start, "2400"}},
-                     {std::to_string(i) + text, notes, "1"});
+      book->apply(SaveEntry{std::nullopt, {{"20040406", start, "2400"}},
+                            {std::to_string(i) + text, notes, "1"}});
     }
     firstId = schedule::entriesOn(*db, "20040406").front().id;
   }
@@ -54,7 +57,7 @@ BigDay& bigDay() {
 
 void BM_ListDayOfMegabyteTexts(benchmark::State& state) {
   BigDay& big = bigDay();
-  Form1 form(*big.db, [] { return kDay; });
+  Form1 form(*big.book, [] { return kDay; });
   form.load();
   form.show();
   settle();
@@ -77,7 +80,7 @@ void BM_OpenEditorOnMegabyteEntry(benchmark::State& state) {
   Samples samples(std::size_t(state.max_iterations));
   for (auto _ : state) {
     const auto t0 = steady_clock::now();
-    auto* editor = new Form2(*big.db, EditorRequest{big.firstId, kDay, kDay, {}});
+    auto* editor = new Form2(*big.book, EditorRequest{big.firstId, kDay, kDay, {}});
     editor->show();
     editor->repaint();
     settle();

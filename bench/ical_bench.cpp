@@ -23,6 +23,7 @@
 #include "benchenv.h"
 #include "ical/exporter.h"
 #include "ical/importer.h"
+#include "store/book.h"
 #include "store/database.h"
 
 namespace hinoteku::bench {
@@ -62,7 +63,7 @@ struct SmallSet {
 
   SmallSet() {
     fillDatabase(db(), kSmallRows, 7, calcurse().toStdString());
-    Database d(db(), kPassword, Database::Create::Never);
+    Book d(db(), kPassword);
     QFile out(ics());
     out.open(QIODevice::WriteOnly);
     ical::exportCalendar(d, out, tokyo());
@@ -97,7 +98,8 @@ void BM_Export(benchmark::State& state) {
     resetPeakRss();
     before = peakRssMb();
     const auto t0 = steady_clock::now();
-    result = ical::exportCalendar(*db, out, tokyo());
+    Book book(*db);
+    result = ical::exportCalendar(book, out, tokyo());
     out.close();
     state.SetIterationTime(duration<double>(steady_clock::now() - t0).count());
     peak = std::max(peak, peakRssMb());
@@ -124,10 +126,10 @@ void BM_Import(benchmark::State& state) {
   double peak = 0;
   for (auto _ : state) {
     QTemporaryDir dir;
-    Database db(dir.path().toStdString() + "/data.mdb", kPassword);
+    Book book(dir.path().toStdString() + "/data.mdb", kPassword);
     resetPeakRss();
     const auto t0 = steady_clock::now();
-    result = ical::importText(db, text, "small.ics", o);
+    result = ical::importText(book, text, "small.ics", o);
     state.SetIterationTime(duration<double>(steady_clock::now() - t0).count());
     peak = std::max(peak, peakRssMb());
   }

@@ -7,6 +7,7 @@
 
 #include "benchenv.h"
 #include "entry/entry.h"
+#include "store/book.h"
 #include "store/database.h"
 #include "store/schedule.h"
 
@@ -34,7 +35,7 @@ void BM_Save366Days(benchmark::State& state) {
   }
   for (auto _ : state) {
     const auto t0 = steady_clock::now();
-    schedule::save(db, std::nullopt, rows, content);
+    Book(db).apply(SaveEntry{std::nullopt, rows, content});
     const auto t1 = steady_clock::now();
     samples.add(duration<double, std::milli>(t1 - t0).count());
     state.SetIterationTime(duration<double>(t1 - t0).count());

@@ -12,6 +12,7 @@
 #include "benchenv.h"
 #include "calendar/textforms.h"
 #include "mainwindow/form1.h"
+#include "store/book.h"
 #include "store/schedule.h"
 #include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
@@ -36,14 +37,13 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
 std::vector<int> filledCells(Form1& form) {
   std::vector<int> cells;
   for (int p = 0; p < 2; ++p) {
-    const auto month = parseMonthTitle(form.Label3[p]->text());
-    if (!month) continue;
-    const auto dates = schedule::datesWithPrefix(form.database(), monthPrefix(*month));
+    const year_month month = form.shownMonth() + months{p};
+    const auto dates = form.book().datesWithPrefix(monthPrefix(month));
     for (int i = 42 * p; i < 42 * (p + 1); ++i) {
       const QString caption = form.Label1[i]->text();
       if (caption.isEmpty()) continue;
       const std::string key =
-          monthPrefix(*month) + (caption.size() == 1 ? "0" : "") + caption.toStdString();
+          monthPrefix(month) + (caption.size() == 1 ? "0" : "") + caption.toStdString();
       if (std::binary_search(dates.begin(), dates.end(), key)) cells.push_back(i);
     }
   }
@@ -79,10 +79,7 @@ void timeEach(benchmark::State& state, Action action, Between between) {
 }
 
 void showMonths(Form1& form, year_month left) {
-  // Titles as >> leaves them; >> reads the right one.
-  form.Label3[0]->setText(monthTitle(left));
-  form.Label3[1]->setText(monthTitle(left + months{1}));
-  form.redrawPanels();
+  form.showMonths(left);
   settle();
 }
 
@@ -134,8 +131,7 @@ void monthMoves(benchmark::State& state, Pages pages) {
   timeEach(
       state, [](Form1& f, std::int64_t) { f.Command1_Click(); },
       [&](Form1& f, std::int64_t) {
-        const auto right = parseMonthTitle(f.Label3[1]->text());
-        if (!right || *right >= last) showMonths(f, first);
+        if (f.shownMonth() + months{1} >= last) showMonths(f, first);
         forgetPages(state, pages);
       });
 }

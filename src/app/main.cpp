@@ -2,6 +2,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
@@ -12,7 +13,7 @@
 #include "mainwindow/form1.h"
 #include "store/database.h"
 #include "store/passwordfile.h"
-#include "store/schedule.h"
+#include "store/book.h"
 #include "store/secret.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
@@ -43,7 +44,12 @@ std::unique_ptr<hinoteku::Database> openForFirstFrame(const std::string& path,
 
 int main(int argc, char** argv) {
   // Before the password is read: no core dump of this process is ever written.
-  hinoteku::keepSecretsOutOfCoreDumps();
+  if (!hinoteku::keepSecretsOutOfCoreDumps()) {
+    // The program still works; the person may want to know that a crash
+    // could leave the password in a core file.
+    std::fputs("警告: コアダンプを止められませんでした。異常終了するとパスワードがコアファイルに残ることがあります。\n",
+               stderr);
+  }
 
   // Words after the program's name are a command for the command line,
   // which opens no window.
@@ -88,8 +94,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  form.setDatabase(*db);
+  // The book is made here, on the thread its timer runs on.
+  hinoteku::Book book(std::move(db));
+  form.setBook(book);
+  // A command-line import while the window is open comes out of the book's
+  // changed() like the window's own writes.
+  book.watchOtherWriters();
   form.load();
+  if (const auto notice = book.openNotice()) {
+    hinoteku::showMessage(&form, QString::fromStdString(*notice));
+  }
   form.show();
   return app.exec();
 }

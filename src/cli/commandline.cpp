@@ -17,10 +17,14 @@
 #include "ical/exporter.h"
 #include "ical/exportsummary.h"
 #include "ical/importer.h"
+#include "store/book.h"
 #include "store/database.h"
+#include "store/secret.h"
+#include "version.h"
 #include "store/passwordfile.h"
 #include "platform/paths.h"
 #include "platform/userfile.h"
+#include "platform/filereason.h"
 
 namespace hinoteku {
 
@@ -91,9 +95,9 @@ std::optional<QString> parseOneFile(QCommandLineParser& parser, const QStringLis
 
 // data.mdb opened as the window opens it: the same file beside the program,
 // the same password file, created with both tables where there is none.
-std::unique_ptr<Database> openDataFile() {
+std::unique_ptr<Book> openDataFile() {
   const auto passwordFile = passwordFilePath();
-  const PasswordSetting password = readPasswordFile(passwordFile);
+  PasswordSetting password = readPasswordFile(passwordFile);
   const QString file = QString::fromStdString(passwordFile.string());
   if (password.status != PasswordSetting::Status::Ok) {
     err(passwordFileProblem(password, file));
@@ -101,8 +105,13 @@ std::unique_ptr<Database> openDataFile() {
   }
   const std::string path = (programDirectory() / "data.mdb").string();
   try {
-    return std::make_unique<Database>(path, password.password);
+    auto book = std::make_unique<Book>(path, password.password);
+    // As the window does: the password lives no longer than the open.
+    wipeText(password.password);
+    if (const auto notice = book->openNotice()) err(QString::fromStdString(*notice));
+    return book;
   } catch (const DbError& e) {
+    wipeText(password.password);
     err(QStringLiteral("データファイル「") + QString::fromStdString(path) +
         QStringLiteral("」を開けません。") + QString::fromStdString(describe(e)));
     return nullptr;
@@ -150,7 +159,7 @@ int runExport(const QStringList& args, const RawArguments& raw) {
         return kFailed;
       }
       result = ical::exportCalendar(*db, stdoutFile, options);
-      if (!stdoutFile.flush()) throw std::runtime_error(stdoutFile.errorString().toStdString());
+      if (!stdoutFile.flush()) throw std::runtime_error(fileReason(stdoutFile).toStdString());
     } else {
       // A file appears only when complete: a failure leaves the old one, or
       // none, and no half file. The book and the program's other files are
@@ -214,7 +223,7 @@ int runImport(const QStringList& args, const RawArguments& raw) {
 int runCommandLine(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   setApplicationNames();
-  QCoreApplication::setApplicationVersion(QStringLiteral("1.00"));
+  QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
   const QStringList args = QCoreApplication::arguments();
   RawArguments raw;
   for (int i = 2; i < argc; ++i) raw.bytes.emplace_back(argv[i]);
@@ -232,7 +241,7 @@ int runCommandLine(int argc, char** argv) {
     return kOk;
   }
   if (top.isSet(version)) {
-    out(QStringLiteral("Hinoteku 1.00"));
+    out(QStringLiteral("Hinoteku ") + QLatin1String(kVersion));
     return kOk;
   }
   const QString command = args.value(1);

@@ -17,6 +17,7 @@
 #include "store/database.h"
 #include "store/passwordfile.h"
 #include "store/settings.h"
+#include "support/bookcalls.h"
 #include "support/files.h"
 #include "support/program.h"
 
@@ -132,7 +133,7 @@ TEST_F(RealProgram, ClosingTheWindowStoresItsGeometry) {
     EXPECT_EQ(settings::lookup(db, "s2l"), "0");
     EXPECT_EQ(settings::lookup(db, "s2t"), "0");
     // Whole pixels (15 twips each), so the values come back exactly.
-    settings::unloadset(db, {{"s2h", "5010"}, {"s2l", "1500"}, {"s2t", "750"}});
+    test::unloadset(db, {{"s2h", "5010"}, {"s2l", "1500"}, {"s2t", "750"}});
   }
   // The next start restores them, and the next close stores them again.
   ASSERT_EQ(runAndClose(kMainTitle), 0);
@@ -161,7 +162,7 @@ std::string randomBytes(const fs::path& file) {
 std::string keyedWithAnotherPassword(const fs::path& file) {
   {
     Database db(file.string(), "Another123");
-    settings::unloadset(db, {{"s2h", "5010"}});
+    test::unloadset(db, {{"s2h", "5010"}});
   }
   return bytesOf(file);
 }

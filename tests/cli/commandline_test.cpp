@@ -160,8 +160,39 @@ TEST_F(CommandLine, AFailedExportLeavesNoFile) {
   const std::string target = temp("no-such-dir/out.ics");
   const Result r = hinoteku({"export", QString::fromStdString(target)});
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_THAT(r.err, HasSubstr("ファイル「" + target + "」に書き込めません"));
+  EXPECT_THAT(r.err, HasSubstr("ファイル「" + target +
+                               "」に書き込めません（ファイルまたはフォルダーがありません）。"));
   EXPECT_FALSE(fs::exists(target));
+}
+
+// The reasons the system gives are told in Japanese, the same words the
+// window uses, whatever language the environment asks for.
+TEST_F(CommandLine, TheSystemsReasonsAreJapanese) {
+  struct Case {
+    QStringList args;
+    std::string says;
+  };
+  const QString folder = QString::fromStdString(temp("folder"));
+  fs::create_directories(folder.toStdString());
+  const QByteArray lang0 = qgetenv("LANG");
+  for (const char* lang : {"ja_JP.UTF-8", "C.UTF-8"}) {
+    qputenv("LANG", lang);
+    for (const Case& c : {
+             Case{{"import", QString::fromStdString(temp("none.ics"))},
+                  "を開けません（ファイルまたはフォルダーがありません）。"},
+             Case{{"import", folder}, "を開けません（フォルダーです）。"},
+             Case{{"export", folder}, "」に書き込めません（フォルダーです）。"},
+         }) {
+      const Result r = hinoteku(c.args);
+      EXPECT_EQ(r.exitCode, 1) << lang << " " << c.args.join(' ').toStdString();
+      EXPECT_THAT(r.err, HasSubstr(c.says)) << lang;
+    }
+  }
+  if (lang0.isNull()) {
+    qunsetenv("LANG");
+  } else {
+    qputenv("LANG", lang0);
+  }
 }
 
 TEST_F(CommandLine, WrongWordsAreRefusedWithTheUsage) {

@@ -27,7 +27,7 @@ void makeGoodFile(const std::string& path) {
   const std::string date = today.toString(QStringLiteral("yyyyMMdd")).toStdString();
   for (int i = 0; i < 300; ++i) {
     const std::vector<DayRow> rows{{date, "1000", "1100"}};
-    schedule::save(db, std::nullopt, rows, {"entry " + std::to_string(i) + std::string(200, 'e'), " ", "1"});
+    test::save(db, std::nullopt, rows, {"entry " + std::to_string(i) + std::string(200, 'e'), " ", "1"});
   }
 }
 
@@ -104,10 +104,10 @@ TEST(ReliabilityDamagedFileWrites, AreRefusedOnceADamagedPageWasRead) {
     ASSERT_TRUE(db.damaged());
     const std::vector<DayRow> rows{{"20240301", "1000", "1100"}};
     const std::pair<const char*, std::function<void()>> writes[] = {
-        {"geometry at close", [&] { settings::unloadset(db, {{"s2h", "6000"}, {"s2l", "0"}, {"s2t", "0"}}); }},
-        {"colours", [&] { settings::replaceColours(db, {{5, "255"}}); }},
-        {"a new entry", [&] { schedule::save(db, std::nullopt, rows, {"new", " ", "1"}); }},
-        {"a delete", [&] { schedule::remove(db, 1); }},
+        {"geometry at close", [&] { test::unloadset(db, {{"s2h", "6000"}, {"s2l", "0"}, {"s2t", "0"}}); }},
+        {"colours", [&] { test::replaceColours(db, {{5, "255"}}); }},
+        {"a new entry", [&] { test::save(db, std::nullopt, rows, {"new", " ", "1"}); }},
+        {"a delete", [&] { test::remove(db, 1); }},
     };
     for (const auto& [what, write] : writes) {
       SCOPED_TRACE(what);
@@ -185,7 +185,7 @@ TEST(ReliabilityDamagedFileLeftByAKill, AWrongPasswordLeavesTheLogAndTheFile) {
     saved.closeRead();
     Database db(path, kTestPassword);
     const std::vector<DayRow> rows{{"20240301", "1000", "1100"}};
-    schedule::save(db, std::nullopt, rows, {"only in the log", " ", "1"});
+    test::save(db, std::nullopt, rows, {"only in the log", " ", "1"});
     saved.send("saved");
     pause();
     return 0;

@@ -25,6 +25,7 @@
 
 #include "mainwindow/icalendaractions.h"
 #include "reliability/faultkit.h"
+#include "store/book.h"
 #include "support/commandrun.h"
 #include "support/widgets/messagerecorder.h"
 
@@ -408,7 +409,7 @@ const NotAFile kNotFiles[] = {
     {"AFifo", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, kNotRegular},
     {"ALinkToDevZero", [](const std::string& f) { fs::create_symlink("/dev/zero", f); }, kNotRegular},
     {"ASocket", makeSocket, kNotRegular},
-    {"AFolder", [](const std::string& f) { fs::create_directory(f); }, "フォルダーです。"},
+    {"AFolder", [](const std::string& f) { fs::create_directory(f); }, "ファイルを開けません（フォルダーです）。"},
 };
 
 void PrintTo(const NotAFile& n, std::ostream* os) { *os << n.name; }
@@ -443,8 +444,9 @@ TEST_P(ReliabilityImportOfNotAFile, IsRefusedAtOnceOnTheCommandLineAndInTheWindo
   test::MessageRecorder messages;
   {
     Database db(book(), kTestPassword, Database::Create::Never);
+    Book shared(db);
     QWidget window;
-    ICalendarActions actions({&window, [&]() -> Database& { return db; },
+    ICalendarActions actions({&window, [&]() -> Book& { return shared; },
                               [] { return 2024y / June / 10d; }, [] { return 2024y / June; }});
     actions.importFrom(QString::fromStdString(file));
   }
@@ -496,8 +498,9 @@ TEST_F(ReliabilityIdCounter, AnImportWithTheLastIdUsedSaysWhy) {
   // The window's import says the same.
   test::MessageRecorder messages;
   Database db(book(), kTestPassword, Database::Create::Never);
+  Book shared(db);
   QWidget window;
-  ICalendarActions actions({&window, [&]() -> Database& { return db; },
+  ICalendarActions actions({&window, [&]() -> Book& { return shared; },
                             [] { return 2024y / June / 10d; }, [] { return 2024y / June; }});
   actions.importFrom(QString::fromStdString(extra));
   ASSERT_EQ(messages.messages().size(), 1);
@@ -525,8 +528,9 @@ class ReliabilityWindowExport : public ::testing::Test {
                   "INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
                   "VALUES ('20240610', '0900', '1000', 'kept', ' ', '1');");
     add.run();
+    shared_ = std::make_unique<Book>(*db_);
     actions_ = std::make_unique<ICalendarActions>(ICalendarActions::Window{
-        &window_, [this]() -> Database& { return *db_; }, [] { return 2024y / June / 10d; },
+        &window_, [this]() -> Book& { return *shared_; }, [] { return 2024y / June / 10d; },
         [] { return 2024y / June; }});
   }
   std::string book() const { return dir_.filePath(QStringLiteral("data.mdb")).toStdString(); }
@@ -534,6 +538,7 @@ class ReliabilityWindowExport : public ::testing::Test {
 
   QTemporaryDir dir_;
   std::unique_ptr<Database> db_;
+  std::unique_ptr<Book> shared_;
   QWidget window_;
   std::unique_ptr<ICalendarActions> actions_;
   test::MessageRecorder messages_;

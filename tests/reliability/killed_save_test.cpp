@@ -35,7 +35,7 @@ TEST(ReliabilityKilledMidSave, EveryEntryIsAbsentOrWhole) {
     const auto t1 = Clock::now();
     EntryContent content = entry.content;
     content.text = "calibration";
-    schedule::save(db, std::nullopt, entry.rows, content);
+    test::save(db, std::nullopt, entry.rows, content);
     openTime = duration_cast<microseconds>(t1 - t0);
     saveTime = duration_cast<microseconds>(Clock::now() - t1);
   }
@@ -59,7 +59,7 @@ TEST(ReliabilityKilledMidSave, EveryEntryIsAbsentOrWhole) {
       EntryContent content = entry.content;
       for (int i = 0; i < 100000; ++i) {
         content.text = prefix + std::to_string(i);
-        schedule::save(db, std::nullopt, entry.rows, content);
+        test::save(db, std::nullopt, entry.rows, content);
         // Told only once the save has returned: this entry must survive.
         reports.send(content.text);
       }

@@ -34,19 +34,26 @@ struct Permission {
   bool fileOwnedByUser;
   mode_t dirMode;
   const char* says;  // what the message must say, besides the file's name
+  bool namesFolder() const { return dirMode == 0555; }
 };
 
 const Permission kPermissions[] = {
     {"ReadOnlyDataFile", true, 0444, true, 0755, "書き込めません"},
-    {"ReadOnlyProgramDirectory", true, 0644, true, 0555, "書き込めません"},
-    {"ReadOnlyProgramDirectoryWithoutDataFile", false, 0, true, 0555, "書き込めません"},
+    {"ReadOnlyProgramDirectory", true, 0644, true, 0555,
+     "」に書き込めないため、データファイルのログ（data.mdb-wal）を作れません"},
+    {"ReadOnlyProgramDirectoryWithoutDataFile", false, 0, true, 0555,
+     "」に書き込めないため、データファイルを作れません"},
     {"DataFileOfAnotherUser", true, 0600, false, 0755, "許可されていません"},
+    // Readable but not writable, in a folder that may not be written either
+    // (a program installed read-only): it is the folder that stops the log.
+    {"ReadOnlyDataFileInReadOnlyProgramDirectory", true, 0444, true, 0555,
+     "」に書き込めないため、データファイルのログ（data.mdb-wal）を作れません"},
 };
 
 void makeFile(const std::string& path) {
   Database db(path, kTestPassword);
   const std::vector<DayRow> rows{{"20240301", "1000", "1100"}};
-  for (int i = 0; i < 20; ++i) schedule::save(db, std::nullopt, rows, {"kept " + std::to_string(i), " ", "1"});
+  for (int i = 0; i < 20; ++i) test::save(db, std::nullopt, rows, {"kept " + std::to_string(i), " ", "1"});
 }
 
 // Lays out the directory and the file with the case's owners and modes.
@@ -107,6 +114,7 @@ TEST_P(ReliabilityPermissions, TheStoreRefusesAndLosesNothing) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0], "opened") << "the store opened a file it may not write";
   EXPECT_TRUE(holds(lines[0], p.says)) << lines[0];
+  if (p.namesFolder()) EXPECT_TRUE(holds(lines[0], "フォルダー「" + dir + "」")) << lines[0];
   EXPECT_EQ(bytesOf(path), before) << "the file changed";
   EXPECT_EQ(std::filesystem::exists(path), p.fileExists);
   if (p.fileExists) {
@@ -136,6 +144,11 @@ TEST_P(ReliabilityPermissions, TheProgramSaysSoAndLosesNothing) {
   EXPECT_FALSE(run.mainWindow) << run.log.toStdString();
   ASSERT_EQ(run.messages.size(), 1) << run.log.toStdString();
   EXPECT_TRUE(run.anyMessageHolds(named)) << run.log.toStdString();
+  if (p.namesFolder()) {
+    EXPECT_TRUE(run.anyMessageHolds(QStringLiteral("フォルダー「") + QString::fromStdString(dir) +
+                                    QStringLiteral("」")))
+        << run.log.toStdString();
+  }
   EXPECT_TRUE(run.anyMessageHolds(QString::fromUtf8(p.says)))
       << "the message does not say what is wrong\n" << run.log.toStdString();
   const bool changed = bytesOf(path) != before || std::filesystem::exists(path) != p.fileExists;

@@ -63,21 +63,21 @@ TEST(ReliabilityPlaintext, NoMarkerInDataMdbOrItsCompanionFiles) {
       {"the entry's text",
        [](Database& db, const QString& m) {
          const EntryToSave e = validatedEntry(3, m);
-         schedule::save(db, std::nullopt, e.rows, e.content);
+         test::save(db, std::nullopt, e.rows, e.content);
        }},
       {"the entry's notes",
        [](Database& db, const QString& m) {
          const EntryToSave e = validatedEntry(1, QStringLiteral("text"), m);
-         schedule::save(db, std::nullopt, e.rows, e.content);
+         test::save(db, std::nullopt, e.rows, e.content);
        }},
       {"an update of a stored entry",
        [](Database& db, const QString& m) {
          const EntryToSave first = validatedEntry(1, QStringLiteral("before"));
-         schedule::save(db, std::nullopt, first.rows, first.content);
+         const std::int64_t id = test::saveNew(db, first.rows, first.content);
          const EntryToSave e = validatedEntry(2, m);
-         schedule::save(db, db.lastInsertId(), e.rows, e.content);
+         test::save(db, id, e.rows, e.content);
        }},
-      {"a setting", [](Database& db, const QString& m) { settings::unloadset(db, {{"s2h", m.toStdString()}}); }},
+      {"a setting", [](Database& db, const QString& m) { test::unloadset(db, {{"s2h", m.toStdString()}}); }},
   };
   Figure figure;
   figure.fault = "marker left in plaintext";

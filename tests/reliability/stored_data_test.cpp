@@ -61,7 +61,7 @@ TEST(ReliabilityStoredData, TheDayListShowsAnyStoredRow) {
   const std::vector<ListRow> rows = dayListRows(entries, colours);
   ASSERT_EQ(rows.size(), entries.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].id, QString::number(entries[i].id));
+    EXPECT_EQ(rows[i].id, entries[i].id);
     EXPECT_EQ(rows[i].fore, flagColour(entries[i].flag, colours));
     EXPECT_TRUE(rows[i].time.contains(QStringLiteral("～")));
   }

@@ -36,7 +36,7 @@ TEST(ReliabilityTwoCopies, BothSaveEveryEntryWithoutAnError) {
       for (int i = 0; i < kEntries; ++i) {
         content.text = "copy" + std::to_string(copy) + "-" + std::to_string(i);
         try {
-          schedule::save(db, std::nullopt, entry.rows, content);
+          test::save(db, std::nullopt, entry.rows, content);
         } catch (const DbError& e) {
           ++errors;
           codes += std::to_string(e.code()) + " " + e.what() + "; ";

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "store/book.h"
 #include "store/database.h"
+#include "support/bookcalls.h"
 #include "store/schedule.h"
 
 namespace hinoteku::test {
@@ -18,7 +20,8 @@ inline constexpr const char* kTestPassword = "Tq7mRb2Xk5";
 class TestDb {
  public:
   TestDb();
-  Database& db() { return *db_; }
+  Database& db() { return book_->database(); }
+  Book& book() { return *book_; }
   std::string path() const;
   QString dir() const { return dir_.path(); }
 
@@ -33,7 +36,7 @@ class TestDb {
 
  private:
   QTemporaryDir dir_;
-  std::unique_ptr<Database> db_;
+  std::unique_ptr<Book> book_;
 };
 
 }  // namespace hinoteku::test

@@ -45,6 +45,10 @@ QString listHeader(const QString& title, const QString& dayCaption) {
   return QStringLiteral("予定内容 【") + title + dd + QStringLiteral("日】");
 }
 
+QString listHeader(std::chrono::year_month_day date) {
+  return listHeader(monthTitle(date.year() / date.month()), QString::number(unsigned(date.day())));
+}
+
 std::string dateKeyOfHeader(const QString& header) {
   const QString key = header.mid(6, 4) + header.mid(11, 2) + header.mid(14, 2);
   if (key.size() != 8 || !allDigits(key)) return {};
@@ -68,7 +72,7 @@ std::string dateKey(year_month_day date) {
 }
 
 std::string monthPrefix(year_month month) {
-  return monthTitle(month).remove(u'年').remove(u'月').toStdString();
+  return QString::asprintf("%04d%02u", int(month.year()), unsigned(month.month())).toStdString();
 }
 
 QString timeRangeText(const std::string& start, const std::string& end) {

@@ -24,6 +24,8 @@ std::optional<std::chrono::year_month> previousMonth(std::chrono::year_month mon
 
 // "予定内容 【2004年04月06日】" from a month title and a day caption.
 QString listHeader(const QString& title, const QString& dayCaption);
+// "予定内容 【2004年04月06日】" for a date.
+QString listHeader(std::chrono::year_month_day date);
 // The date key (YYYYMMDD) held in a list header: characters 7 to 10, 12 to
 // 13 and 15 to 16. Empty when the header holds no date.
 std::string dateKeyOfHeader(const QString& header);

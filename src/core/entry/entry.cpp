@@ -107,7 +107,7 @@ std::variant<QString, EntryToSave> validateEntry(const EditorFields& f) {
 
   EntryToSave entry;
   entry.content.text = f.text.toStdString();
-  entry.content.notes = f.notes.isEmpty() ? std::string(" ") : f.notes.toStdString();
+  entry.content.notes = f.notes.isEmpty() ? std::string(kNoNotes) : f.notes.toStdString();
   entry.content.flag = std::to_string(1 + f.colourIndex);
   entry.rows = splitOverDays(start, startTime, end, endTime);
   return entry;

@@ -29,7 +29,7 @@ std::vector<ListRow> dayListRows(const std::vector<StoredEntry>& entries,
   rows.reserve(entries.size());
   for (const StoredEntry& e : entries) {
     rows.push_back({timeRangeText(e.start, e.end), listedText(e.text),
-                    flagColour(e.flag, colours), QString::number(e.id)});
+                    flagColour(e.flag, colours), e.id});
   }
   return rows;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct ListRow {
   QString time;                // "10:00～12:30"
   QString text;                // the entry's text
   std::optional<Colour> fore;  // the flag's colour; nothing keeps the list's default
-  QString id;
+  std::int64_t id = 0;         // the stored entry's ID
   bool operator==(const ListRow&) const = default;
 };
 

@@ -60,8 +60,6 @@ std::string flagOf(const char* property);
 // The stored notes of a description: the single space for none.
 std::string notesOf(const char* description);
 
-// The text in 備考 that stands for no notes.
-inline constexpr const char* kNoNotes = " ";
 // What an event without a summary is called, since an entry needs a text.
 inline constexpr const char* kUntitled = "（件名なし）";
 

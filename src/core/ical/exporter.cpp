@@ -13,10 +13,11 @@
 
 #include "calendar/textforms.h"
 #include "entry/entry.h"
+#include "platform/filereason.h"
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
-#include "store/database.h"
-#include "store/settings.h"
+#include "store/book.h"
+#include "version.h"
 
 namespace hinoteku::ical {
 
@@ -24,13 +25,12 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr const char* kProdId = "-//Hinoteku//Hinoteku 1.00//JA";
+const std::string kProdId = std::string("-//Hinoteku//Hinoteku ") + kVersion + "//JA";
 constexpr const char* kFlagProperty = "X-HINOTEKU-FLAG";
-constexpr std::size_t kBatchRows = 4096;
 
 void write(QIODevice& out, const char* data, qint64 size) {
   if (out.write(data, size) != size) {
-    throw std::runtime_error(out.errorString().toStdString());
+    throw std::runtime_error(fileReason(out).toStdString());
   }
 }
 
@@ -156,57 +156,42 @@ Chunk eventsOf(const std::vector<StoredEntry>& rows, std::size_t from, std::size
   return chunk;
 }
 
-std::string whereOf(const ExportOptions& o) {
-  std::string where;
-  if (o.from) where += " WHERE 日付 >= ?1";
-  if (o.to) where += o.from ? " AND 日付 <= ?2" : " WHERE 日付 <= ?2";
-  return where;
-}
-
-void bindRange(Statement& stmt, const ExportOptions& o) {
-  if (o.from) stmt.bind(1, dateKey(*o.from));
-  if (o.to) stmt.bind(2, dateKey(*o.to));
-}
-
 }  // namespace
 
-std::string uidToken(Database& db) {
-  if (auto token = settings::lookup(db, kUidTokenKey); token && !token->empty()) return *token;
+std::string uidToken(Book& book) {
+  if (auto token = book.setting(kUidTokenKey); token && !token->empty()) return *token;
   const quint64 a = QRandomGenerator::system()->generate64();
   const quint64 b = QRandomGenerator::system()->generate64();
   const std::string token =
       (QString::number(a, 16).rightJustified(16, '0') + QString::number(b, 16).rightJustified(16, '0'))
           .toStdString();
-  settings::unloadset(db, {{kUidTokenKey, token}});
+  // A book of a newer version is read-only: its export's UIDs then hold for
+  // this export only.
+  if (!book.readOnly()) book.storeSettings({{kUidTokenKey, token}});
   return token;
 }
 
-ExportResult exportCalendar(Database& db, QIODevice& out, const ExportOptions& options) {
-  const Context ctx{zoneNamed(options.zone), options.zone, uidToken(db), utcOf(options.stamp)};
-  const std::string where = whereOf(options);
-
-  std::int64_t total = 0;
-  {
-    Statement count(db, "SELECT count(*) FROM スケジュール" + where + ";");
-    bindRange(count, options);
-    if (count.step()) total = count.integer(0);
-  }
+ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& options) {
+  const Context ctx{zoneNamed(options.zone), options.zone, uidToken(book), utcOf(options.stamp)};
+  std::optional<std::string> from, to;
+  if (options.from) from = dateKey(*options.from);
+  if (options.to) to = dateKey(*options.to);
+  const std::unique_ptr<Book::Range> rows = book.range(from, to);
+  const std::int64_t total = rows->total();
 
   ExportResult result;
   write(out, "BEGIN:VCALENDAR\r\n");
-  for (icalproperty* p : {icalproperty_new_version("2.0"), icalproperty_new_prodid(kProdId),
-                          icalproperty_new_calscale("GREGORIAN")}) {
-    const PropertyPtr owned(p);
-    writeOwned(out, icalproperty_as_ical_string_r(owned.get()));
+  // Each property is owned from the moment it is made, so that a write
+  // that throws leaks none of them.
+  for (const PropertyPtr& p : {PropertyPtr(icalproperty_new_version("2.0")),
+                               PropertyPtr(icalproperty_new_prodid(kProdId.c_str())),
+                               PropertyPtr(icalproperty_new_calscale("GREGORIAN"))}) {
+    writeOwned(out, icalproperty_as_ical_string_r(p.get()));
   }
   if (ctx.zone != nullptr && ctx.zone != icaltimezone_get_utc_timezone()) {
     writeZone(out, ctx.zone, ctx.tzid);
   }
 
-  Statement rows(db,
-                 "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール" +
-                     where + " ORDER BY ID;");
-  bindRange(rows, options);
 
   // Reading and decrypting the rows takes a third of the time, making the
   // events half and writing them the rest: while this thread reads a batch,
@@ -215,26 +200,15 @@ ExportResult exportCalendar(Database& db, QIODevice& out, const ExportOptions& o
   const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::future<void> writing;
   std::int64_t done = 0;
-  // A statement stepped past its end starts over, so the end is kept.
-  bool more = true;
-  while (more) {
+  while (true) {
     if (options.progress && !options.progress(done, total)) {
       if (writing.valid()) writing.get();
       result.cancelled = true;
       return result;
     }
     auto batch = std::make_shared<std::vector<StoredEntry>>();
-    batch->reserve(kBatchRows);
-    while (batch->size() < kBatchRows && (more = rows.step())) {
-      StoredEntry& row = batch->emplace_back();
-      row.id = rows.integer(0);
-      row.date = rows.text(1);
-      row.start = rows.text(2);
-      row.end = rows.text(3);
-      row.text = rows.text(4);
-      row.notes = rows.text(5);
-      row.flag = rows.text(6);
-    }
+    batch->reserve(kExportBatchRows);
+    rows->next(*batch, kExportBatchRows);
     done += std::int64_t(batch->size());
     if (writing.valid()) writing.get();
     if (batch->empty()) break;

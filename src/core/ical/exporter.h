@@ -9,7 +9,7 @@
 class QIODevice;
 
 namespace hinoteku {
-class Database;
+class Book;
 }
 
 namespace hinoteku::ical {
@@ -39,11 +39,14 @@ struct ExportResult {
 inline constexpr const char* kUidTokenKey = "icaluid";
 
 // The token of this data file, made and stored the first time it is asked for.
-std::string uidToken(Database& db);
+std::string uidToken(Book& book);
 
 // Writes the rows as one calendar, each event as soon as it is made, so that
 // memory stays the same however many rows there are. Throws DbError when the
 // file cannot be read and std::runtime_error when out cannot be written.
-ExportResult exportCalendar(Database& db, QIODevice& out, const ExportOptions& options);
+ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& options);
+
+// Rows read and written per batch.
+inline constexpr std::size_t kExportBatchRows = 4096;
 
 }  // namespace hinoteku::ical

@@ -14,7 +14,7 @@
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
 #include "platform/userfile.h"
-#include "store/database.h"
+#include "store/book.h"
 
 namespace hinoteku::ical {
 
@@ -111,85 +111,16 @@ bool excluded(const icaltimetype& t, const std::vector<icaltimetype>& times) {
   return false;
 }
 
-// Writes rows that are not there yet. Which rows a date holds is read once
-// per date and kept as hashes with their IDs, so that a day with a hundred
-// entries is not read again for each row added to it; a matching hash is
-// confirmed against its row before the row counts as already there.
+// Gathers the rows of every event, for the book to add in one import batch.
 class Writer {
  public:
-  Writer(Database& d, ImportResult& r)
-      : db_(d),
-        same_(d,
-              "SELECT 1 FROM スケジュール WHERE ID = ?1 AND 日付 = ?2 AND 開始時間 = ?3 "
-              "AND 終了時間 = ?4 AND スケジュール = ?5 AND 備考 = ?6;"),
-        ofDate_(d,
-                "SELECT ID, 開始時間, 終了時間, スケジュール, 備考 FROM スケジュール WHERE 日付 = ?1;"),
-        insert_(d,
-                "INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6);"),
-        result_(r) {}
-
-  void add(const std::vector<DayRow>& rows, const EntryContent& content) {
-    for (const DayRow& row : rows) {
-      Stored& stored = storedOn(row.date);
-      const std::size_t h = hashOf(row.start, row.end, content.text, content.notes);
-      if (isStored(stored, h, row, content)) {
-        ++result_.alreadyThere;
-        continue;
-      }
-      insert_.reset();
-      insert_.bind(1, row.date).bind(2, row.start).bind(3, row.end);
-      insert_.bind(4, content.text).bind(5, content.notes).bind(6, content.flag);
-      insert_.run();
-      stored.emplace(h, db_.lastInsertId());
-      ++result_.added;
-    }
+  void add(std::vector<DayRow> rows, const EntryContent& content) {
+    batch_.items.push_back({std::move(rows), content, std::nullopt});
   }
+  const ImportBatch& batch() const { return batch_; }
 
  private:
-  static std::size_t hashOf(const std::string& start, const std::string& end,
-                            const std::string& text, const std::string& notes) {
-    std::string key;
-    key.reserve(start.size() + end.size() + text.size() + notes.size() + 3);
-    key.append(start).append(1, '\x1f').append(end).append(1, '\x1f');
-    key.append(text).append(1, '\x1f').append(notes);
-    return std::hash<std::string>{}(key);
-  }
-
-  // The rows of one date: the hash of their times, text and notes, and their ID.
-  using Stored = std::unordered_multimap<std::size_t, std::int64_t>;
-
-  Stored& storedOn(const std::string& date) {
-    auto [it, isNew] = byDate_.try_emplace(date);
-    if (isNew) {
-      ofDate_.reset();
-      ofDate_.bind(1, date);
-      while (ofDate_.step()) {
-        it->second.emplace(hashOf(ofDate_.text(1), ofDate_.text(2), ofDate_.text(3), ofDate_.text(4)),
-                           ofDate_.integer(0));
-      }
-    }
-    return it->second;
-  }
-
-  bool isStored(const Stored& stored, std::size_t h, const DayRow& row,
-                const EntryContent& content) {
-    const auto [first, last] = stored.equal_range(h);
-    for (auto it = first; it != last; ++it) {
-      same_.reset();
-      same_.bind(1, it->second).bind(2, row.date).bind(3, row.start).bind(4, row.end);
-      same_.bind(5, content.text).bind(6, content.notes);
-      if (same_.step()) return true;
-    }
-    return false;
-  }
-
-  Database& db_;
-  Statement same_;
-  Statement ofDate_;
-  Statement insert_;
-  ImportResult& result_;
-  std::unordered_map<std::string, Stored> byDate_;
+  ImportBatch batch_;
 };
 
 const char* xProperty(icalcomponent* event, const char* name) {
@@ -472,7 +403,7 @@ std::string firstParseError(icalcomponent* c) {
 
 }  // namespace
 
-ImportResult importText(Database& db, const std::string& input, const std::string& fileName,
+ImportResult importText(Book& book, const std::string& input, const std::string& fileName,
                         const ImportOptions& options) {
   if (std::int64_t(input.size()) > kMaxFileBytes) {
     fail(fileName, "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) +
@@ -508,8 +439,7 @@ ImportResult importText(Database& db, const std::string& input, const std::strin
   const std::vector<icalcomponent*> calendars = calendarsOf(root.get());
   if (calendars.empty()) fail(fileName, "iCalendar 形式のファイルではありません。");
   ImportResult result;
-  Transaction tx(db);
-  Writer writer(db, result);
+  Writer writer;
   CalendarReader reader(text, fileName, options, writer, result);
   for (icalcomponent* c : calendars) reader.check(c);
   for (icalcomponent* c : calendars) reader.collectOverrides(c);
@@ -525,18 +455,20 @@ ImportResult importText(Database& db, const std::string& input, const std::strin
     cancelled.cancelled = true;
     return cancelled;
   }
-  tx.commit();
+  const ApplyResult applied = book.apply(writer.batch());
+  result.added = applied.added;
+  result.alreadyThere = applied.alreadyThere;
   return result;
 }
 
-ImportResult importFile(Database& db, const std::string& path, const ImportOptions& options) {
+ImportResult importFile(Book& book, const std::string& path, const ImportOptions& options) {
   FileRead file = readRegularFile(path, std::size_t(kMaxFileBytes));
   if (file.status == FileRead::Status::TooLarge) {
     fail(path, "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) +
                    " MB まで）。");
   }
   if (file.status != FileRead::Status::Ok) fail(path, file.reason);
-  return importText(db, file.bytes, path, options);
+  return importText(book, file.bytes, path, options);
 }
 
 }  // namespace hinoteku::ical

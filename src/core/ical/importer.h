@@ -9,7 +9,7 @@
 #include "ical/importresult.h"
 
 namespace hinoteku {
-class Database;
+class Book;
 }
 
 namespace hinoteku::ical {
@@ -39,12 +39,12 @@ inline constexpr std::int64_t kMaxFileBytes = 64 * 1024 * 1024;
 // Adds the events of calendar text (fileName names it in messages) in one
 // transaction: all or, on an error or cancel, nothing. Throws ImportError
 // for a file that is no calendar and DbError when data.mdb fails.
-ImportResult importText(Database& db, const std::string& text, const std::string& fileName,
+ImportResult importText(Book& book, const std::string& text, const std::string& fileName,
                         const ImportOptions& options);
 
 // The same for a file, named by the bytes of its path, read whole after its
 // size is checked. Only a regular file is read: a FIFO, a device or a folder
 // is refused at once.
-ImportResult importFile(Database& db, const std::string& path, const ImportOptions& options);
+ImportResult importFile(Book& book, const std::string& path, const ImportOptions& options);
 
 }  // namespace hinoteku::ical

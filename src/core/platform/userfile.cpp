@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QString>
 
 #include <cerrno>
@@ -72,45 +73,6 @@ std::string finalName(std::string path) {
   }
   return path;
 }
-
-// Writes to a file descriptor it owns, each write whole or failing with the
-// system's reason in errorString().
-class DescriptorDevice : public QIODevice {
- public:
-  explicit DescriptorDevice(int fd) : fd_(fd) { QIODevice::open(WriteOnly | Unbuffered); }
-  ~DescriptorDevice() override { closeDescriptor(); }
-
-  bool isSequential() const override { return true; }
-  int descriptor() const { return fd_; }
-
-  // Closes the descriptor; the errno of a failed close, else 0.
-  int closeDescriptor() {
-    if (fd_ < 0) return 0;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 || errno == EINTR ? 0 : errno;
-  }
-
- protected:
-  qint64 readData(char*, qint64) override { return -1; }
-
-  qint64 writeData(const char* data, qint64 size) override {
-    qint64 done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(fd_, data + done, std::size_t(size - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        setErrorString(QString::fromStdString(systemReason(n < 0 ? errno : EIO)));
-        return done > 0 ? done : -1;
-      }
-      done += n;
-    }
-    return done;
-  }
-
- private:
-  int fd_;
-};
 
 void syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -182,9 +144,8 @@ bool ExportFile::open(const OwnFiles& own, Fifo fifo) {
       // "/dev/stdout" and its kin: the same as "-", whatever stdout is.
       const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
       if (fd < 0) return fail(systemReason(errno));
-      device_ = std::make_unique<DescriptorDevice>(fd);
       standardOutput_ = true;
-      return true;
+      return adopt(fd);
     }
     if (S_ISDIR(st.st_mode)) return fail(systemReason(EISDIR));
     if (S_ISSOCK(st.st_mode)) return fail("ソケットには書き出せません");
@@ -198,8 +159,7 @@ bool ExportFile::open(const OwnFiles& own, Fifo fifo) {
         return fail(systemReason(errno));
       }
       if (noWait) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      device_ = std::make_unique<DescriptorDevice>(fd);
-      return true;
+      return adopt(fd);
     }
     // A file made read-only is one its owner means to keep.
     if (::access(path_.c_str(), W_OK) != 0) return fail(systemReason(errno));
@@ -219,23 +179,41 @@ bool ExportFile::open(const OwnFiles& own, Fifo fifo) {
     cancel();
     return fail(systemReason(error));
   }
-  device_ = std::make_unique<DescriptorDevice>(fd);
+  return adopt(fd);
+}
+
+bool ExportFile::adopt(int fd) {
+  fd_ = fd;
+  // Unbuffered: each write reaches the file at once, and a failed one says
+  // why in the system's words, which fileReason() reads.
+  device_ = std::make_unique<QFile>();
+  if (!device_->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+    cancel();
+    return fail(systemReason(EBADF));
+  }
   return true;
+}
+
+int ExportFile::closeDescriptor() {
+  device_.reset();
+  if (fd_ < 0) return 0;
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0 || errno == EINTR ? 0 : errno;
 }
 
 QIODevice& ExportFile::device() { return *device_; }
 
 bool ExportFile::commit() {
-  auto* device = static_cast<DescriptorDevice*>(device_.get());
-  if (device == nullptr) return fail(systemReason(EBADF));
+  if (!device_) return fail(systemReason(EBADF));
   if (temp_.empty()) {
-    if (const int error = device->closeDescriptor(); error != 0) return fail(systemReason(error));
+    if (const int error = closeDescriptor(); error != 0) return fail(systemReason(error));
     return true;
   }
   // Written through to the disk before it takes the name: a full disk that
   // shows only here still leaves the old file.
-  int error = ::fsync(device->descriptor()) == 0 ? 0 : errno;
-  if (const int closed = device->closeDescriptor(); error == 0) error = closed;
+  int error = ::fsync(fd_) == 0 ? 0 : errno;
+  if (const int closed = closeDescriptor(); error == 0) error = closed;
   if (error == 0 && ::rename(temp_.c_str(), final_.c_str()) != 0) error = errno;
   if (error != 0) {
     cancel();
@@ -247,7 +225,7 @@ bool ExportFile::commit() {
 }
 
 void ExportFile::cancel() {
-  device_.reset();
+  closeDescriptor();
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }
@@ -256,7 +234,7 @@ FileRead readRegularFile(const std::string& path, std::size_t limit) {
   FileRead result;
   const auto refuse = [&result](const struct stat& st) {
     if (S_ISDIR(st.st_mode)) {
-      result.reason = "フォルダーです。";
+      result.reason = "ファイルを開けません（" + systemReason(EISDIR) + "）。";
     } else {
       result.reason = "通常のファイルではありません（パイプ、デバイスまたはソケットです）。";
     }

@@ -4,7 +4,7 @@
 // given (a name need not be UTF-8); the reasons are for a person, in
 // Japanese, without a closing 。, as they go in parentheses after the name.
 
-#include <QIODevice>
+#include <QFile>
 
 #include <cstddef>
 #include <filesystem>
@@ -51,7 +51,8 @@ class ExportFile {
 
   // Refuses the program's own files, then opens; false with reason() set.
   bool open(const OwnFiles& own, Fifo fifo);
-  // Where the calendar goes, once open. Its errorString() is a reason too.
+  // Where the calendar goes, once open; unbuffered, so that a failed write
+  // says why at once.
   QIODevice& device();
   // Whether what is written goes to this program's standard output.
   bool isStandardOutput() const { return standardOutput_; }
@@ -63,11 +64,16 @@ class ExportFile {
 
  private:
   bool fail(std::string reason);
+  // Writes through fd from now on.
+  bool adopt(int fd);
+  // The errno of a failed close, else 0.
+  int closeDescriptor();
 
   std::string path_;
   std::string final_;  // the name the temporary file is moved to
   std::string temp_;   // empty when the target is written to directly
-  std::unique_ptr<QIODevice> device_;
+  int fd_ = -1;
+  std::unique_ptr<QFile> device_;
   bool standardOutput_ = false;
   std::string reason_;
 };

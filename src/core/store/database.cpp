@@ -2,8 +2,12 @@
 
 #include "store/engine.h"
 #include "store/keyderivation.h"
+#include "store/logproof.h"
+#include "store/migrations.h"
 #include "store/newbook.h"
 #include "store/secret.h"
+
+#include <openssl/crypto.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,20 +23,25 @@ namespace {
 // Long enough that another copy's save always finishes first.
 constexpr int kBusyTimeoutMs = 8000;
 
-// The engine says only that it cannot open; a person needs to know whether
-// the file or its folder is closed to them.
-int refined(const std::string& path, int code) {
-  if ((code & 0xff) != SQLITE_CANTOPEN) return code;
+std::string folderOf(const std::string& path) {
   const std::filesystem::path file(path);
-  const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+  return file.has_parent_path() ? file.parent_path().string() : ".";
+}
+
+// The engine says only that it cannot open; a person needs to know whether
+// the file or its folder is closed to them. A folder that may not be written
+// comes first: the log is made there whatever the file's own mode.
+DbError refined(const std::string& path, int code, const std::string& message) {
+  if ((code & 0xff) != SQLITE_CANTOPEN) return DbError(code, message);
+  const std::string folder = folderOf(path);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+    return DbError(kReadOnlyFolder, message, folder);
+  }
   if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0 &&
       errno == EACCES) {
-    return SQLITE_PERM;
+    return DbError(SQLITE_PERM, message);
   }
-  if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS)) {
-    return kReadOnlyFolder;
-  }
-  return code;
+  return DbError(code, message);
 }
 
 // A FIFO would block the open forever, and a device or socket is no book:
@@ -65,19 +74,6 @@ void keepLogsPrivate(const std::string& path) {
   }
 }
 
-// Whether a table's AUTOINCREMENT has given its last ID: the engine then
-// says the database is full, although the disk has room.
-bool idsUsedUp(sqlite3* db) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_sequence WHERE seq >= 9223372036854775807;", -1,
-                         &stmt, nullptr) != SQLITE_OK) {
-    return false;
-  }
-  const bool usedUp = sqlite3_step(stmt) == SQLITE_ROW;
-  sqlite3_finalize(stmt);
-  return usedUp;
-}
-
 std::string messageOf(sqlite3* db, int code) {
   if (db != nullptr && (sqlite3_errcode(db) & 0xff) == (code & 0xff)) return sqlite3_errmsg(db);
   return sqlite3_errstr(code);
@@ -102,10 +98,26 @@ Database::Database(const std::string& path, const std::string& password, Create 
   if (key.text().empty()) key = keyForFile(path, password);
   refuseForeignKeyBeforeLog(key.text());
   openAndKey(key.text(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
-  key.wipe();
   checkSchema();
+  if (schemaVersion(*this) > currentSchemaVersion()) {
+    reopenReadOnly(key.text());
+    key.wipe();
+    keepLogsPrivate(path_);
+    return;
+  }
+  key.wipe();
   configure();
+  migrate(*this);
   keepLogsPrivate(path_);
+}
+
+void Database::reopenReadOnly(const std::string& key) {
+  kept_.clear();
+  db_.reset();
+  openAndKey(key, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX);
+  readOnly_ = true;
+  checkSchema();
+  exec("PRAGMA cache_size = -8192;");
 }
 
 Database::Database(const std::string& path, const std::string& key, FreshFile) : path_(path) {
@@ -144,21 +156,32 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
   // A run that died leaves its last writes in data.mdb-wal, and closing a
   // connection that read it folds them into data.mdb even when its key was
   // wrong, or when the log is another file's (a backup put back beside the
-  // current log). A read-only connection never does, so it tries the key
-  // first and then reads every page through it; the engine checks each
-  // page's HMAC as it reads. Only a start that finds a log pays for this.
+  // current log). So the log's own pages are checked against the book's key
+  // first, which costs what the log is long.
   std::error_code ec;
   if (std::filesystem::file_size(path_ + "-wal", ec) == 0 || ec) return;
+  {
+    PageKey pageKey;
+    Salt salt;
+    const bool shown = pageKeyOf(key, pageKey) && saltOf(path_, salt) &&
+                       checkLogPages(path_ + "-wal", pageKey, salt) == LogPages::OwnKey;
+    OPENSSL_cleanse(pageKey.data(), pageKey.size());
+    if (shown) return;
+  }
+  // Where that shows nothing (a wrong password, a foreign log, a book keyed
+  // by the engine itself), a read-only connection, which never folds a log
+  // in, tries the key and then reads every page through it; the engine
+  // checks each page's HMAC as it reads.
   // Reading the log makes the shared-memory file; a refusal takes it away
   // again, so that a refused open leaves the folder as it found it.
   const std::string shm = path_ + "-shm";
   struct stat st {};
   const bool hadShm = ::lstat(shm.c_str(), &st) == 0;
   std::unique_ptr<sqlite3, Closer> probeGuard;
-  const auto refuse = [&](int code, const std::string& message) {
+  const auto refuse = [&](const DbError& error) {
     probeGuard.reset();
     if (!hadShm) ::unlink(shm.c_str());
-    throw DbError(code, message);
+    throw error;
   };
   sqlite3* probe = nullptr;
   int rc = sqlite3_open_v2(path_.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr);
@@ -170,7 +193,7 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
     rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
-    refuse(refined(path_, sqlite3_extended_errcode(probe)), messageOf(probe, rc));
+    refuse(refined(path_, sqlite3_extended_errcode(probe), messageOf(probe, rc)));
   }
   std::string verdict;
   rc = sqlite3_exec(
@@ -183,7 +206,7 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
       &verdict, nullptr);
   if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return;  // another copy is writing: its log
   if (rc != SQLITE_OK || verdict != "ok") {
-    refuse(kForeignLog, "the log beside " + path_ + " does not belong to it");
+    refuse(DbError(kForeignLog, "the log beside " + path_ + " does not belong to it"));
   }
 }
 
@@ -229,7 +252,7 @@ void Database::fail(int code) const {
   // a database at all).
   const int primary = code & 0xff;
   if (db_ != nullptr && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)) damaged_ = true;
-  throw DbError(refined(path_, code), messageOf(db_.get(), code));
+  throw refined(path_, code, messageOf(db_.get(), code));
 }
 
 void Database::exec(std::string_view sql) {
@@ -319,16 +342,14 @@ Statement& Statement::bindNull(int index) {
 }
 
 bool Statement::step() {
-  if (db_.damaged() && sqlite3_stmt_readonly(stmt_) == 0) {
-    throw DbError(kRefusedDamaged, "the file is damaged; nothing is written to it");
+  if ((db_.damaged() || db_.readOnly()) && sqlite3_stmt_readonly(stmt_) == 0) {
+    if (db_.damaged()) throw DbError(kRefusedDamaged, "the file is damaged; nothing is written to it");
+    throw DbError(kNewerBook, "the file is of a newer version; nothing is written to it");
   }
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   sqlite3_reset(stmt_);
-  if ((rc & 0xff) == SQLITE_FULL && sqlite3_stmt_readonly(stmt_) == 0 && idsUsedUp(db_.handle())) {
-    throw DbError(kNoFreeId, "no ID is left for a new entry");
-  }
   db_.fail(rc);
 }
 
@@ -379,6 +400,7 @@ void createSchema(Database& db) {
   db.exec("CREATE INDEX IF NOT EXISTS スケジュール_日付 ON スケジュール (日付);");
   db.exec("CREATE TABLE IF NOT EXISTS パラム (項目 TEXT UNIQUE, 値 TEXT);");
   tx.commit();
+  migrate(db);
 }
 
 }  // namespace hinoteku

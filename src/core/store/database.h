@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,11 @@ class Database {
   // refused, so that a file called damaged is not changed.
   bool damaged() const { return damaged_; }
 
+  // True when the file was written by a newer version of the program, whose
+  // schema this one does not know: it is opened read-only and every write is
+  // refused (DbError kNewerBook), so that the file is never changed.
+  bool readOnly() const { return readOnly_; }
+
   sqlite3* handle() const { return db_.get(); }
   [[noreturn]] void fail(int code) const;
 
@@ -101,6 +107,8 @@ class Database {
   void openAndKey(const std::string& key, int flags);
   void checkSchema();
   void configure();
+  // Opens a newer book again, read-only.
+  void reopenReadOnly(const std::string& key);
 
   struct Closer {
     void operator()(sqlite3* db) const;
@@ -114,7 +122,9 @@ class Database {
   };
   std::string path_;
   std::unique_ptr<sqlite3, Closer> db_;
-  mutable bool damaged_ = false;
+  // Set by whichever thread meets the damage; read by every statement.
+  mutable std::atomic<bool> damaged_ = false;
+  bool readOnly_ = false;
   // After db_, so that the statements are finalized before the connection closes.
   std::mutex keptMutex_;
   std::vector<Kept> kept_;
@@ -136,7 +146,7 @@ class Transaction {
   bool done_ = false;
 };
 
-// The schema that a new file gets.
+// The schema that a new file gets: both tables, then every migration.
 void createSchema(Database& db);
 
 }  // namespace hinoteku

@@ -9,7 +9,12 @@ DbError::DbError(int code, const std::string& message, std::string file)
 
 std::string describe(const DbError& error) {
   switch (error.code()) {
-    case kReadOnlyFolder: return "データファイルのあるフォルダーに書き込めません。";
+    case kReadOnlyFolder:
+      return "フォルダー「" + error.file() +
+             "」に書き込めないため、データファイルのログ（data.mdb-wal）を作れません。"
+             "データファイルは変更していません。";
+    case kFolderRefusesNewBook:
+      return "フォルダー「" + error.file() + "」に書き込めないため、データファイルを作れません。";
     case kForeignLog:
       return "データファイルのそばにあるログファイル「data.mdb-wal」はこのデータファイルのものではありません。"
              "どちらのファイルも変更せずに終了します。";
@@ -17,6 +22,9 @@ std::string describe(const DbError& error) {
       return "データファイルが壊れているため、書き込みません。バックアップから復元してください。";
     case kNotAFile:
       return "「" + error.file() + "」は通常のファイルではない（パイプ、デバイスまたはソケット）ため、開きません。";
+    case kNewerBook:
+      return "データファイルは新しい版の Hinoteku で作られているため、読み取り専用で開いています。"
+             "変更は保存できません。";
     case kNoFreeId: return "予定の ID が上限に達したため、新しい ID を付けられません。";
     default: break;
   }

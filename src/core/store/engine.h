@@ -11,6 +11,10 @@ namespace hinoteku {
 // not be written, so the engine cannot make its log there.
 inline constexpr int kReadOnlyFolder = SQLITE_READONLY | (6 << 8);
 
+// The folder of a book that does not exist yet may not be written, so the
+// new book cannot be made there.
+inline constexpr int kFolderRefusesNewBook = SQLITE_READONLY | (0x74 << 8);
+
 // The file's left-over log holds pages that do not read back through the
 // file's key: it belongs to another file, and replaying it would overwrite
 // the book.
@@ -25,5 +29,8 @@ inline constexpr int kNotAFile = SQLITE_CANTOPEN | (0x72 << 8);
 
 // No ID is left for a new entry.
 inline constexpr int kNoFreeId = SQLITE_FULL | (0x73 << 8);
+
+// The file was written by a newer version of the program: it is read-only.
+inline constexpr int kNewerBook = SQLITE_READONLY | (0x75 << 8);
 
 }  // namespace hinoteku

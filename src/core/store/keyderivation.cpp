@@ -38,8 +38,11 @@ void pbkdf2Block(const std::string& password, const Salt& salt, int rounds, std:
   message.value[kSaltSize + 3] = static_cast<unsigned char>(index);
   Wiped<unsigned char[kDigestSize]> u;
   unsigned int size = kDigestSize;
-  HMAC(EVP_sha1(), password.data(), int(password.size()), message.value, sizeof message.value,
-       u.value, &size);
+  if (HMAC(EVP_sha1(), password.data(), int(password.size()), message.value, sizeof message.value,
+           u.value, &size) == nullptr ||
+      size != kDigestSize) {
+    throw DbError(SQLITE_ERROR, "the key could not be derived (HMAC failed)");
+  }
   std::memcpy(out, u.value, kDigestSize);
   if (rounds <= 1) return;
 
@@ -47,7 +50,10 @@ void pbkdf2Block(const std::string& password, const Salt& salt, int rounds, std:
   Wiped<unsigned char[kBlockSize]> key, pad;
   if (password.size() > kBlockSize) {
     unsigned int n = kDigestSize;
-    EVP_Digest(password.data(), password.size(), key.value, &n, EVP_sha1(), nullptr);
+    if (EVP_Digest(password.data(), password.size(), key.value, &n, EVP_sha1(), nullptr) != 1 ||
+        n != kDigestSize) {
+      throw DbError(SQLITE_ERROR, "the key could not be derived (SHA-1 failed)");
+    }
   } else {
     std::memcpy(key.value, password.data(), password.size());
   }
@@ -72,6 +78,12 @@ void pbkdf2Block(const std::string& password, const Salt& salt, int rounds, std:
 
 bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
 }
 
 std::string rawKeyText(const unsigned char* bytes, std::size_t size) {
@@ -113,12 +125,26 @@ bool isRawKey(std::string_view password) {
   return true;
 }
 
+bool pageKeyOf(std::string_view rawKey, PageKey& key) {
+  if (!isRawKey(rawKey)) return false;
+  for (std::size_t i = 0; i < kKeySize; ++i) {
+    key[i] = static_cast<unsigned char>(hexValue(rawKey[2 + 2 * i]) << 4 |
+                                        hexValue(rawKey[3 + 2 * i]));
+  }
+  return true;
+}
+
+bool saltOf(const std::string& path, Salt& salt) {
+  std::string start;
+  if (!readFileStart(path, start, kSaltSize) || start.size() < kSaltSize) return false;
+  std::memcpy(salt.data(), start.data(), kSaltSize);
+  return true;
+}
+
 std::string keyForFile(const std::string& path, const std::string& password) {
   if (password.empty() || isRawKey(password)) return password;
-  std::string start;
-  if (!readFileStart(path, start, kSaltSize) || start.size() < kSaltSize) return password;
   Salt salt;
-  std::memcpy(salt.data(), start.data(), kSaltSize);
+  if (!saltOf(path, salt)) return password;
   Wiped<PageKey> key;
   key.value = derivePageKey(password, salt);
   return rawKeyText(key.value.data(), kKeySize);

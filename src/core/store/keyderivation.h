@@ -27,6 +27,13 @@ PageKey derivePageKey(const std::string& password, const Salt& salt, int rounds 
 // last character that the engine does not look at.
 bool isRawKey(std::string_view password);
 
+// The page key inside a raw key text ("x'" and 64 or 96 hex digits); false
+// when the text is no raw key.
+bool pageKeyOf(std::string_view rawKey, PageKey& key);
+
+// The salt at the start of the file at `path`; false when it has none.
+bool saltOf(const std::string& path, Salt& salt);
+
 // What to hand sqlite3_key for the file at `path`: for an existing file, the
 // key derived from the password and the file's salt, as the raw key text
 // "x'...'". The password as it is where the engine must do its own work: a

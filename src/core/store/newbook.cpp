@@ -45,9 +45,14 @@ int codeFor(int error) {
     case EDQUOT: return SQLITE_FULL;
     case EACCES:
     case EPERM:
-    case EROFS: return kReadOnlyFolder;
+    case EROFS: return kFolderRefusesNewBook;
     default: return SQLITE_CANTOPEN;
   }
+}
+
+std::string folderOf(const std::string& file) {
+  const fs::path p(file);
+  return p.has_parent_path() ? p.parent_path().string() : std::string(".");
 }
 
 void syncFolder(const std::string& file) {
@@ -70,7 +75,8 @@ NewBook::NewBook(const std::string& target) : target_(target) {
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      throw DbError(codeFor(errno), "cannot make a new file beside " + target);
+      const int code = codeFor(errno);
+      throw DbError(code, "cannot make a new file beside " + target, folderOf(target));
     }
     // Between the open and the lock another start may have taken the file
     // for a dead one's; then it is gone and a new name is tried.
@@ -104,7 +110,8 @@ bool NewBook::publish() {
   }
   if (rc != 0) {
     if (errno == EEXIST) return false;
-    throw DbError(codeFor(errno), "cannot move the new file into place");
+    const int code = codeFor(errno);
+    throw DbError(code, "cannot move the new file into place", folderOf(target_));
   }
   published_ = true;
   // Empty log files the engine left under the temporary name are nobody's.

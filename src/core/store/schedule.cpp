@@ -3,7 +3,6 @@
 #include "store/database.h"
 #include "store/engine.h"
 
-#include <limits>
 
 namespace hinoteku::schedule {
 
@@ -22,13 +21,6 @@ StoredEntry readEntry(const Statement& stmt, int first) {
 
 // The first text after every text that begins with prefix: the prefix with
 // its last byte raised by one. The range then searches the date index.
-// The engine says "full" both for a full disk and for an ID counter at its
-// largest value; a person needs to be told which.
-bool idsUsedUp(Database& db) {
-  Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'スケジュール';");
-  return seq.step() && seq.integer(0) == std::numeric_limits<std::int64_t>::max();
-}
-
 std::string prefixEnd(std::string prefix) {
   while (!prefix.empty()) {
     auto& last = reinterpret_cast<unsigned char&>(prefix.back());
@@ -89,53 +81,6 @@ std::optional<StoredEntry> entryById(Database& db, std::int64_t id) {
   StoredEntry e = readEntry(stmt, 0);
   e.id = id;
   return e;
-}
-
-SaveResult save(Database& db, std::optional<std::int64_t> updateId,
-                const std::vector<DayRow>& rows, const EntryContent& content) {
-  if (rows.empty()) return SaveResult::Saved;
-  Transaction tx(db);
-  Statement insert(db,
-                   "INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6);");
-  auto bindRow = [&](Statement& stmt, const DayRow& row) {
-    stmt.bind(1, row.date).bind(2, row.start).bind(3, row.end);
-    stmt.bind(4, content.text).bind(5, content.notes).bind(6, content.flag);
-  };
-  std::size_t next = 0;
-  if (updateId) {
-    Statement update(db,
-                     "UPDATE スケジュール SET 日付 = ?1, 開始時間 = ?2, 終了時間 = ?3, "
-                     "スケジュール = ?4, 備考 = ?5, フラグ = ?6 WHERE ID = ?7;");
-    bindRow(update, rows.front());
-    update.bind(7, *updateId);
-    update.run();
-    if (db.changes() == 0) return SaveResult::Gone;
-    next = 1;
-  }
-  for (; next < rows.size(); ++next) {
-    insert.reset();
-    bindRow(insert, rows[next]);
-    try {
-      insert.run();
-    } catch (const DbError& e) {
-      if (e.primaryCode() == SQLITE_FULL && idsUsedUp(db)) {
-        throw DbError(kNoFreeId, "no ID is left for a new entry");
-      }
-      throw;
-    }
-  }
-  tx.commit();
-  return SaveResult::Saved;
-}
-
-bool remove(Database& db, std::int64_t id) {
-  Transaction tx(db);
-  Statement stmt(db, "DELETE FROM スケジュール WHERE ID = ?1;");
-  stmt.bind(1, id).run();
-  const bool removed = db.changes() > 0;
-  tx.commit();
-  return removed;
 }
 
 }  // namespace hinoteku::schedule

@@ -9,6 +9,9 @@ namespace hinoteku {
 
 class Database;
 
+// What 備考 holds for an entry saved without notes.
+inline constexpr const char* kNoNotes = " ";
+
 // One row of スケジュール, as stored. A NULL column reads as an empty text.
 struct StoredEntry {
   std::int64_t id = 0;
@@ -35,6 +38,7 @@ struct EntryContent {
   std::string flag;
 };
 
+// The reading statements under Book; the writes are Book's commands.
 namespace schedule {
 
 // The statements that read a month and a day, for checking their query plans.
@@ -50,18 +54,6 @@ std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix
 std::vector<StoredEntry> entriesOn(Database& db, const std::string& date);
 
 std::optional<StoredEntry> entryById(Database& db, std::int64_t id);
-
-enum class SaveResult { Saved, Gone };
-
-// Writes one entry's rows in one transaction. With updateId, the first row
-// rewrites that stored row and the others are inserted; when that row no
-// longer exists nothing is written and the result is Gone. Throws DbError,
-// with nothing written, when any row fails.
-SaveResult save(Database& db, std::optional<std::int64_t> updateId,
-                const std::vector<DayRow>& rows, const EntryContent& content);
-
-// Deletes the one row; false when it was already gone.
-bool remove(Database& db, std::int64_t id);
 
 }  // namespace schedule
 }  // namespace hinoteku

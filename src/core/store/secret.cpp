@@ -15,12 +15,13 @@ void wipeText(std::string& text) {
 
 void Secret::wipe() { wipeText(text_); }
 
-void keepSecretsOutOfCoreDumps() {
+bool keepSecretsOutOfCoreDumps() {
   const rlimit none{0, 0};
-  setrlimit(RLIMIT_CORE, &none);
+  const bool limited = setrlimit(RLIMIT_CORE, &none) == 0;
   // Also keeps other processes of the same user from reading its memory
   // through ptrace or /proc.
-  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  const bool hidden = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+  return limited && hidden;
 }
 
 }  // namespace hinoteku

@@ -31,6 +31,7 @@ void wipeText(std::string& text);
 
 // Turns core dumps off for the rest of the run, as ssh-agent does: a dump
 // would hold the password, the page key and the entries in plain text.
-void keepSecretsOutOfCoreDumps();
+// False when the system refused either step.
+[[nodiscard]] bool keepSecretsOutOfCoreDumps();
 
 }  // namespace hinoteku

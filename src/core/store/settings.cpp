@@ -33,34 +33,5 @@ std::optional<std::string> lookup(Database& db, const std::string& key) {
   return stmt.text(0);
 }
 
-void unloadset(Database& db, const std::vector<std::pair<std::string, std::string>>& values) {
-  Transaction tx(db);
-  Statement update(db, "UPDATE パラム SET 値 = ?2 WHERE 項目 = ?1;");
-  Statement insert(db, "INSERT INTO パラム (項目, 値) VALUES (?1, ?2);");
-  for (const auto& [key, value] : values) {
-    update.reset();
-    update.bind(1, key).bind(2, value).run();
-    if (db.changes() == 0) {
-      insert.reset();
-      insert.bind(1, key).bind(2, value).run();
-    }
-  }
-  tx.commit();
-}
-
-void replaceColours(Database& db, const std::vector<std::pair<int, std::string>>& values) {
-  Transaction tx(db);
-  Statement remove(db, "DELETE FROM パラム WHERE 項目 = ?1;");
-  Statement insert(db, "INSERT INTO パラム (項目, 値) VALUES (?1, ?2);");
-  for (const auto& [n, value] : values) {
-    const std::string key = colourKey(n);
-    remove.reset();
-    remove.bind(1, key).run();
-    insert.reset();
-    insert.bind(1, key).bind(2, value).run();
-  }
-  tx.commit();
-}
-
 }  // namespace settings
 }  // namespace hinoteku

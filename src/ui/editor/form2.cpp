@@ -12,7 +12,7 @@
 #include "calendar/textforms.h"
 #include "entry/entry.h"
 #include "forms/minutelist.h"
-#include "store/database.h"
+#include "store/book.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/droplist.h"
@@ -22,8 +22,6 @@
 namespace hinoteku {
 
 namespace {
-
-const QString kUpdate = QStringLiteral("Update");
 
 QString twoDigits(int n) { return QString::asprintf("%02d", n); }
 
@@ -41,7 +39,7 @@ void offerMinute(QComboBox* combo, const QString& minute) {
 
 }  // namespace
 
-Form2::Form2(Database& db, const EditorRequest& request) : db_(db), request_(request) {
+Form2::Form2(Book& book, const EditorRequest& request) : db_(book), request_(request) {
   setObjectName(QStringLiteral("Form2"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("新規／更新"));
@@ -175,11 +173,6 @@ void Form2::createButtons() {
   // Enter anywhere but on another button or in 備考 saves, while 登 録 shows.
   for (QPushButton* b : {Command1, Command2, Command3, Command4}) b->setAutoDefault(true);
   Command1->setDefault(true);
-
-  Label3 = new QLabel(this);
-  Label3->hide();
-  Label4 = new QLabel(this);
-  Label4->hide();
 }
 
 void Form2::createTabOrder() {
@@ -237,8 +230,7 @@ void Form2::newfm() {
     for (int base : {0, 3}) selectDate(base, date);
   }
   Command2->hide();
-  Label3->clear();
-  Label4->clear();
+  recordedId_.reset();
   datasec(true);
   // The dates are set already.
   Combo2[0]->setFocus();
@@ -247,7 +239,7 @@ void Form2::newfm() {
 bool Form2::updfm(std::int64_t id) {
   std::optional<StoredEntry> entry;
   try {
-    entry = schedule::entryById(db_, id);
+    entry = db_.entry(id);
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("予定の読み込みに失敗しました。\n") + QString::fromStdString(describe(e)));
     unreadable_ = true;
@@ -256,8 +248,7 @@ bool Form2::updfm(std::int64_t id) {
   if (!entry) return false;
 
   showFields(fieldsOfEntry(*entry));
-  Label3->setText(kUpdate);
-  Label4->setText(QString::number(id));
+  recordedId_ = id;
   datasec(false);
   Command4->setFocus();
   return true;
@@ -320,13 +311,6 @@ EditorFields Form2::fields() const {
   return f;
 }
 
-std::optional<std::int64_t> Form2::recordedId() const {
-  if (Label3->text() != kUpdate) return std::nullopt;
-  bool ok = false;
-  const std::int64_t id = Label4->text().toLongLong(&ok);
-  return ok ? std::optional(id) : std::nullopt;
-}
-
 void Form2::Command1_Click() {
   const auto checked = validateEntry(fields());
   if (const auto* message = std::get_if<QString>(&checked)) {
@@ -335,8 +319,8 @@ void Form2::Command1_Click() {
   }
   const EntryToSave& entry = std::get<EntryToSave>(checked);
   try {
-    if (schedule::save(db_, recordedId(), entry.rows, entry.content) ==
-        schedule::SaveResult::Gone) {
+    if (db_.apply(SaveEntry{recordedId(), entry.rows, entry.content}).status ==
+        ApplyResult::Status::Gone) {
       showMessage(this, QStringLiteral(
                             "この予定はほかで削除されたため、保存できませんでした。"));
       return;
@@ -358,7 +342,7 @@ void Form2::Command2_Click() {
     return;
   }
   try {
-    schedule::remove(db_, *id);
+    db_.apply(DeleteEntry{*id});
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("予定の削除に失敗しました。\n") + QString::fromStdString(describe(e)));
     return;

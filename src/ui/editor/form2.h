@@ -18,7 +18,7 @@ class QPlainTextEdit;
 
 namespace hinoteku {
 
-class Database;
+class Book;
 struct EditorFields;
 
 // What the editor opens with.
@@ -35,7 +35,7 @@ struct EditorRequest {
 class Form2 : public QWidget {
   Q_OBJECT
  public:
-  Form2(Database& db, const EditorRequest& request);
+  Form2(Book& book, const EditorRequest& request);
   ~Form2() override;
 
   // Prepares a new entry on the date the main window lists.
@@ -47,6 +47,10 @@ class Form2 : public QWidget {
   void datasec(bool f);
 
   EditorFields fields() const;
+  // The stored entry this editor updates, recorded when it was loaded;
+  // nothing in new-entry mode. Saving and deleting act on it only.
+  std::optional<std::int64_t> recordedId() const { return recordedId_; }
+  bool updating() const { return recordedId_.has_value(); }
   // Reading the entry failed and the editor said so: it is not to be shown.
   bool unreadable() const { return unreadable_; }
 
@@ -60,8 +64,6 @@ class Form2 : public QWidget {
   QPushButton* Command2 = nullptr;  // 削 除
   QPushButton* Command3 = nullptr;  // 閉じる
   QPushButton* Command4 = nullptr;  // 更 新
-  QLabel* Label3 = nullptr;         // hidden: "Update" in update mode
-  QLabel* Label4 = nullptr;         // hidden: the entry's ID
 
  signals:
   // An entry was written; the day it was listed on may show other rows now.
@@ -95,11 +97,11 @@ class Form2 : public QWidget {
   // Shows the fields, the inverse of fields().
   void showFields(const EditorFields& fields);
   void showText(const QString& text, const QString& notes);
-  std::optional<std::int64_t> recordedId() const;
 
-  Database& db_;
+  Book& db_;
   const EditorRequest request_;
   bool unreadable_ = false;
+  std::optional<std::int64_t> recordedId_;
   // The longest line of a stored text or notes that a box shows.
   static constexpr qsizetype kLongestShownLine = 2000;
   // A stored text or notes with a longer line, whole, while its box shows

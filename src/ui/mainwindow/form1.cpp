@@ -20,10 +20,12 @@
 #include "forms/daykeys.h"
 #include "forms/daylist.h"
 #include "forms/geometry.h"
+#include "mainwindow/daylistmodel.h"
 #include "mainwindow/icalendaractions.h"
 #include "store/settings.h"
 #include "settings/form3.h"
-#include "store/database.h"
+#include "store/book.h"
+#include "version.h"
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
 #include "colour/colour.h"
@@ -61,23 +63,17 @@ void returnFreedMemoryLater() {
 
 }  // namespace
 
-Form1::Form1(Database& db, Clock clock) : Form1(std::move(clock)) { db_ = &db; }
+Form1::Form1(Book& book, Clock clock) : Form1(std::move(clock)) { db_ = &book; }
 
 Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Hinoteku Ver1.00"));
+  setWindowTitle(QStringLiteral("Hinoteku Ver") + QLatin1String(kVersion));
   setFont(uiFont(9));
   setAutoFillBackground(true);
   createPanels();
   createButtons();
   createGrid();
   createKeyboard();
-  Label4 = new QLabel(this);
-  Label4->setObjectName(QStringLiteral("Label4"));
-  Label4->hide();
-  Label5 = new QLabel(this);
-  Label5->setObjectName(QStringLiteral("Label5"));
-  Label5->hide();
   createICalendarActions();
   setFixedWidth(px(kClientWidthTwips));
   setMinimumHeight(px(kClientHeightTwips));
@@ -151,12 +147,13 @@ void Form1::createButtons() {
 }
 
 void Form1::createGrid() {
-  MSFlexGrid1 = new FlexGrid(3, this);
+  dayList_ = new DayListModel(this);
+  MSFlexGrid1 = new FlexGrid(this);
   MSFlexGrid1->setObjectName(QStringLiteral("MSFlexGrid1"));
+  MSFlexGrid1->setModel(dayList_);
   MSFlexGrid1->setGeometry(twipsRect(120, 2160, 6135, 885));
   MSFlexGrid1->verticalHeader()->setDefaultSectionSize(px(240));
   MSFlexGrid1->horizontalHeader()->setFixedHeight(px(240));
-  MSFlexGrid1->setRows(2);
   connect(MSFlexGrid1, &FlexGrid::DblClick, this, &Form1::MSFlexGrid1_DblClick);
 }
 
@@ -207,35 +204,36 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::keyMove(DayKey key) {
-  const auto left = parseMonthTitle(Label3[0]->text());
-  if (!left) return;
-  const auto listed = listedDate();
-  const DaySelection from{listed.value_or(*left / 1), *left};
+  if (!shown_.ok()) return;
+  const DaySelection from{listed_.value_or(shown_ / 1), shown_};
   const DaySelection to = moveSelection(from, key, clock_());
-  if (to == from && listed && key != DayKey::Home) return;
+  if (to == from && listed_ && key != DayKey::Home) return;
   // Home is ■ as well, which redraws even the months already shown.
   if (to.left != from.left || key == DayKey::Home) showMonths(to.left);
   if (const int cell = cellShowing(to.selected); cell >= 0) Label1_Click(cell);
 }
 
-std::optional<year_month_day> Form1::listedDate() const {
-  return dateOfHeader(MSFlexGrid1->textMatrix(0, 1));
-}
-
 int Form1::cellShowing(year_month_day date) const {
   const year_month month = date.year() / date.month();
   for (int p = 0; p < 2; ++p) {
-    if (parseMonthTitle(Label3[p]->text()) != month) continue;
+    const int base = kCellsPerPanel * p;
+    if (!shown_.ok() || shown_ + months{p} != month) continue;
     const int cell = cellOfDay(month, unsigned(date.day()));
-    return cell >= 0 ? 42 * p + cell : -1;
+    return cell >= 0 && cellDays_[std::size_t(base + cell)] == unsigned(date.day()) ? base + cell
+                                                                                    : -1;
   }
   return -1;
 }
 
-int Form1::listedCell() const {
-  const auto listed = listedDate();
-  return listed ? cellShowing(*listed) : -1;
+std::optional<year_month_day> Form1::dateOfCell(int index) const {
+  if (index < 0 || index >= 2 * kCellsPerPanel || !shown_.ok()) return std::nullopt;
+  const unsigned d = cellDays_[std::size_t(index)];
+  if (d == 0) return std::nullopt;
+  const year_month month = shown_ + months{index < kCellsPerPanel ? 0 : 1};
+  return month / day{d};
 }
+
+int Form1::listedCell() const { return listed_ ? cellShowing(*listed_) : -1; }
 
 void Form1::updateFocusFrame() {
   const int framed = calendar_->hasFocus() ? listedCell() : -1;
@@ -252,9 +250,12 @@ void Form1::updateFocusFrame() {
 }
 
 void Form1::createICalendarActions() {
-  auto* icalendar = new ICalendarActions({this, [this]() -> Database& { return *db_; },
+  auto* icalendar = new ICalendarActions({this, [this]() -> Book& { return *db_; },
                                           [this] { return clock_(); },
-                                          [this] { return parseMonthTitle(Label3[0]->text()); }});
+                                          [this] {
+                                            return shown_.ok() ? std::optional(shown_)
+                                                               : std::nullopt;
+                                          }});
   connect(icalendar, &ICalendarActions::imported, this, [this] { refresh(kRelistListed); });
 }
 
@@ -262,32 +263,26 @@ void Form1::load() {
   restoreGeometry();
   MSFlexGrid1->setColumnWidth(0, px(1250));
   MSFlexGrid1->setColumnWidth(1, px(5000));
-  // The IDs stay in the grid but out of sight.
-  MSFlexGrid1->setColumnHidden(2, true);
-  MSFlexGrid1->setTextMatrix(0, 0, QStringLiteral("時間帯"));
-  MSFlexGrid1->setTextMatrix(0, 1, QStringLiteral("予定内容"));
+  dayList_->setHeader(0, QStringLiteral("時間帯"));
+  dayList_->setHeader(1, QStringLiteral("予定内容"));
   MSFlexGrid1->setAccessibleName(QStringLiteral("予定内容"));
   MSFlexGrid1->setRowCol(1, 0);
   Command4_Click();
   calendar_->setFocus();
 
-  const QString day = QString::number(unsigned(clock_().day()));
-  for (int i = 0; i < 42; ++i) {
-    if (Label1[i]->text() == day) {
-      Label1_Click(i);
-      break;
-    }
-  }
+  // Today, in the left panel.
+  const int todayCell = cellShowing(clock_());
+  if (todayCell >= 0 && todayCell < kCellsPerPanel) Label1_Click(todayCell);
 }
 
 void Form1::restoreGeometry() {
   std::optional<double> left, top, height;
   std::optional<Colour> back;
   guarded("設定の読み込み", [&] {
-    left = twipsOfSetting(settings::lookup(*db_, "s2l"));
-    top = twipsOfSetting(settings::lookup(*db_, "s2t"));
-    height = twipsOfSetting(settings::lookup(*db_, "s2h"));
-    back = colourSetting(*db_, 7);
+    left = twipsOfSetting(db_->setting("s2l"));
+    top = twipsOfSetting(db_->setting("s2t"));
+    height = twipsOfSetting(db_->setting("s2h"));
+    back = db_->colour(7);
   });
   if (height) {
     resize(width(), px(ruledHeight(int(*height)) - kFrameHeightTwips));
@@ -316,7 +311,7 @@ void Form1::setBackColor(const QColor& colour) {
 void Form1::storeGeometry() {
   const int h = twipsOf(height()) + kFrameHeightTwips;
   guarded("ウィンドウの位置の保存", [&] {
-    settings::unloadset(*db_, {{"s2h", settingOfTwips(h)},
+    db_->storeSettings({{"s2h", settingOfTwips(h)},
                               {"s2l", settingOfTwips(twipsOf(x()))},
                               {"s2t", settingOfTwips(twipsOf(y()))}});
   });
@@ -331,9 +326,9 @@ void Form1::calmk(int year, int month, int base) {
 std::optional<PanelColours> Form1::panelColours() {
   PanelColours colours;
   const bool read = guarded("カレンダーの読み込み", [&] {
-    colours.background = colourSetting(*db_, 7).value_or(Colour(Colour::kButtonFace));
-    colours.scheduled = colourSetting(*db_, 6).value_or(Colour(Colour::kButtonFace));
-    colours.today = colourSetting(*db_, 5).value_or(Colour(Colour::kButtonFace));
+    colours.background = db_->colour(7).value_or(Colour(Colour::kButtonFace));
+    colours.scheduled = db_->colour(6).value_or(Colour(Colour::kButtonFace));
+    colours.today = db_->colour(5).value_or(Colour(Colour::kButtonFace));
   });
   if (!read) return std::nullopt;
   return colours;
@@ -342,7 +337,7 @@ std::optional<PanelColours> Form1::panelColours() {
 void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
   std::vector<std::string> dates;
   const bool read = guarded("カレンダーの読み込み", [&] {
-    if (month.ok()) dates = schedule::datesWithPrefix(*db_, monthPrefix(month));
+    if (month.ok()) dates = db_->datesWithPrefix(monthPrefix(month));
   });
   if (!read) return;
 
@@ -360,6 +355,7 @@ void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
   for (int i = 0; i < kCellsPerPanel; ++i) {
     const CellLook& look = cells[i];
     DayCell* cell = Label1[base + i];
+    cellDays_[std::size_t(base + i)] = look.day;
     cell->setText(QString::fromStdString(look.caption));
     cell->setColours(shown(look.fore, this), shown(look.back, this));
     if (cell->font().bold() != look.bold || cell->font().pointSize() != look.fontSize) {
@@ -378,15 +374,16 @@ void Form1::showPanel(year_month month, int base, const PanelColours& colours) {
 void Form1::redrawPanels() {
   const auto colours = panelColours();
   if (!colours) return;
-  for (int p = 0; p < 2; ++p) {
-    if (const auto month = parseMonthTitle(Label3[p]->text())) showPanel(*month, 42 * p, *colours);
-  }
+  if (!shown_.ok()) return;
+  showPanel(shown_, 0, *colours);
+  if (const auto right = nextMonth(shown_)) showPanel(*right, 42, *colours);
 }
 
 void Form1::showMonths(year_month left) {
   const auto right = nextMonth(left);
   const auto colours = panelColours();
   if (!right || !colours) return;
+  shown_ = left;
   Label3[0]->setText(monthTitle(left));
   showPanel(left, 0, *colours);
   Label3[1]->setText(monthTitle(*right));
@@ -401,58 +398,44 @@ void Form1::Command4_Click() {
 
 void Form1::Command1_Click() {
   // The month on the right moves to the left.
-  if (const auto right = parseMonthTitle(Label3[1]->text())) showMonths(*right);
+  if (!shown_.ok()) return;
+  if (const auto right = nextMonth(shown_)) showMonths(*right);
 }
 
 void Form1::Command2_Click() {
-  const auto left = parseMonthTitle(Label3[0]->text());
-  if (!left) return;
-  if (const auto previous = previousMonth(*left)) showMonths(*previous);
+  if (!shown_.ok()) return;
+  if (const auto previous = previousMonth(shown_)) showMonths(*previous);
 }
 
 void Form1::Label1_Click(int index) {
-  std::string key;
   if (index < 100) {
-    if (index < 0 || index >= 84) return;
-    const QString caption = Label1[index]->text();
-    if (caption.isEmpty()) return;
-    const QString title = Label3[index < 42 ? 0 : 1]->text();
-    const QString header = listHeader(title, caption);
-    MSFlexGrid1->setTextMatrix(0, 1, header);
+    const auto date = dateOfCell(index);
+    if (!date) return;
+    listed_ = *date;
+    const QString header = listHeader(*date);
+    dayList_->setHeader(1, header);
     MSFlexGrid1->setAccessibleName(header);
-    key = dateKeyOfHeader(header);
-  } else {
-    key = dateKeyOfHeader(MSFlexGrid1->textMatrix(0, 1));
   }
 
   std::vector<StoredEntry> entries;
   TextColours colours;
   const bool read = guarded("予定の読み込み", [&] {
-    if (key.empty()) return;
-    entries = schedule::entriesOn(*db_, key);
-    if (!entries.empty()) colours = textColours(*db_);
+    if (!listed_) return;
+    entries = db_->entriesOn(dateKey(*listed_));
+    if (!entries.empty()) colours = db_->textColours();
   });
   if (!read) return;
 
   const std::vector<ListRow> rows = dayListRows(entries, colours);
-  MSFlexGrid1->setRows(1);
-  MSFlexGrid1->setRows(int(rows.size()) + 2);
-  if (!rows.empty()) {
-    // Each cell is made whole and put in once; moving the current cell row
-    // by row would scroll the view to each row in turn.
-    const QBrush grey(Colour(Colour::kLightGrey).toQColor(palette()));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const int r = int(i) + 1;
-      const QString tip = rowToolTip(entries[i]);
-      MSFlexGrid1->setCell(r, 0, rows[i].time, grey, QBrush(), tip);
-      MSFlexGrid1->setCell(r, 1, rows[i].text, QBrush(),
-                           rows[i].fore ? QBrush(shown(*rows[i].fore, this)) : QBrush(), tip);
-      MSFlexGrid1->setCell(r, 2, rows[i].id);
-    }
-    // The trailing empty row is grey as well.
-    MSFlexGrid1->setCell(int(rows.size()) + 1, 0, QString(), grey);
+  std::vector<DayListModel::Row> listed;
+  listed.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    listed.push_back({rows[i].time, rows[i].text,
+                      rows[i].fore ? QBrush(shown(*rows[i].fore, this)) : QBrush(),
+                      rowToolTip(entries[i]), rows[i].id});
   }
-  Label4->setText(QString::number(index));
+  dayList_->setRows(std::move(listed), QBrush(Colour(Colour::kLightGrey).toQColor(palette())));
+  lastSelection_ = index;
   celset(MSFlexGrid1->rows() - 1);
   updateFocusFrame();
 }
@@ -466,8 +449,7 @@ void Form1::celset(int row) {
 void Form1::MSFlexGrid1_DblClick() {
   const int r = MSFlexGrid1->row();
   if (r < 1) return;
-  Label5->setText(MSFlexGrid1->textMatrix(r, 1).isEmpty() ? QString()
-                                                          : MSFlexGrid1->textMatrix(r, 2));
+  handedEntry_ = dayList_->idAt(r - 1);
   setEnabled(true);
   if (form2_) {
     form2_->raise();
@@ -485,7 +467,7 @@ void Form1::MSFlexGrid1_DblClick() {
   });
   // The list reloads the selection this window last made.
   connect(form2_, &Form2::deleted, this, [this] {
-    if (isVisible()) refresh(Label4->text().toInt());
+    if (isVisible()) refresh(lastSelection_.value_or(kRelistListed));
   });
   // The settings window keeps this window disabled while it is open.
   connect(form2_, &Form2::closed, this, [this] {
@@ -498,12 +480,10 @@ void Form1::MSFlexGrid1_DblClick() {
 
 EditorRequest Form1::editorRequest() {
   EditorRequest request;
-  const QString id = Label5->text();
-  // An ID that is not a number finds no row, as 0 does: the editor says so.
-  if (!id.isEmpty()) request.id = id.toLongLong();
-  request.listed = listedDate();
+  request.id = handedEntry_;
+  request.listed = listed_;
   request.today = clock_();
-  guarded("設定の読み込み", [&] { request.colours = textColours(*db_); });
+  guarded("設定の読み込み", [&] { request.colours = db_->textColours(); });
   return request;
 }
 

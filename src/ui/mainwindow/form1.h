@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -15,7 +16,8 @@ class QPushButton;
 namespace hinoteku {
 
 class DayCell;
-class Database;
+class Book;
+class DayListModel;
 class FlexGrid;
 class Form2;
 class Form3;
@@ -30,11 +32,11 @@ class Form1 : public QWidget {
  public:
   using Clock = std::function<std::chrono::year_month_day()>;
 
-  Form1(Database& db, Clock clock);
-  // A window whose database comes later, through setDatabase() before load():
+  Form1(Book& book, Clock clock);
+  // A window whose database comes later, through setBook() before load():
   // at start-up the window is built while the file is still being opened.
   explicit Form1(Clock clock);
-  void setDatabase(Database& db) { db_ = &db; }
+  void setBook(Book& book) { db_ = &book; }
   ~Form1() override;
 
   // Restores the geometry and background, sets up the list, shows the
@@ -50,15 +52,30 @@ class Form1 : public QWidget {
   void Label1_Click(int index);
   // Places the list's cursor on a row, the last one at most.
   void celset(int row);
-  // Redraws both panels for the months their titles show.
+  // Redraws both panels for the months they show.
   void redrawPanels();
+  // Shows a month on the left and the one after it on the right.
+  void showMonths(std::chrono::year_month left);
   // Paints the window's own background.
   void setBackColor(const class QColor& colour);
 
-  Database& database() { return *db_; }
+  Book& book() { return *db_; }
   std::chrono::year_month_day today() const { return clock_(); }
   Form2* editor() const;
   Form3* settingsWindow() const;
+
+  // What the window keeps. The month the left panel shows; the right one
+  // shows the month after it.
+  std::chrono::year_month shownMonth() const { return shown_; }
+  // The date the list shows; none before a day is listed.
+  std::optional<std::chrono::year_month_day> listedDate() const { return listed_; }
+  // Label4: the index given to the last completed selection (a day cell, or
+  // 100 and more for a reload); none before the first.
+  std::optional<int> lastSelection() const { return lastSelection_; }
+  // Label5: the stored entry last handed to the editor; none for a new entry.
+  std::optional<std::int64_t> handedEntry() const { return handedEntry_; }
+  // The rows of the listed day, with their IDs.
+  DayListModel* dayList() const { return dayList_; }
 
   // The controls, by their names, for the tests and the benchmarks.
   // The day cells of both panels, 0 to 41 on the left; each panel paints its own.
@@ -93,8 +110,6 @@ class Form1 : public QWidget {
   void createKeyboard();
   // Moves the selection by a key and lists the day it reaches.
   void keyMove(DayKey key);
-  // The date the list shows, read back from its header; none before a day is listed.
-  std::optional<std::chrono::year_month_day> listedDate() const;
   // The cell (0 to 83) that shows the date, or -1 when neither panel does.
   int cellShowing(std::chrono::year_month_day date) const;
   // The cell (0 to 83) that shows the listed date, or -1.
@@ -108,9 +123,9 @@ class Form1 : public QWidget {
   // The three colour settings of the panels; nothing when they cannot be read.
   std::optional<PanelColours> panelColours();
   void showPanel(std::chrono::year_month month, int base, const PanelColours& colours);
-  // Shows a month on the left and the one after it on the right.
-  void showMonths(std::chrono::year_month left);
-  // What the editor opens with: the entry in Label5 and the listed date.
+  // The date a day cell (0 to 83) shows; none for an empty cell.
+  std::optional<std::chrono::year_month_day> dateOfCell(int index) const;
+  // What the editor opens with: the entry handed to it and the listed date.
   EditorRequest editorRequest();
   // Redraws both panels and lists the selection index again, after a child
   // window wrote to the database.
@@ -119,9 +134,14 @@ class Form1 : public QWidget {
   // program goes on.
   bool guarded(const char* what, const std::function<void()>& action);
 
-  QLabel* Label4 = nullptr;  // hidden: the last selection index
-  QLabel* Label5 = nullptr;  // hidden: the entry ID handed to the editor
-  Database* db_ = nullptr;
+  std::chrono::year_month shown_{};
+  std::optional<std::chrono::year_month_day> listed_;
+  std::optional<int> lastSelection_;
+  std::optional<std::int64_t> handedEntry_;
+  // The day of the month each cell shows, 0 for none.
+  std::array<unsigned, 84> cellDays_{};
+  DayListModel* dayList_ = nullptr;
+  Book* db_ = nullptr;
   Clock clock_;
   QPointer<Form2> form2_;
   QPointer<Form3> form3_;

@@ -24,7 +24,7 @@
 #include "ical/importer.h"
 #include "ical/importresult.h"
 #include "platform/userfile.h"
-#include "store/database.h"
+#include "store/book.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/workprogress.h"
@@ -35,7 +35,8 @@ namespace {
 
 using namespace std::chrono;
 
-const QString kFilter = QStringLiteral("iCalendar ファイル (*.ics)");
+const QStringList kFilters = {QStringLiteral("iCalendar ファイル (*.ics)"),
+                              QStringLiteral("すべてのファイル (*)")};
 
 std::optional<ExportRange> askRange(QWidget* parent, const ExportRange& shown) {
   QDialog dialog(parent);
@@ -60,21 +61,39 @@ std::optional<ExportRange> askRange(QWidget* parent, const ExportRange& shown) {
   return twoMonths->isChecked() ? shown : ExportRange{};
 }
 
-QString askExportFile(QWidget* parent, const QString& suggested) {
-  QFileDialog dialog(parent, QStringLiteral("iCalendar 形式で書き出す"), QString(), kFilter);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(QStringLiteral("ics"));
-  dialog.selectFile(suggested);
+QString chosenFile(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front();
 }
 
-QString askImportFile(QWidget* parent) {
-  return QFileDialog::getOpenFileName(parent, QStringLiteral("iCalendar ファイルを読み込む"),
-                                      QDir::homePath(), kFilter);
+QString askExportFile(QWidget* parent, const QString& suggested) {
+  return chosenFile(*exportDialog(parent, suggested));
+}
+
+QString askImportFile(QWidget* parent, const QString& folder) {
+  return chosenFile(*importDialog(parent, folder));
 }
 
 }  // namespace
+
+std::unique_ptr<QFileDialog> exportDialog(QWidget* parent, const QString& suggested) {
+  auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("iCalendar 形式で書き出す"));
+  dialog->setNameFilters(kFilters);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setDefaultSuffix(QStringLiteral("ics"));
+  dialog->setDirectory(QFileInfo(suggested).absolutePath());
+  dialog->selectFile(suggested);
+  return dialog;
+}
+
+std::unique_ptr<QFileDialog> importDialog(QWidget* parent, const QString& folder) {
+  auto dialog =
+      std::make_unique<QFileDialog>(parent, QStringLiteral("iCalendar ファイルを読み込む"), folder);
+  dialog->setNameFilters(kFilters);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  return dialog;
+}
 
 ExportRange shownMonths(year_month left) {
   const year_month right = left + months{1};
@@ -153,29 +172,36 @@ void ICalendarActions::showMenu(const QPoint& at) {
   menu->popup(at);
 }
 
+QString ICalendarActions::lastFolder() const {
+  return lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_;
+}
+
 void ICalendarActions::askExport() {
   const auto left = window_.leftMonth();
   const auto range = choosers_.range(window_.widget, left ? shownMonths(*left) : ExportRange{});
   if (!range) return;
   const QString path = choosers_.exportFile(
-      window_.widget, QDir::home().filePath(suggestedExportName(window_.today())));
+      window_.widget, QDir(lastFolder()).filePath(suggestedExportName(window_.today())));
   if (path.isEmpty()) return;
+  lastFolder_ = QFileInfo(path).absolutePath();
   exportTo(path, *range);
 }
 
 void ICalendarActions::askImport() {
-  const QString path = choosers_.importFile(window_.widget);
-  if (!path.isEmpty()) importFrom(path);
+  const QString path = choosers_.importFile(window_.widget, lastFolder());
+  if (path.isEmpty()) return;
+  lastFolder_ = QFileInfo(path).absolutePath();
+  importFrom(path);
 }
 
 void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
-  Database& db = window_.database();
+  Book& book = window_.book();
   // A file appears only when complete: a failure or a cancel leaves the old
   // one, or none, and no half file. The book and the program's other files
   // are refused, a device is written to as a device, and a FIFO with no
   // reader is refused rather than waited for.
   ExportFile file(QFile::encodeName(path).toStdString());
-  if (!file.open(ownFilesAround(db.path()), ExportFile::Fifo::NoWait)) {
+  if (!file.open(ownFilesAround(book.path()), ExportFile::Fifo::NoWait)) {
     showMessage(window_.widget, ical::cannotWriteText(path, QString::fromStdString(file.reason())));
     return;
   }
@@ -190,7 +216,7 @@ void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
     options.progress = [&progress](std::int64_t done, std::int64_t total) {
       return progress.report(done, total);
     };
-    result = ical::exportCalendar(db, file.device(), options);
+    result = ical::exportCalendar(book, file.device(), options);
   } catch (const DbError& e) {
     showMessage(window_.widget, QStringLiteral("ファイル「") + path +
                                     QStringLiteral("」に書き出せませんでした。\n") +
@@ -223,7 +249,7 @@ void ICalendarActions::importFrom(const QString& path) {
     options.progress = [&progress](std::int64_t done, std::int64_t total) {
       return progress.report(done, total);
     };
-    result = ical::importFile(window_.database(), QFile::encodeName(path).toStdString(), options);
+    result = ical::importFile(window_.book(), QFile::encodeName(path).toStdString(), options);
   } catch (const ical::ImportError& e) {
     showMessage(window_.widget,
                 QString::fromStdString(e.what()) + QStringLiteral("\n何も書き込んでいません。"));

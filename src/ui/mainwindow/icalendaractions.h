@@ -7,15 +7,17 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
+class QFileDialog;
 class QPoint;
 class QWidget;
 
 namespace hinoteku {
 
-class Database;
+class Book;
 
 // The dates an export takes, both included; nothing is no bound.
 struct ExportRange {
@@ -42,10 +44,15 @@ struct ICalendarChoosers {
   std::function<std::optional<ExportRange>(QWidget* parent, const ExportRange& shown)> range;
   // The file to write, starting from the suggested path; empty when cancelled.
   std::function<QString(QWidget* parent, const QString& suggested)> exportFile;
-  // The file to read; empty when cancelled.
-  std::function<QString(QWidget* parent)> importFile;
+  // The file to read, starting in the folder; empty when cancelled.
+  std::function<QString(QWidget* parent, const QString& folder)> importFile;
 };
 ICalendarChoosers standardChoosers();
+
+// The dialogs the standard choosers show, built and not yet shown: calendar
+// files first, every file on request.
+std::unique_ptr<QFileDialog> exportDialog(QWidget* parent, const QString& suggested);
+std::unique_ptr<QFileDialog> importDialog(QWidget* parent, const QString& folder);
 
 // Export and import of iCalendar files from the main window: its right-click
 // menu and files dropped on it. It says when an import wrote rows; the window
@@ -55,7 +62,7 @@ class ICalendarActions : public QObject {
  public:
   struct Window {
     QWidget* widget;
-    std::function<Database&()> database;
+    std::function<Book&()> book;
     std::function<std::chrono::year_month_day()> today;
     // The month the left panel shows.
     std::function<std::optional<std::chrono::year_month>()> leftMonth;
@@ -70,6 +77,8 @@ class ICalendarActions : public QObject {
 
   QAction* exportAction() const { return exportAction_; }
   QAction* importAction() const { return importAction_; }
+  // The folder the dialogs open in: the one last chosen in either, else home.
+  QString lastFolder() const;
 
   // Writes the range to the file, which appears only when complete, and says
   // how many entries it holds.
@@ -94,6 +103,7 @@ class ICalendarActions : public QObject {
   std::chrono::milliseconds progressDelay_{500};
   QAction* exportAction_ = nullptr;
   QAction* importAction_ = nullptr;
+  QString lastFolder_;
 };
 
 }  // namespace hinoteku

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "store/database.h"
+#include "store/book.h"
 #include "store/settings.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
@@ -16,7 +16,7 @@
 
 namespace hinoteku {
 
-Form3::Form3(Database& db) : db_(db) {
+Form3::Form3(Book& book) : db_(book) {
   setObjectName(QStringLiteral("Form3"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("設定"));
@@ -26,7 +26,7 @@ Form3::Form3(Database& db) : db_(db) {
 
   std::array<std::optional<Colour>, kColourKeys> stored;
   try {
-    for (int n = 1; n <= kColourKeys; ++n) stored[n - 1] = colourSetting(db_, n);
+    for (int n = 1; n <= kColourKeys; ++n) stored[n - 1] = db_.colour(n);
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("設定の読み込みに失敗しました。\n") + QString::fromStdString(describe(e)));
   }
@@ -111,7 +111,7 @@ void Form3::Command5_Click() {
   std::vector<std::pair<int, std::string>> values;
   for (int i = 0; i < kColourKeys; ++i) values.emplace_back(i + 1, toStore[i].text());
   try {
-    settings::replaceColours(db_, values);
+    db_.apply(ChangeColours{values});
   } catch (const DbError& e) {
     showMessage(this, QStringLiteral("色の保存に失敗しました。何も保存されていません。\n") +
                           QString::fromStdString(describe(e)));

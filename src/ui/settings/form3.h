@@ -13,14 +13,14 @@ class QPushButton;
 
 namespace hinoteku {
 
-class Database;
+class Book;
 
 // The colour settings: four text colours, today, days with entries and the
 // background. The main window takes no input while it is open.
 class Form3 : public QWidget {
   Q_OBJECT
  public:
-  explicit Form3(Database& db);
+  explicit Form3(Book& book);
   ~Form3() override;
 
   const Swatches& swatches() const { return swatches_; }
@@ -52,7 +52,7 @@ class Form3 : public QWidget {
   void createControls();
   void setSwatch(int i, Colour colour);
 
-  Database& db_;
+  Book& db_;
   Swatches swatches_;
 };
 

@@ -3,12 +3,12 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QScrollBar>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 namespace hinoteku {
 
-FlexGrid::FlexGrid(int cols, QWidget* parent) : QTableWidget(0, cols, parent) {
+FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent) {
   verticalHeader()->hide();
   horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setHighlightSections(false);
@@ -22,12 +22,23 @@ FlexGrid::FlexGrid(int cols, QWidget* parent) : QTableWidget(0, cols, parent) {
   // Tab leaves the grid; the arrows move inside it.
   setTabKeyNavigation(false);
   setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
-  for (int c = 0; c < cols; ++c) setHorizontalHeaderItem(c, new QTableWidgetItem);
   horizontalHeader()->viewport()->installEventFilter(this);
 }
 
+int FlexGrid::rows() const { return model() != nullptr ? model()->rowCount() + 1 : 1; }
+
+void FlexGrid::mousePressEvent(QMouseEvent* event) {
+  // The right button opens the window's menu and leaves the current row
+  // where it was, so that the next double-click opens what was current.
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QTableView::mousePressEvent(event);
+}
+
 void FlexGrid::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTableWidget::mouseDoubleClickEvent(event);
+  QTableView::mouseDoubleClickEvent(event);
   if (event->button() == Qt::LeftButton) emit DblClick();
 }
 
@@ -37,75 +48,52 @@ bool FlexGrid::eventFilter(QObject* watched, QEvent* event) {
     emit DblClick();
     return true;
   }
-  return QTableWidget::eventFilter(watched, event);
-}
-
-void FlexGrid::setRows(int rows) {
-  if (rows <= 1) {
-    setRowCount(0);
-    return;
-  }
-  setRowCount(rows - 1);
+  return QTableView::eventFilter(watched, event);
 }
 
 void FlexGrid::setRowCol(int row, int col) {
-  if (row >= 1) setCurrentCell(row - 1, col, QItemSelectionModel::NoUpdate);
+  if (row < 1 || model() == nullptr) return;
+  const QModelIndex at = model()->index(row - 1, col);
+  if (at.isValid()) selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+}
+
+QVariant FlexGrid::cellData(int row, int col, int role) const {
+  if (model() == nullptr) return {};
+  if (row == 0) return model()->headerData(col, Qt::Horizontal, role);
+  return model()->index(row - 1, col).data(role);
 }
 
 QString FlexGrid::textMatrix(int row, int col) const {
-  const QTableWidgetItem* it = row == 0 ? horizontalHeaderItem(col) : item(row - 1, col);
-  return it != nullptr ? it->text() : QString();
-}
-
-QTableWidgetItem* FlexGrid::cellItem(int row, int col) {
-  if (row == 0) return horizontalHeaderItem(col);
-  QTableWidgetItem* it = item(row - 1, col);
-  if (it == nullptr) {
-    it = new QTableWidgetItem;
-    setItem(row - 1, col, it);
-  }
-  return it;
-}
-
-void FlexGrid::setTextMatrix(int row, int col, const QString& text) {
-  if (row < 0 || row >= rows() || col < 0 || col >= columnCount()) return;
-  cellItem(row, col)->setText(text);
-}
-
-void FlexGrid::setCell(int row, int col, const QString& text, const QBrush& back,
-                       const QBrush& fore, const QString& toolTip) {
-  if (row < 1 || row >= rows() || col < 0 || col >= columnCount()) return;
-  auto* it = new QTableWidgetItem(text);
-  if (back.style() != Qt::NoBrush) it->setBackground(back);
-  if (fore.style() != Qt::NoBrush) it->setForeground(fore);
-  if (!toolTip.isEmpty()) it->setToolTip(toolTip);
-  setItem(row - 1, col, it);
+  return cellData(row, col, Qt::DisplayRole).toString();
 }
 
 void FlexGrid::selectInRow(int fromCol, int toCol) {
-  if (currentRow() < 0) return;
-  clearSelection();
-  setRangeSelected(QTableWidgetSelectionRange(currentRow(), fromCol, currentRow(), toCol), true);
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) return;
+  const QItemSelection cells(model()->index(current.row(), fromCol),
+                             model()->index(current.row(), toCol));
+  selectionModel()->select(cells, QItemSelectionModel::ClearAndSelect);
 }
 
 void FlexGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
   const int left = horizontalScrollBar()->value();
-  QTableWidget::scrollTo(index, hint);
+  QTableView::scrollTo(index, hint);
   horizontalScrollBar()->setValue(left);
 }
 
 void FlexGrid::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentRow() >= 0) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      currentIndex().isValid()) {
     event->accept();
     emit returnPressed();
     return;
   }
-  const int before = currentRow();
-  QTableWidget::keyPressEvent(event);
-  if (currentRow() == before || currentRow() < 0) return;
+  const int before = currentIndex().row();
+  QTableView::keyPressEvent(event);
+  if (currentIndex().row() == before || !currentIndex().isValid() || model() == nullptr) return;
   // A row reached by the keys is selected across its visible columns, as a placed cursor is.
   int first = -1, last = -1;
-  for (int c = 0; c < columnCount(); ++c) {
+  for (int c = 0; c < model()->columnCount(); ++c) {
     if (isColumnHidden(c)) continue;
     if (first < 0) first = c;
     last = c;

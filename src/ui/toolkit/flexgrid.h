@@ -1,38 +1,33 @@
 #pragma once
 
-#include <QTableWidget>
+#include <QTableView>
 
 namespace hinoteku {
 
-// A table in the manner of a flex grid: row 0 is the fixed header row, data
-// rows count from 1, and the current cell is set by row and column.
-class FlexGrid : public QTableWidget {
+// A table view in the manner of a flex grid: row 0 is the header row, data
+// rows count from 1, and the current cell is set by row and column. What it
+// shows comes from its model.
+class FlexGrid : public QTableView {
   Q_OBJECT
  public:
-  FlexGrid(int cols, QWidget* parent = nullptr);
+  explicit FlexGrid(QWidget* parent = nullptr);
 
-  // Rows including the header row. Setting 1 drops every data row with its
-  // texts and colours; raising it appends empty rows.
-  int rows() const { return rowCount() + 1; }
-  void setRows(int rows);
+  // Rows including the header row.
+  int rows() const;
 
-  int row() const { return currentRow() + 1; }
-  int col() const { return currentColumn(); }
+  int row() const { return currentIndex().isValid() ? currentIndex().row() + 1 : 0; }
+  int col() const { return currentIndex().column(); }
   void setRowCol(int row, int col);
 
+  // The text of a cell, the header's for row 0.
   QString textMatrix(int row, int col) const;
-  void setTextMatrix(int row, int col, const QString& text);
-
-  // Puts a new item with its text, colours and tooltip into a data cell
-  // without moving the current cell, so that filling a list is one change
-  // per cell.
-  void setCell(int row, int col, const QString& text, const QBrush& back = {},
-               const QBrush& fore = {}, const QString& toolTip = {});
+  // What the model holds for a cell in a role; row 0 is the header row.
+  QVariant cellData(int row, int col, int role) const;
 
   // Selects columns fromCol to toCol of the current row.
   void selectInRow(int fromCol, int toCol);
 
-  // Keeps the first column in view: the last columns may hold data out of sight.
+  // Keeps the first column in view.
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
  signals:
@@ -44,11 +39,9 @@ class FlexGrid : public QTableWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  QTableWidgetItem* cellItem(int row, int col);
 };
 
 }  // namespace hinoteku

@@ -43,6 +43,12 @@ TEST(TextForms, ListHeaderHoldsTheDateKey) {
   EXPECT_EQ(dateKeyOfHeader(QStringLiteral("予定内容")), "");
 }
 
+TEST(TextForms, ListHeaderOfADate) {
+  EXPECT_EQ(listHeader(2004y / April / 6d), QStringLiteral("予定内容 【2004年04月06日】"));
+  EXPECT_EQ(listHeader(2005y / January / 31d), QStringLiteral("予定内容 【2005年01月31日】"));
+  EXPECT_EQ(listHeader(year{1} / December / 25d), QStringLiteral("予定内容 【0001年12月25日】"));
+}
+
 TEST(TextForms, ListHeaderReadsBackAsADate) {
   const struct {
     const char* header;

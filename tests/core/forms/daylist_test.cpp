@@ -79,7 +79,7 @@ TEST(DayListRows, ALongTextIsCutForItsCellAndKeepsItsRow) {
   const std::vector<ListRow> rows = dayListRows({big}, {});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].text.size(), qsizetype(kListedTextBytes));
-  EXPECT_EQ(rows[0].id, QStringLiteral("7"));
+  EXPECT_EQ(rows[0].id, 7);
   EXPECT_EQ(rows[0].time, QStringLiteral("10:00～11:00"));
 }
 

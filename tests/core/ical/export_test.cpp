@@ -29,7 +29,7 @@ ical::ExportOptions exportIn(const std::string& zone) {
   return o;
 }
 
-std::string exported(Database& db, const ical::ExportOptions& o,
+std::string exported(Book& db, const ical::ExportOptions& o,
                      ical::ExportResult* result = nullptr) {
   QBuffer buffer;
   buffer.open(QIODevice::WriteOnly);
@@ -61,11 +61,11 @@ TEST(Export, OurExportReadBackGivesTheSameRows) {
   for (const char* zone : {"Asia/Tokyo", "America/New_York", "UTC"}) {
     test::TestDb from, to;
     fillTypicalRows(from);
-    const std::string text = exported(from.db(), exportIn(zone));
+    const std::string text = exported(from.book(), exportIn(zone));
     ical::ImportOptions o;
     o.zone = zone;
     o.today = 2024y / June / 1d;
-    const auto r = ical::importText(to.db(), text, "export.ics", o);
+    const auto r = ical::importText(to.book(), text, "export.ics", o);
     EXPECT_EQ(sorted(to.rows()), sorted(from.rows())) << zone << "\n" << text;
     EXPECT_EQ(r.added, 7) << zone;
   }
@@ -74,7 +74,7 @@ TEST(Export, OurExportReadBackGivesTheSameRows) {
 TEST(Export, WritesWhatOtherProgramsLookFor) {
   test::TestDb t;
   fillTypicalRows(t);
-  const std::string text = exported(t.db(), exportIn("Asia/Tokyo"));
+  const std::string text = exported(t.book(), exportIn("Asia/Tokyo"));
   EXPECT_THAT(text, HasSubstr("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Hinoteku//Hinoteku 1.00//JA\r\n"));
   EXPECT_THAT(text, HasSubstr("BEGIN:VTIMEZONE\r\nTZID:Asia/Tokyo\r\n"));
   EXPECT_THAT(text, HasSubstr("DTSTAMP:20240601T030000Z\r\n"));
@@ -98,11 +98,11 @@ TEST(Export, WritesWhatOtherProgramsLookFor) {
 TEST(Export, UtcAndUnknownZonesNeedNoTimezone) {
   test::TestDb t;
   t.insert("20040406", "1000", "1230", "会議");
-  const std::string utc = exported(t.db(), exportIn("UTC"));
+  const std::string utc = exported(t.book(), exportIn("UTC"));
   EXPECT_THAT(utc, HasSubstr("DTSTART:20040406T100000Z\r\n"));
   EXPECT_THAT(utc, Not(HasSubstr("VTIMEZONE")));
   // A zone this machine does not know: the times stay as they are, floating.
-  const std::string floating = exported(t.db(), exportIn("Nowhere/Atlantis"));
+  const std::string floating = exported(t.book(), exportIn("Nowhere/Atlantis"));
   EXPECT_THAT(floating, HasSubstr("DTSTART:20040406T100000\r\n"));
   EXPECT_THAT(floating, Not(HasSubstr("VTIMEZONE")));
 }
@@ -114,7 +114,7 @@ TEST(Export, RowsThatAreNoEventAreCountedNotWritten) {
   t.insert("20040406", "1000", "0900", "逆転");
   t.insert("20040406", "25xx", "2600", "時刻でない");
   ical::ExportResult r;
-  const std::string text = exported(t.db(), exportIn("Asia/Tokyo"), &r);
+  const std::string text = exported(t.book(), exportIn("Asia/Tokyo"), &r);
   EXPECT_EQ(r.written, 1);
   EXPECT_EQ(r.leftOut, 3);
   EXPECT_THAT(text, HasSubstr("良い"));
@@ -129,9 +129,9 @@ TEST(Export, UidsStayFromOneExportToTheNextAndDifferBetweenFiles) {
     const auto at = text.find("UID:");
     return text.substr(at, text.find("\r\n", at) - at);
   };
-  const std::string first = uidOf(exported(a.db(), exportIn("Asia/Tokyo")));
-  EXPECT_EQ(uidOf(exported(a.db(), exportIn("Asia/Tokyo"))), first);
-  EXPECT_NE(uidOf(exported(b.db(), exportIn("Asia/Tokyo"))), first);
+  const std::string first = uidOf(exported(a.book(), exportIn("Asia/Tokyo")));
+  EXPECT_EQ(uidOf(exported(a.book(), exportIn("Asia/Tokyo"))), first);
+  EXPECT_NE(uidOf(exported(b.book(), exportIn("Asia/Tokyo"))), first);
   const auto token = settings::lookup(a.db(), ical::kUidTokenKey);
   ASSERT_TRUE(token);
   EXPECT_EQ(first, "UID:1-" + *token + "@hinoteku");
@@ -146,14 +146,14 @@ TEST(Export, RangeIncludesBothEnds) {
   o.from = 2024y / June / 1d;
   o.to = 2024y / June / 30d;
   ical::ExportResult r;
-  const std::string text = exported(t.db(), o, &r);
+  const std::string text = exported(t.book(), o, &r);
   EXPECT_EQ(r.written, 3);
   EXPECT_THAT(text, Not(HasSubstr("予定20240531")));
   EXPECT_THAT(text, HasSubstr("予定20240601"));
   EXPECT_THAT(text, HasSubstr("予定20240630"));
   EXPECT_THAT(text, Not(HasSubstr("予定20240701")));
   o.to.reset();
-  exported(t.db(), o, &r);
+  exported(t.book(), o, &r);
   EXPECT_EQ(r.written, 4);
 }
 
@@ -167,10 +167,110 @@ TEST(Export, CancelStopsAndSaysSo) {
     return false;
   };
   ical::ExportResult r;
-  exported(t.db(), o, &r);
+  exported(t.book(), o, &r);
   EXPECT_TRUE(r.cancelled);
   EXPECT_EQ(r.written, 0);
   EXPECT_EQ(total, 7);
+}
+
+// Rows enough for several batches, each its own text, over a few months.
+std::int64_t fillBatches(test::TestDb& t, std::size_t batches) {
+  const std::size_t rows = batches * ical::kExportBatchRows + 7;
+  ImportBatch batch;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::string day = "202406" + std::string(i % 30 < 9 ? "0" : "") + std::to_string(i % 30 + 1);
+    batch.items.push_back({{{day, "0900", "1000"}}, {"行" + std::to_string(i), " ", "1"}, std::nullopt});
+  }
+  t.book().apply(batch);
+  return std::int64_t(rows);
+}
+
+// A device that takes the first `room` bytes and then fails every write.
+class FailingDevice : public QIODevice {
+ public:
+  explicit FailingDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
+  qint64 taken() const { return taken_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char*, qint64 size) override {
+    if (taken_ + size > room_) {
+      return -1;
+    }
+    taken_ += size;
+    return size;
+  }
+
+ private:
+  qint64 room_;
+  qint64 taken_ = 0;
+};
+
+TEST(ExportBatches, SeveralBatchesComeOutWholeInOrder) {
+  test::TestDb t;
+  const std::int64_t rows = fillBatches(t, 3);
+  ical::ExportOptions o = exportIn("Asia/Tokyo");
+  std::vector<std::int64_t> told;
+  o.progress = [&](std::int64_t done, std::int64_t all) {
+    told.push_back(done);
+    EXPECT_EQ(all, rows);
+    return true;
+  };
+  ical::ExportResult r;
+  const std::string text = exported(t.book(), o, &r);
+  EXPECT_EQ(r.written, rows);
+  EXPECT_FALSE(r.cancelled);
+  std::size_t count = 0;
+  for (std::size_t at = text.find("BEGIN:VEVENT"); at != std::string::npos;
+       at = text.find("BEGIN:VEVENT", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(std::int64_t(count), rows);
+  // Every row once, in the order of their IDs across the batch borders.
+  std::size_t last = 0;
+  for (std::int64_t i : {std::int64_t(0), std::int64_t(ical::kExportBatchRows) - 1,
+                         std::int64_t(ical::kExportBatchRows), 2 * std::int64_t(ical::kExportBatchRows),
+                         rows - 1}) {
+    const std::size_t at = text.find("SUMMARY:行" + std::to_string(i) + "\r\n");
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_GT(at, last) << i;
+    last = at;
+  }
+  EXPECT_EQ(told.front(), 0);
+  EXPECT_EQ(told.size(), 5u) << "once before each batch and once at the end";
+  EXPECT_TRUE(text.ends_with("END:VCALENDAR\r\n"));
+}
+
+TEST(ExportBatches, ACancelMidWayStopsAfterTheBatchesDone) {
+  test::TestDb t;
+  fillBatches(t, 3);
+  ical::ExportOptions o = exportIn("Asia/Tokyo");
+  o.progress = [&](std::int64_t done, std::int64_t) {
+    return done < 2 * std::int64_t(ical::kExportBatchRows);
+  };
+  ical::ExportResult r;
+  const std::string text = exported(t.book(), o, &r);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(r.written, 2 * std::int64_t(ical::kExportBatchRows));
+  EXPECT_THAT(text, Not(HasSubstr("END:VCALENDAR")));
+}
+
+TEST(ExportBatches, AFailingDeviceFailsTheExportWhereverItFails) {
+  test::TestDb t;
+  fillBatches(t, 3);
+  const qint64 whole = qint64(exported(t.book(), exportIn("Asia/Tokyo")).size());
+  // At the header, in the first batch, and in the last.
+  for (qint64 room : {qint64(10), whole / 10, whole - 100}) {
+    SCOPED_TRACE(room);
+    FailingDevice device(room);
+    try {
+      ical::exportCalendar(t.book(), device, exportIn("Asia/Tokyo"));
+      ADD_FAILURE() << "the export said it succeeded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STRNE(e.what(), "");
+    }
+    EXPECT_LE(device.taken(), room);
+  }
 }
 
 }  // namespace

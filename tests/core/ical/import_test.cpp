@@ -41,7 +41,7 @@ class ImportFixture : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(ImportFixture, GivesTheRowsAPersonWouldExpect) {
   test::TestDb t;
-  const ical::ImportResult r = ical::importFile(t.db(), kData + GetParam().file, tokyo());
+  const ical::ImportResult r = ical::importFile(t.book(), kData + GetParam().file, tokyo());
   EXPECT_EQ(t.rows(), GetParam().rows);
   EXPECT_EQ(r.added, std::int64_t(GetParam().rows.size()));
 }
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Import, SkipsWhatIsNoEntryAndSaysWhy) {
   test::TestDb t;
-  const ical::ImportResult r = ical::importFile(t.db(), kData + "skipped.ics", tokyo());
+  const ical::ImportResult r = ical::importFile(t.book(), kData + "skipped.ics", tokyo());
   EXPECT_EQ(r.cancelledEvents, 1);
   EXPECT_EQ(r.todos, 1);
   EXPECT_EQ(r.journals, 1);
@@ -119,7 +119,7 @@ TEST(Import, ARuleOfEveryMinuteStopsAtTheMostOccurrences) {
   const std::string text =
       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:m\r\nDTSTART:20240101T000000\r\n"
       "RRULE:FREQ=MINUTELY\r\nSUMMARY:毎分\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-  const auto r = ical::importText(t.db(), text, "minutely.ics", o);
+  const auto r = ical::importText(t.book(), text, "minutely.ics", o);
   EXPECT_EQ(r.added, 50);
   EXPECT_EQ(r.tooManyOccurrences, 1);
   EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール WHERE 開始時間 = '0049'"), 1);
@@ -128,9 +128,9 @@ TEST(Import, ARuleOfEveryMinuteStopsAtTheMostOccurrences) {
 
 TEST(Import, SecondImportOfTheSameFileAddsNothing) {
   test::TestDb t;
-  const auto first = ical::importFile(t.db(), kData + "python_written.ics", tokyo());
+  const auto first = ical::importFile(t.book(), kData + "python_written.ics", tokyo());
   const auto rows = t.rows();
-  const auto second = ical::importFile(t.db(), kData + "python_written.ics", tokyo());
+  const auto second = ical::importFile(t.book(), kData + "python_written.ics", tokyo());
   EXPECT_EQ(second.added, 0);
   EXPECT_EQ(second.alreadyThere, first.added);
   EXPECT_EQ(t.rows(), rows);
@@ -140,7 +140,7 @@ TEST(Import, SecondImportOfTheSameFileAddsNothing) {
 TEST(Import, AStoredRowWithOtherNotesIsNotTheSame) {
   test::TestDb t;
   t.insert("20240610", "0915", "1030", "朝会", "3", "別のメモ");
-  const auto r = ical::importFile(t.db(), kData + "floating.ics", tokyo());
+  const auto r = ical::importFile(t.book(), kData + "floating.ics", tokyo());
   EXPECT_EQ(r.added, 1);
   EXPECT_EQ(r.alreadyThere, 0);
 }
@@ -151,7 +151,7 @@ TEST(Import, CancelWritesNothing) {
     ical::ImportOptions o = tokyo();
     int calls = 0;
     o.progress = [&](std::int64_t, std::int64_t) { return calls++ < stopAt; };
-    const auto r = ical::importFile(t.db(), kData + "allday.ics", o);
+    const auto r = ical::importFile(t.book(), kData + "allday.ics", o);
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール"), 0) << "stopped at call " << stopAt;
     EXPECT_EQ(ical::summaryText(r), QStringLiteral("読み込みを取り消しました。何も書き込んでいません。"));
@@ -167,7 +167,7 @@ TEST(Import, ProgressCountsTheEvents) {
     lastTotal = total;
     return true;
   };
-  ical::importFile(t.db(), kData + "allday.ics", o);
+  ical::importFile(t.book(), kData + "allday.ics", o);
   EXPECT_EQ(lastDone, 3);
   EXPECT_EQ(lastTotal, 3);
 }
@@ -199,7 +199,7 @@ TEST_P(BadImport, NamesTheFileAndWritesNothing) {
   const std::string path = t.dir().toStdString() + "/" + GetParam().name + ".ics";
   test::writeBytes(path, GetParam().content);
   try {
-    ical::importFile(t.db(), path, tokyo());
+    ical::importFile(t.book(), path, tokyo());
     FAIL() << "imported " << GetParam().name;
   } catch (const ical::ImportError& e) {
     EXPECT_THAT(e.what(), HasSubstr("ファイル「" + path + "」を読み込めません。"));
@@ -246,7 +246,7 @@ TEST(Import, AHundredMegabyteFileIsRefusedUnread) {
   ASSERT_TRUE(huge.resize(100 * 1024 * 1024));
   huge.close();
   try {
-    ical::importFile(t.db(), path.toStdString(), tokyo());
+    ical::importFile(t.book(), path.toStdString(), tokyo());
     FAIL() << "imported 100 MB";
   } catch (const ical::ImportError& e) {
     EXPECT_THAT(e.what(), HasSubstr("大きすぎます"));
@@ -260,7 +260,7 @@ TEST(Import, AMissingFileIsNamed) {
   EXPECT_THROW(
       {
         try {
-          ical::importFile(t.db(), path, tokyo());
+          ical::importFile(t.book(), path, tokyo());
         } catch (const ical::ImportError& e) {
           EXPECT_THAT(e.what(), HasSubstr(path));
           throw;

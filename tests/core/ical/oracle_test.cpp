@@ -136,7 +136,7 @@ std::string exportOf(test::TestDb& t) {
   ical::ExportOptions o;
   o.zone = kZone.toStdString();
   o.stamp = sys_days{2024y / June / 1d};
-  ical::exportCalendar(t.db(), buffer, o);
+  ical::exportCalendar(t.book(), buffer, o);
   return buffer.data().toStdString();
 }
 
@@ -170,7 +170,7 @@ TEST(Calcurse, ItsOwnExportReadsIntoOursAsItListsIt) {
   ical::ImportOptions o;
   o.zone = kZone.toStdString();
   o.today = 2024y / June / 1d;
-  const auto r = ical::importText(t.db(), exported.out, "calcurse.ics", o);
+  const auto r = ical::importText(t.book(), exported.out, "calcurse.ics", o);
   const std::vector<std::string> listed =
       calcurseDays(data, home.path(), "06/01/2024", "07/31/2024");
   EXPECT_EQ(storedRows(t), listed) << exported.out;

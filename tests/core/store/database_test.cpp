@@ -140,7 +140,7 @@ TEST_F(DatabaseFile, DeletedHighestIdIsNeverHandedOutAgain) {
     Database db(path(), kTestPassword);
     for (const char* date : {"20040401", "20040402", "20040403"}) insertRow(db, date);
     highest = db.lastInsertId();
-    ASSERT_TRUE(schedule::remove(db, highest));
+    ASSERT_TRUE(test::remove(db, highest));
   }
   // Not even across a restart, which is when a reused ID would reach the editor.
   Database db(path(), kTestPassword);
@@ -447,9 +447,9 @@ TEST(TransactionGuard, AbortedStatementLeavesTheConnectionUsable) {
   EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1) << "a transaction was left open";
 
   // The next action on the same connection works.
-  EXPECT_EQ(schedule::save(t.db(), std::nullopt, {{"20040408", "0900", "1000"}}, {"next", " ", "1"}),
-            schedule::SaveResult::Saved);
-  settings::unloadset(t.db(), {{"s2h", "4000"}});
+  EXPECT_EQ(test::save(t.db(), std::nullopt, {{"20040408", "0900", "1000"}}, {"next", " ", "1"}),
+            ApplyResult::Status::Applied);
+  test::unloadset(t.db(), {{"s2h", "4000"}});
   EXPECT_EQ(settings::lookup(t.db(), "s2h"), "4000");
   EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 1);
 }
@@ -478,8 +478,8 @@ TEST(TransactionGuard, FullDiskLeavesTheConnectionUsable) {
 
   // Room again: the next action on the same connection lands.
   integerOf(t.db(), "PRAGMA max_page_count = 1000000;");
-  EXPECT_EQ(schedule::save(t.db(), std::nullopt, {{"20040403", "0900", "1000"}}, {big, " ", "1"}),
-            schedule::SaveResult::Saved);
+  EXPECT_EQ(test::save(t.db(), std::nullopt, {{"20040403", "0900", "1000"}}, {big, " ", "1"}),
+            ApplyResult::Status::Applied);
   EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 2);
 }
 

@@ -225,10 +225,10 @@ TEST(Secrets, CoreDumpsAreOffOnceTheProgramHoldsThem) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    keepSecretsOutOfCoreDumps();
+    const bool said = keepSecretsOutOfCoreDumps();
     rlimit limit{};
     getrlimit(RLIMIT_CORE, &limit);
-    _exit(limit.rlim_cur == 0 && limit.rlim_max == 0 && prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
+    _exit(said && limit.rlim_cur == 0 && limit.rlim_max == 0 && prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -15,6 +15,7 @@
 
 #include "store/database.h"
 #include "store/settings.h"
+#include "support/bookcalls.h"
 
 namespace hinoteku {
 namespace {
@@ -144,7 +145,7 @@ TEST_F(PasswordFile, NonAsciiPasswordWithSpacesKeysAndReopensTheDatabase) {
   const std::string db = (dir() / "data.mdb").string();
   {
     Database created(db, s.password);
-    settings::unloadset(created, {{"s2h", "3645"}});
+    hinoteku::test::unloadset(created, {{"s2h", "3645"}});
   }
   {
     Database reopened(db, readPasswordFile(file()).password, Database::Create::Never);

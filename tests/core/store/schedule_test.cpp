@@ -169,8 +169,8 @@ const std::vector<DayRow> kThreeDays = {
 
 TEST(ScheduleSave, InsertsEveryRowWithTheContent) {
   TestDb t;
-  EXPECT_EQ(schedule::save(t.db(), std::nullopt, kThreeDays, {"旅行", " ", "2"}),
-            schedule::SaveResult::Saved);
+  EXPECT_EQ(test::save(t.db(), std::nullopt, kThreeDays, {"旅行", " ", "2"}),
+            ApplyResult::Status::Applied);
   EXPECT_EQ(t.rows(), (Strings{"20040430 2200 2400 旅行   2", "20040501 0000 2400 旅行   2",
                                "20040502 0000 0900 旅行   2"}));
 }
@@ -180,8 +180,8 @@ TEST(ScheduleSave, UpdateRewritesTheFirstRowAndInsertsTheOthers) {
   const auto before = t.insert("20040429", "0900", "1000", "before");
   const auto id = t.insert("20040430", "1000", "1100", "old", "1", "old notes");
   const auto after = t.insert("20040503", "0900", "1000", "after");
-  EXPECT_EQ(schedule::save(t.db(), id, kThreeDays, {"new", "new notes", "4"}),
-            schedule::SaveResult::Saved);
+  EXPECT_EQ(test::save(t.db(), id, kThreeDays, {"new", "new notes", "4"}),
+            ApplyResult::Status::Applied);
   const auto updated = schedule::entryById(t.db(), id);
   ASSERT_TRUE(updated.has_value());
   EXPECT_EQ(updated->start, "2200");
@@ -196,8 +196,8 @@ TEST(ScheduleSave, UpdateRewritesTheFirstRowAndInsertsTheOthers) {
 TEST(ScheduleSave, UpdateOfOneDayOnlyRewritesThatRow) {
   TestDb t;
   const auto id = t.insert("20040406", "1000", "1100", "old");
-  EXPECT_EQ(schedule::save(t.db(), id, {{"20040407", "0800", "0900"}}, {"moved", " ", "3"}),
-            schedule::SaveResult::Saved);
+  EXPECT_EQ(test::save(t.db(), id, {{"20040407", "0800", "0900"}}, {"moved", " ", "3"}),
+            ApplyResult::Status::Applied);
   EXPECT_EQ(t.rows(), Strings{"20040407 0800 0900 moved   3"});
 }
 
@@ -205,15 +205,15 @@ TEST(ScheduleSave, UpdateWhoseRowIsGoneWritesNothing) {
   TestDb t;
   const auto id = t.insert("20040406", "1000", "1100", "deleted meanwhile");
   const auto other = t.insert("20040407", "1000", "1100", "other");
-  ASSERT_TRUE(schedule::remove(t.db(), id));
+  ASSERT_TRUE(test::remove(t.db(), id));
   const auto before = t.rows();
-  EXPECT_EQ(schedule::save(t.db(), id, kThreeDays, {"new", " ", "1"}), schedule::SaveResult::Gone);
+  EXPECT_EQ(test::save(t.db(), id, kThreeDays, {"new", " ", "1"}), ApplyResult::Status::Gone);
   EXPECT_EQ(t.rows(), before);
   EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1) << "a transaction was left open";
   EXPECT_TRUE(schedule::entryById(t.db(), other).has_value());
   // The connection goes on.
-  EXPECT_EQ(schedule::save(t.db(), std::nullopt, kThreeDays, {"new", " ", "1"}),
-            schedule::SaveResult::Saved);
+  EXPECT_EQ(test::save(t.db(), std::nullopt, kThreeDays, {"new", " ", "1"}),
+            ApplyResult::Status::Applied);
 }
 
 // A trigger that aborts every write of one date. A trigger's body takes no
@@ -244,13 +244,13 @@ TEST(ScheduleSaveAtomicity, FailureAtAnyRowOfANewEntryWritesNothing) {
     t.insert("20041229", "0900", "1000", "already there");
     const auto before = t.rows();
     failWritesOn(t.db(), kFiveDays[k - 1].date);
-    EXPECT_THROW(schedule::save(t.db(), std::nullopt, kFiveDays, {"年末年始", " ", "2"}), DbError);
+    EXPECT_THROW(test::save(t.db(), std::nullopt, kFiveDays, {"年末年始", " ", "2"}), DbError);
     EXPECT_EQ(t.rows(), before);
     EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1) << "a transaction was left open";
 
     dropInjectedFailures(t.db());
-    EXPECT_EQ(schedule::save(t.db(), std::nullopt, kFiveDays, {"年末年始", " ", "2"}),
-              schedule::SaveResult::Saved);
+    EXPECT_EQ(test::save(t.db(), std::nullopt, kFiveDays, {"年末年始", " ", "2"}),
+              ApplyResult::Status::Applied);
     EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 6);
   }
 }
@@ -263,7 +263,7 @@ TEST(ScheduleSaveAtomicity, FailureAtAnyRowOfAnUpdateWritesNothing) {
     t.insert("20041228", "0900", "1000", "another");
     const auto before = t.rows();
     failWritesOn(t.db(), kFiveDays[k - 1].date);
-    EXPECT_THROW(schedule::save(t.db(), id, kFiveDays, {"年末年始", " ", "2"}), DbError);
+    EXPECT_THROW(test::save(t.db(), id, kFiveDays, {"年末年始", " ", "2"}), DbError);
     EXPECT_EQ(t.rows(), before);
     EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1) << "a transaction was left open";
   }
@@ -279,7 +279,7 @@ TEST(ScheduleSaveAtomicity, FullDiskPartWayWritesNothingAndTheNextSaveWorks) {
   // Each row is about two pages, so the room runs out after a row or two.
   const std::string text(1500, 'x');
   try {
-    schedule::save(t.db(), std::nullopt, kFiveDays, {text, text, "1"});
+    test::save(t.db(), std::nullopt, kFiveDays, {text, text, "1"});
     FAIL() << "the save fitted";
   } catch (const DbError& e) {
     EXPECT_EQ(e.primaryCode(), SQLITE_FULL) << e.what();
@@ -288,8 +288,8 @@ TEST(ScheduleSaveAtomicity, FullDiskPartWayWritesNothingAndTheNextSaveWorks) {
   EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1) << "a transaction was left open";
 
   t.count("PRAGMA max_page_count = 1000000;");
-  EXPECT_EQ(schedule::save(t.db(), std::nullopt, kFiveDays, {text, text, "1"}),
-            schedule::SaveResult::Saved);
+  EXPECT_EQ(test::save(t.db(), std::nullopt, kFiveDays, {text, text, "1"}),
+            ApplyResult::Status::Applied);
   EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 6);
 }
 
@@ -301,7 +301,7 @@ TEST(ScheduleSaveAtomicity, IdsUsedUpSayNoNewIdAndWriteNothing) {
   t.db().exec("UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'スケジュール';");
   const auto before = t.rows();
   try {
-    schedule::save(t.db(), std::nullopt, kFiveDays, {"年末年始", " ", "2"});
+    test::save(t.db(), std::nullopt, kFiveDays, {"年末年始", " ", "2"});
     FAIL() << "the save found an ID";
   } catch (const DbError& e) {
     const std::string said = describe(e);
@@ -319,10 +319,10 @@ TEST(ScheduleRemove, DeletesOnlyThatRowAndSaysWhetherItExisted) {
   const auto a = t.insert("20040406", "0900", "1000", "a");
   const auto b = t.insert("20040406", "0900", "1000", "b");
   const auto c = t.insert("20040407", "0900", "1000", "c");
-  EXPECT_TRUE(schedule::remove(t.db(), b));
+  EXPECT_TRUE(test::remove(t.db(), b));
   EXPECT_EQ(t.rows(), (Strings{"20040406 0900 1000 a   1", "20040407 0900 1000 c   1"}));
-  EXPECT_FALSE(schedule::remove(t.db(), b)) << "a second delete of the same row";
-  EXPECT_FALSE(schedule::remove(t.db(), c + 100));
+  EXPECT_FALSE(test::remove(t.db(), b)) << "a second delete of the same row";
+  EXPECT_FALSE(test::remove(t.db(), c + 100));
   EXPECT_TRUE(schedule::entryById(t.db(), a).has_value());
   EXPECT_TRUE(schedule::entryById(t.db(), c).has_value());
   EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1);
@@ -348,16 +348,17 @@ TEST(ScheduleSaveText, OddTextsRoundTrip) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(testing::PrintToString(text.substr(0, 40)));
     const std::string notes = text + " (備考)";
-    ASSERT_EQ(schedule::save(t.db(), std::nullopt, {{"20040406", "1000", "1230"}}, {text, notes, "2"}),
-              schedule::SaveResult::Saved);
-    const auto id = t.db().lastInsertId();
+    const ApplyResult saved =
+        t.book().apply(SaveEntry{std::nullopt, {{"20040406", "1000", "1230"}}, {text, notes, "2"}});
+    ASSERT_EQ(saved.status, ApplyResult::Status::Applied);
+    const auto id = saved.ids.front();
     const auto stored = schedule::entryById(t.db(), id);
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(stored->text == text);
     EXPECT_TRUE(stored->notes == notes);
 
-    ASSERT_EQ(schedule::save(t.db(), id, {{"20040406", "1000", "1230"}}, {notes, text, "3"}),
-              schedule::SaveResult::Saved);
+    ASSERT_EQ(test::save(t.db(), id, {{"20040406", "1000", "1230"}}, {notes, text, "3"}),
+              ApplyResult::Status::Applied);
     const auto updated = schedule::entryById(t.db(), id);
     ASSERT_TRUE(updated.has_value());
     EXPECT_TRUE(updated->text == notes);

@@ -85,16 +85,16 @@ TEST(ColourOfSetting, ASystemColourThatDoesNotExistReadsAsMissing) {
 
 TEST(SettingsUnloadset, TwiceOnOneKeyLeavesOneRowWithTheSecondValue) {
   TestDb t;
-  settings::unloadset(t.db(), {{"s2h", "3645"}});
-  settings::unloadset(t.db(), {{"s2h", "5000"}});
+  test::unloadset(t.db(), {{"s2h", "3645"}});
+  test::unloadset(t.db(), {{"s2h", "5000"}});
   EXPECT_EQ(paramRows(t.db()), std::vector<std::string>{"s2h=5000"});
   EXPECT_EQ(settings::lookup(t.db(), "s2h"), "5000");
 }
 
 TEST(SettingsUnloadset, SameValueTwiceStillLeavesOneRow) {
   TestDb t;
-  settings::unloadset(t.db(), {{"s2l", "0"}});
-  settings::unloadset(t.db(), {{"s2l", "0"}});
+  test::unloadset(t.db(), {{"s2l", "0"}});
+  test::unloadset(t.db(), {{"s2l", "0"}});
   EXPECT_EQ(paramRows(t.db()), std::vector<std::string>{"s2l=0"});
 }
 
@@ -102,7 +102,7 @@ TEST(SettingsUnloadset, WritesSeveralKeysAndLeavesOthersAlone) {
   TestDb t;
   t.setSetting("chcl7", "-2147483633");
   t.setSetting("s2h", "3645");
-  settings::unloadset(t.db(), {{"s2h", "4200"}, {"s2l", "150"}, {"s2t", "-30"}});
+  test::unloadset(t.db(), {{"s2h", "4200"}, {"s2l", "150"}, {"s2t", "-30"}});
   EXPECT_EQ(paramRows(t.db()),
             (std::vector<std::string>{"chcl7=-2147483633", "s2h=4200", "s2l=150", "s2t=-30"}));
 }
@@ -116,27 +116,27 @@ TEST(SettingsUnloadset, SeveralKeysAreOneTransaction) {
     SCOPED_TRACE(c.name);
     TestDb t;
     if (c.stored) {
-      settings::unloadset(t.db(), {{"s2h", "3645"}, {"s2l", "0"}, {"s2t", "0"}});
+      test::unloadset(t.db(), {{"s2h", "3645"}, {"s2l", "0"}, {"s2t", "0"}});
     }
     const auto before = paramRows(t.db());
     failWritesOf(t.db(), "s2t");
-    EXPECT_THROW(settings::unloadset(t.db(), {{"s2h", "4000"}, {"s2l", "300"}, {"s2t", "450"}}),
+    EXPECT_THROW(test::unloadset(t.db(), {{"s2h", "4000"}, {"s2l", "300"}, {"s2t", "450"}}),
                  DbError);
     EXPECT_EQ(paramRows(t.db()), before) << "the keys before the failed one were written";
     EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1) << "a transaction was left open";
 
     // The next action on the same connection lands whole.
     dropInjectedFailures(t.db());
-    settings::unloadset(t.db(), {{"s2h", "4000"}, {"s2l", "300"}, {"s2t", "450"}});
+    test::unloadset(t.db(), {{"s2h", "4000"}, {"s2l", "300"}, {"s2t", "450"}});
     EXPECT_EQ(paramRows(t.db()), (std::vector<std::string>{"s2h=4000", "s2l=300", "s2t=450"}));
   }
 }
 
 TEST(SettingsReplaceColours, MissingKeyLeavesExactlyOneRow) {
   TestDb t;
-  settings::replaceColours(t.db(), {{3, "255"}});
+  test::replaceColours(t.db(), {{3, "255"}});
   EXPECT_EQ(paramRows(t.db()), std::vector<std::string>{"chcl3=255"});
-  settings::replaceColours(t.db(), {{3, "65280"}});
+  test::replaceColours(t.db(), {{3, "65280"}});
   EXPECT_EQ(paramRows(t.db()), std::vector<std::string>{"chcl3=65280"});
 }
 
@@ -144,7 +144,7 @@ TEST(SettingsReplaceColours, AllSevenKeysOnAnEmptyTable) {
   TestDb t;
   std::vector<std::pair<int, std::string>> colours;
   for (int n = 1; n <= 7; ++n) colours.emplace_back(n, "-2147483630");
-  settings::replaceColours(t.db(), colours);
+  test::replaceColours(t.db(), colours);
   std::vector<std::string> expected;
   for (int n = 1; n <= 7; ++n) expected.push_back("chcl" + std::to_string(n) + "=-2147483630");
   EXPECT_EQ(paramRows(t.db()), expected);
@@ -155,7 +155,7 @@ TEST(SettingsReplaceColours, LeavesOtherKeysAlone) {
   t.setSetting("chcl1", "1");
   t.setSetting("chcl2", "2");
   t.setSetting("s2h", "3645");
-  settings::replaceColours(t.db(), {{2, "-2147483633"}});
+  test::replaceColours(t.db(), {{2, "-2147483633"}});
   EXPECT_EQ(paramRows(t.db()),
             (std::vector<std::string>{"chcl1=1", "chcl2=-2147483633", "s2h=3645"}));
 }
@@ -167,7 +167,7 @@ TEST(SettingsReplaceColours, FailureOnALaterKeyWritesNone) {
   failWritesOf(t.db(), "chcl7");
   std::vector<std::pair<int, std::string>> colours;
   for (int n = 1; n <= 7; ++n) colours.emplace_back(n, "-2147483633");
-  EXPECT_THROW(settings::replaceColours(t.db(), colours), DbError);
+  EXPECT_THROW(test::replaceColours(t.db(), colours), DbError);
   // In particular chcl7's DELETE did not land without its INSERT.
   EXPECT_EQ(paramRows(t.db()), before);
   EXPECT_EQ(sqlite3_get_autocommit(t.db().handle()), 1) << "a transaction was left open";
@@ -191,7 +191,7 @@ TEST(SettingsText, QuotesAndSqlInValuesAreStoredAsGiven) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     SCOPED_TRACE(values[i]);
     const std::string key = "key" + std::to_string(i);
-    settings::unloadset(t.db(), {{key, values[i]}});
+    test::unloadset(t.db(), {{key, values[i]}});
     EXPECT_EQ(settings::lookup(t.db(), key), values[i]);
   }
   EXPECT_EQ(t.count("SELECT count(*) FROM パラム;"), static_cast<int>(values.size()));
@@ -202,7 +202,7 @@ TEST(SettingsText, KeysWithQuotesAreKeysNotSql) {
   t.setSetting("s2h", "3645");
   const std::string sneaky = "s2h' OR '1'='1";
   EXPECT_FALSE(settings::lookup(t.db(), sneaky).has_value());
-  settings::unloadset(t.db(), {{sneaky, "1"}});
+  test::unloadset(t.db(), {{sneaky, "1"}});
   EXPECT_EQ(settings::lookup(t.db(), "s2h"), "3645");
   EXPECT_EQ(settings::lookup(t.db(), sneaky), "1");
   EXPECT_EQ(t.count("SELECT count(*) FROM パラム;"), 2);

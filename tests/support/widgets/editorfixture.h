@@ -62,7 +62,7 @@ inline std::vector<std::string> snapshot(const Form2* e) {
   s.push_back(e->Text1->text().toStdString());
   s.push_back(e->RichTextBox1->toPlainText().toStdString());
   for (const QRadioButton* o : e->Option1) s.push_back(o->isChecked() ? "on" : "off");
-  s.push_back("mode " + e->Label3->text().toStdString() + " " + e->Label4->text().toStdString());
+  s.push_back(e->recordedId() ? "update " + std::to_string(*e->recordedId()) : "new");
   s.push_back(e->Text1->isEnabled() ? "enabled" : "locked");
   s.push_back(e->Command1->isVisibleTo(e) ? "save" : "no save");
   s.push_back(e->Command2->isVisibleTo(e) ? "delete" : "no delete");
@@ -94,7 +94,7 @@ class EditorTest : public ::testing::Test {
   Form2* openWith(std::optional<std::int64_t> id,
                   std::optional<std::chrono::year_month_day> listed) {
     EditorRequest request{id, listed, kToday, textColours(tdb_.db())};
-    editor_ = new Form2(tdb_.db(), request);
+    editor_ = new Form2(tdb_.book(), request);
     QObject::connect(editor_, &Form2::saved, [this] { ++saved_; });
     QObject::connect(editor_, &Form2::deleted, [this] { ++deleted_; });
     QObject::connect(editor_, &Form2::closed, [this] { ++closed_; });

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QTableWidget>
+#include <QTableView>
 
 #include "toolkit/daypanel.h"
 
@@ -47,7 +47,20 @@ void doubleClickAt(QWidget* widget, const QPoint& point) {
   send(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
 }
 
-void doubleClickCell(QTableWidget* table, int row, int column) {
+void rightClickCell(QTableView* table, int row, int column) {
+  const QModelIndex index = table->model()->index(row, column);
+  table->scrollTo(index);
+  const QPointF at(table->visualRect(index).center());
+  QWidget* target = table->viewport();
+  QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::RightButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+}
+
+void doubleClickCell(QTableView* table, int row, int column) {
   const QModelIndex index = table->model()->index(row, column);
   table->scrollTo(index);
   doubleClickAt(table->viewport(), table->visualRect(index).center());

@@ -1,7 +1,7 @@
 #pragma once
 
 class QPoint;
-class QTableWidget;
+class QTableView;
 class QWidget;
 
 namespace hinoteku {
@@ -19,7 +19,11 @@ void clickOn(DayCell* cell);
 
 // Double-clicks a cell of a table, scrolled into view first: row and column
 // of the table itself (a flex grid's data row r is the table's row r - 1).
-void doubleClickCell(QTableWidget* table, int row, int column);
+void doubleClickCell(QTableView* table, int row, int column);
+
+// Presses and releases the right button on a cell of a table, as the menu
+// opens; the menu itself comes with an event of its own.
+void rightClickCell(QTableView* table, int row, int column);
 
 // Double-clicks a point of a widget, wherever it is.
 void doubleClickAt(QWidget* widget, const QPoint& at);

@@ -53,7 +53,6 @@ struct ModeCase {
   bool filledRow;
   bool unlock;  // presses 更 新 after opening
   bool editable;
-  const char* mode;  // the hidden mode marker
 };
 
 class Form2Modes : public EditorTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -89,18 +88,16 @@ TEST_P(Form2Modes, ControlsFollowTheMode) {
   EXPECT_TRUE(e->Command2->isEnabled());
   EXPECT_TRUE(e->Command4->isEnabled());
 
-  EXPECT_TRUE(e->Label3->isHidden());
-  EXPECT_TRUE(e->Label4->isHidden());
-  EXPECT_EQ(e->Label3->text(), QString::fromUtf8(c.mode));
-  EXPECT_EQ(e->Label4->text(), c.filledRow ? QString::number(id) : QString());
+  EXPECT_EQ(e->updating(), c.filledRow);
+  EXPECT_EQ(e->recordedId(), c.filledRow ? std::optional(id) : std::nullopt);
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Opened, Form2Modes,
-    ::testing::Values(ModeCase{"FilledRowLocked", true, false, false, "Update"},
-                      ModeCase{"FilledRowAfterUnlock", true, true, true, "Update"},
-                      ModeCase{"EmptyRowNew", false, false, true, ""}),
+    ::testing::Values(ModeCase{"FilledRowLocked", true, false, false},
+                      ModeCase{"FilledRowAfterUnlock", true, true, true},
+                      ModeCase{"EmptyRowNew", false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A list that builds its popup before it is opened makes the editor slow to
@@ -329,8 +326,8 @@ TEST_F(EditorTest, EntryDeletedElsewhereOpensAsNewForTheListedDate) {
   ASSERT_EQ(messages_.messages().size(), 1);
   EXPECT_THAT(messages_.messages()[0].toStdString(), HasSubstr("存在しません"));
 
-  EXPECT_TRUE(e->Label3->text().isEmpty());
-  EXPECT_TRUE(e->Label4->text().isEmpty());
+  EXPECT_FALSE(e->updating());
+  EXPECT_EQ(e->recordedId(), std::nullopt);
   EXPECT_EQ(e->Combo1[2]->currentText(), QStringLiteral("20"));
   EXPECT_EQ(e->Combo1[5]->currentText(), QStringLiteral("20"));
   for (QComboBox* time : e->Combo2) EXPECT_EQ(time->currentIndex(), -1);
@@ -355,8 +352,8 @@ TEST_F(EditorTest, EntryThatCannotBeReadSaysSoOnceAndIsNotToBeShown) {
   EXPECT_TRUE(e->unreadable());
   ASSERT_EQ(messages_.messages().size(), 1);
   EXPECT_THAT(messages_.messages()[0].toStdString(), HasSubstr("失敗"));
-  EXPECT_TRUE(e->Label3->text().isEmpty());
-  EXPECT_TRUE(e->Label4->text().isEmpty());
+  EXPECT_FALSE(e->updating());
+  EXPECT_EQ(e->recordedId(), std::nullopt);
 }
 
 // ---- Saving --------------------------------------------------------------

@@ -20,7 +20,6 @@
 #include "editor/form2.h"
 #include "mainwindow/form1.h"
 #include "support/testdb.h"
-#include "support/widgets/controls.h"
 #include "support/widgets/editorfixture.h"
 #include "support/widgets/gestures.h"
 #include "toolkit/daypanel.h"
@@ -100,7 +99,7 @@ class Form2Test : public EditorTest {
     EXPECT_EQ(form_->editor(), editor_.data());
   }
 
-  std::unique_ptr<Form1> form_ = std::make_unique<Form1>(tdb_.db(), [] { return kToday; });
+  std::unique_ptr<Form1> form_ = std::make_unique<Form1>(tdb_.book(), [] { return kToday; });
 };
 
 TEST_F(Form2Test, DoubleClickOpensTheRowsEntryOrANewOneAndLeavesTheMainWindowEnabled) {
@@ -108,16 +107,17 @@ TEST_F(Form2Test, DoubleClickOpensTheRowsEntryOrANewOneAndLeavesTheMainWindowEna
   start();
   Form2* e = open(1);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->Label3->text(), QStringLiteral("Update"));
-  EXPECT_EQ(e->Label4->text(), QString::number(id));
+  EXPECT_EQ(e->recordedId(), id);
+  EXPECT_EQ(main().handedEntry(), id);
   EXPECT_TRUE(main().isEnabled());
   e->Command3->click();
   expectEditorClosed();
 
   e = openEmptyRow();
   ASSERT_NE(e, nullptr);
-  EXPECT_TRUE(e->Label3->text().isEmpty());
-  EXPECT_TRUE(e->Label4->text().isEmpty());
+  EXPECT_FALSE(e->updating());
+  EXPECT_EQ(e->recordedId(), std::nullopt);
+  EXPECT_EQ(main().handedEntry(), std::nullopt);
   EXPECT_TRUE(main().isEnabled());
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
 }
@@ -130,7 +130,7 @@ TEST_F(Form2Test, DoubleClickAnywhereOnTheListOpensTheCurrentRow) {
   test::doubleClickAt(viewport, QPoint(viewport->width() / 2, viewport->height() - 2));
   editor_ = main().editor();
   ASSERT_NE(editor_, nullptr) << "below the last row";
-  EXPECT_TRUE(editor_->Label3->text().isEmpty());
+  EXPECT_FALSE(editor_->updating());
   EXPECT_EQ(editor_->Combo1[2]->currentText(), QStringLiteral("06"));
   editor_->Command3->click();
   expectEditorClosed();
@@ -144,8 +144,23 @@ TEST_F(Form2Test, DoubleClickAnywhereOnTheListOpensTheCurrentRow) {
   test::doubleClickAt(header, QPoint(header->width() / 3, header->height() / 2));
   editor_ = main().editor();
   ASSERT_NE(editor_, nullptr) << "on the header";
-  EXPECT_EQ(editor_->Label4->text(), QString::number(id));
+  EXPECT_EQ(editor_->recordedId(), id);
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
+}
+
+TEST_F(Form2Test, ARightClickOnAFilledRowLeavesTheCurrentRowAndTheBlankBelowOpensANewEntry) {
+  tdb_.insert("20040406", "1000", "1100", "会議");
+  start();
+  expectEmptyRowSelected();
+  test::rightClickCell(grid(), 0, 1);
+  expectEmptyRowSelected();
+  // The menu, then Esc, then a double-click below the rows.
+  QWidget* viewport = grid()->viewport();
+  test::doubleClickAt(viewport, QPoint(viewport->width() / 2, viewport->height() - 2));
+  editor_ = main().editor();
+  ASSERT_NE(editor_, nullptr);
+  EXPECT_FALSE(editor_->updating()) << "the right-clicked entry opened";
+  EXPECT_EQ(editor_->recordedId(), std::nullopt);
 }
 
 TEST_F(Form2Test, EntryThatCannotBeReadIsToldOnceAndOpensNothing) {
@@ -206,7 +221,7 @@ TEST_F(Form2Test, SecondDoubleClickOnLockedEntryOnlyBringsItForward) {
   ASSERT_EQ(open(2), first);
   ASSERT_EQ(open(3), first);
   EXPECT_EQ(snapshot(first), locked);
-  EXPECT_EQ(first->Label4->text(), QString::number(id));
+  EXPECT_EQ(first->recordedId(), id);
 
   first->Command4->click();
   first->Text1->setText(QStringLiteral("朝会（変更中）"));
@@ -244,8 +259,9 @@ TEST_F(Form2Test, UpdateSavesTheEntryItOpenedWhateverTheMainWindowDoes) {
 
   // The main window moves on: another day, another entry double-clicked.
   listDay(21);
-  ASSERT_EQ(open(1), e);
-  hiddenLabel(main(), "Label5")->setText(QString());
+  ASSERT_EQ(open(1), e);  // hands B's ID over in the main window
+  ASSERT_TRUE(main().handedEntry().has_value());
+  ASSERT_NE(main().handedEntry(), a);
   e->Command1->click();
 
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040420 1000 1100 A2   1", "20040421 1000 1100 B   1"));
@@ -265,7 +281,7 @@ TEST_F(Form2Test, NewEntrySavesOnItsOwnDateWhateverTheMainWindowDoes) {
 
   listDay(21);
   ASSERT_EQ(open(1), e);  // hands B's ID over in the main window
-  ASSERT_FALSE(hiddenLabel(main(), "Label5")->text().isEmpty());
+  ASSERT_TRUE(main().handedEntry().has_value());
   e->Command1->click();
 
   EXPECT_THAT(tdb_.rows(), ElementsAre("20040421 1000 1100 B   1", "20040420 0900 0930 新規   1"));
@@ -312,9 +328,7 @@ TEST_F(Form2Test, NewEntryOverThreeDaysWritesRowsAndRefreshesBothPanels) {
   EXPECT_NE(back(cell(28)), shown(kScheduled));
   EXPECT_THAT(listed(), ElementsAre("10:00～24:00 連休の旅行"));
   expectEmptyRowSelected();
-  const QTableWidgetItem* text = grid()->item(0, 1);  // list row 1, column 1
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->foreground().color(), shown(kFlag2));
+  EXPECT_EQ(grid()->cellData(1, 1, Qt::ForegroundRole).value<QBrush>().color(), shown(kFlag2));
 }
 
 TEST_F(Form2Test, UpdateGrowsAOneDayEntryIntoTwo) {
@@ -417,7 +431,7 @@ TEST_F(Form2Test, DeleteReloadsTheCellLastClickedForTheMonthNowShown) {
   tdb_.insert("20040518", "0900", "1000", "五月の予定");
   start();
   listDay(20);  // cell 23: 20 April, and 18 May once May is on the left
-  ASSERT_EQ(hiddenLabel(main(), "Label4")->text(), QStringLiteral("23"));
+  ASSERT_EQ(main().lastSelection(), 23);
   Form2* e = open(1);
   main().Command1->click();
   messages_.answerWith(MessageAnswer::Yes);
@@ -441,7 +455,8 @@ TEST_F(Form2Test, SaveAfterTheMainWindowClosedStillWritesAndLeavesItAlone) {
   main().close();
   ASSERT_FALSE(main().isVisible());
   const QColor before = back(cell(20));
-  const QString header = grid()->textMatrix(0, 1), index = hiddenLabel(main(), "Label4")->text();
+  const QString header = grid()->textMatrix(0, 1);
+  const std::optional<int> index = main().lastSelection();
 
   e->Command1->click();
   EXPECT_THAT(texts(messages_.messages()), IsEmpty());
@@ -451,7 +466,7 @@ TEST_F(Form2Test, SaveAfterTheMainWindowClosedStillWritesAndLeavesItAlone) {
   EXPECT_FALSE(main().isVisible());
   EXPECT_THAT(listed(), IsEmpty());
   EXPECT_EQ(grid()->textMatrix(0, 1), header);
-  EXPECT_EQ(hiddenLabel(main(), "Label4")->text(), index);
+  EXPECT_EQ(main().lastSelection(), index);
   EXPECT_EQ(back(cell(20)), before);
 }
 

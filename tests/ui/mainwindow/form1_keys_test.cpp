@@ -16,7 +16,7 @@
 #include "editor/form2.h"
 #include "mainwindow/form1.h"
 #include "support/testdb.h"
-#include "support/widgets/controls.h"
+#include "calendar/textforms.h"
 #include "support/widgets/editorfixture.h"
 #include "support/widgets/keys.h"
 #include "support/widgets/messagerecorder.h"
@@ -41,7 +41,7 @@ class Form1KeysTest : public testing::Test {
   }
 
   Form1& start(year_month_day today) {
-    form_ = std::make_unique<Form1>(db.db(), [today] { return today; });
+    form_ = std::make_unique<Form1>(db.book(), [today] { return today; });
     form_->load();
     EXPECT_TRUE(test::showActive(form_.get()));
     return *form_;
@@ -95,7 +95,8 @@ TEST_P(Form1KeyRuns, ListTheDayReachedAndFrameIt) {
   const int day = header().mid(14, 2).toInt();
   const int listed = cell(day, run.base);
   ASSERT_GE(listed, 0);
-  EXPECT_EQ(test::hiddenLabel(form, "Label4")->text(), QString::number(listed));
+  EXPECT_EQ(form.lastSelection(), listed);
+  EXPECT_EQ(form.listedDate(), dateOfHeader(header()));
   EXPECT_EQ(framed(), std::vector<int>{listed});
 }
 
@@ -175,14 +176,14 @@ TEST_F(Form1KeysTest, TheListKeepsItsColumnsInViewAndTabLeavesIt) {
   FlexGrid* grid = form.MSFlexGrid1;
   ASSERT_EQ(QApplication::focusWidget(), grid);
   for (int i = 0; i < 3; ++i) test::pressKey(Qt::Key_Right);
-  EXPECT_EQ(grid->col(), 1) << "the hidden ID column took the cursor";
+  EXPECT_EQ(grid->col(), 1) << "a column out of sight took the cursor";
   EXPECT_EQ(grid->horizontalScrollBar()->value(), 0) << "the list scrolled sideways";
   test::pressKey(Qt::Key_Up);
   EXPECT_EQ(grid->row(), 1);
   EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
   // The row is selected across its visible columns, as a listed day's last row is.
-  EXPECT_TRUE(grid->item(0, 0)->isSelected());
-  EXPECT_TRUE(grid->item(0, 1)->isSelected());
+  EXPECT_TRUE(grid->selectionModel()->isSelected(grid->model()->index(0, 0)));
+  EXPECT_TRUE(grid->selectionModel()->isSelected(grid->model()->index(0, 1)));
   test::pressKey(Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), form.Command3);
 }
@@ -197,7 +198,7 @@ TEST_F(Form1KeysTest, EnterOpensTheListsCurrentRowAsADoubleClickDoes) {
   test::pressKey(Qt::Key_Return);
   test::flushDeletes();
   ASSERT_NE(form.editor(), nullptr);
-  EXPECT_EQ(form.editor()->Label3->text(), QString());
+  EXPECT_FALSE(form.editor()->updating());
   EXPECT_EQ(form.editor()->Combo1[2]->currentText(), QStringLiteral("07"));
   form.editor()->close();
   test::flushDeletes();
@@ -209,8 +210,7 @@ TEST_F(Form1KeysTest, EnterOpensTheListsCurrentRowAsADoubleClickDoes) {
   test::pressKey(Qt::Key_Up);
   test::pressKey(Qt::Key_Enter, Qt::KeypadModifier);
   ASSERT_NE(form.editor(), nullptr);
-  EXPECT_EQ(form.editor()->Label3->text(), QStringLiteral("Update"));
-  EXPECT_EQ(form.editor()->Label4->text(), QString::number(id));
+  EXPECT_EQ(form.editor()->recordedId(), id);
 }
 
 TEST_F(Form1KeysTest, AScreenReaderHearsEachDayAndTheButtonsByName) {
@@ -237,8 +237,10 @@ TEST_F(Form1KeysTest, AScreenReaderHearsEachDayAndTheButtonsByName) {
   EXPECT_EQ(form.Command4->text(), QStringLiteral("■"));
 
   EXPECT_EQ(form.MSFlexGrid1->accessibleName(), QStringLiteral("予定内容 【2027年01月11日】"));
-  EXPECT_EQ(form.MSFlexGrid1->item(0, 1)->toolTip(), QStringLiteral("式典\n市民会館\n受付 8:30"));
-  EXPECT_EQ(form.MSFlexGrid1->item(0, 0)->toolTip(), QStringLiteral("式典\n市民会館\n受付 8:30"));
+  for (int c : {0, 1}) {
+    EXPECT_EQ(form.MSFlexGrid1->cellData(1, c, Qt::ToolTipRole).toString(),
+              QStringLiteral("式典\n市民会館\n受付 8:30"));
+  }
 
   // The names follow the months shown.
   form.Command1->click();

@@ -7,13 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "calendar/monthgrid.h"
 #include "forms/geometry.h"
 #include "store/settings.h"
 #include "support/testdb.h"
-#include "support/widgets/controls.h"
 #include "support/widgets/gestures.h"
 #include "support/widgets/messagerecorder.h"
+#include "mainwindow/daylistmodel.h"
 #include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
 #include "forms/twips.h"
@@ -27,7 +29,7 @@ class Form1Test : public testing::Test {
  protected:
   // A main window whose today is the given day, loaded as at start-up.
   std::unique_ptr<Form1> open(year_month_day day) {
-    auto form = std::make_unique<Form1>(db.db(), [day] { return day; });
+    auto form = std::make_unique<Form1>(db.book(), [day] { return day; });
     form->load();
     return form;
   }
@@ -65,14 +67,16 @@ TEST_F(Form1Test, FirstStartShowsThisMonthAndNextAtTheOrigin) {
   // Start-up lists today.
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), QStringLiteral("予定内容 【2004年12月15日】"));
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 0), QStringLiteral("時間帯"));
-  EXPECT_EQ(test::hiddenLabel(*form, "Label4")->text(), QString::number(cellOf(*form, 0, "15")));
+  EXPECT_EQ(form->lastSelection(), cellOf(*form, 0, "15"));
+  EXPECT_EQ(form->shownMonth(), 2004y / December);
+  EXPECT_EQ(form->listedDate(), 2004y / December / 15d);
   EXPECT_TRUE(messages.messages().isEmpty());
 }
 
 TEST_F(Form1Test, NavigationMovesBothPanelsAcrossYearEnds) {
   auto form = open(2004y / December / 15d);
   const QString header = form->MSFlexGrid1->textMatrix(0, 1);
-  const QString label4 = test::hiddenLabel(*form, "Label4")->text();
+  const std::optional<int> label4 = form->lastSelection();
 
   form->Command1->click();
   EXPECT_EQ(form->Label3[0]->text(), QStringLiteral("2005年01月"));
@@ -90,7 +94,8 @@ TEST_F(Form1Test, NavigationMovesBothPanelsAcrossYearEnds) {
   EXPECT_EQ(form->Label3[1]->text(), QStringLiteral("2005年01月"));
   // Moving through the months leaves the list alone.
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), header);
-  EXPECT_EQ(test::hiddenLabel(*form, "Label4")->text(), label4);
+  EXPECT_EQ(form->listedDate(), 2004y / December / 15d);
+  EXPECT_EQ(form->lastSelection(), label4);
 }
 
 TEST_F(Form1Test, PanelsShowMarksFromTheDatabase) {
@@ -217,9 +222,9 @@ TEST_F(Form1Test, DayCellActsOnAClickNotOnThePress) {
 }
 
 TEST_F(Form1Test, ClickingADayListsItsEntriesInTimeOrder) {
-  db.insert("20040406", "0900", "1000", "朝会", "2");
-  db.insert("20040406", "1330", "1500", "打ち合わせ", "1");
-  db.insert("20040406", "0000", "2400", "出張", "3");
+  const std::int64_t morning = db.insert("20040406", "0900", "1000", "朝会", "2");
+  const std::int64_t meeting = db.insert("20040406", "1330", "1500", "打ち合わせ", "1");
+  const std::int64_t trip = db.insert("20040406", "0000", "2400", "出張", "3");
   db.insert("20040407", "0800", "0900", "翌日");
   db.setSetting("chcl2", "255");
   auto form = open(2004y / April / 1d);
@@ -230,18 +235,28 @@ TEST_F(Form1Test, ClickingADayListsItsEntriesInTimeOrder) {
   EXPECT_EQ(listed(*form), QStringList({QStringLiteral("00:00～24:00|出張"),
                                         QStringLiteral("09:00～10:00|朝会"),
                                         QStringLiteral("13:30～15:00|打ち合わせ"), "|"}));
-  EXPECT_EQ(test::hiddenLabel(*form, "Label4")->text(), QString::number(cell));
+  EXPECT_EQ(form->lastSelection(), cell);
+  EXPECT_EQ(form->listedDate(), 2004y / April / 6d);
   // The trailing empty row is selected, columns 0 and 1.
   EXPECT_EQ(form->MSFlexGrid1->row(), 4);
-  EXPECT_EQ(form->MSFlexGrid1->selectedRanges().size(), 1);
-  EXPECT_EQ(form->MSFlexGrid1->selectedRanges()[0].leftColumn(), 0);
-  EXPECT_EQ(form->MSFlexGrid1->selectedRanges()[0].rightColumn(), 1);
+  QModelIndexList selected = form->MSFlexGrid1->selectionModel()->selectedIndexes();
+  std::sort(selected.begin(), selected.end());
+  ASSERT_EQ(selected.size(), 2);
+  EXPECT_EQ(selected[0], form->dayList()->index(3, 0));
+  EXPECT_EQ(selected[1], form->dayList()->index(3, 1));
   // Flag 2 takes chcl2; a flag without a colour keeps the list's default.
-  EXPECT_EQ(form->MSFlexGrid1->item(1, 1)->foreground().color(), QColor(255, 0, 0));
-  EXPECT_EQ(form->MSFlexGrid1->item(0, 1)->foreground().style(), Qt::NoBrush);
-  // The IDs are there, out of sight.
-  EXPECT_FALSE(form->MSFlexGrid1->textMatrix(1, 2).isEmpty());
-  EXPECT_TRUE(form->MSFlexGrid1->isColumnHidden(2));
+  EXPECT_EQ(form->MSFlexGrid1->cellData(2, 1, Qt::ForegroundRole).value<QBrush>().color(),
+            QColor(255, 0, 0));
+  EXPECT_FALSE(form->MSFlexGrid1->cellData(1, 1, Qt::ForegroundRole).isValid());
+  // Each entry's row carries its ID; the empty row none. Only time and text show.
+  const std::vector<std::optional<std::int64_t>> ids = {trip, morning, meeting, std::nullopt};
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(form->dayList()->idAt(r), ids[std::size_t(r)]) << r;
+    const QVariant role = form->MSFlexGrid1->cellData(r + 1, 0, DayListModel::IdRole);
+    EXPECT_EQ(role.isValid() ? std::optional(role.toLongLong()) : std::nullopt,
+              ids[std::size_t(r)]) << r;
+  }
+  EXPECT_EQ(form->dayList()->columnCount(), 2);
 }
 
 TEST_F(Form1Test, GreyBackgroundLandsOnTheTimeColumnWhateverWasClicked) {
@@ -250,9 +265,9 @@ TEST_F(Form1Test, GreyBackgroundLandsOnTheTimeColumnWhateverWasClicked) {
   form->MSFlexGrid1->setRowCol(1, 1);  // the person clicked the text column
   form->Label1_Click(Form1::kRelistListed);
   for (int r = 1; r < form->MSFlexGrid1->rows(); ++r) {
-    EXPECT_EQ(form->MSFlexGrid1->item(r - 1, 0)->background().color(), QColor(0xE0, 0xE0, 0xE0));
-    const QTableWidgetItem* text = form->MSFlexGrid1->item(r - 1, 1);
-    EXPECT_TRUE(text == nullptr || text->background().style() == Qt::NoBrush);
+    EXPECT_EQ(form->MSFlexGrid1->cellData(r, 0, Qt::BackgroundRole).value<QBrush>().color(),
+              QColor(0xE0, 0xE0, 0xE0));
+    EXPECT_FALSE(form->MSFlexGrid1->cellData(r, 1, Qt::BackgroundRole).isValid());
   }
 }
 
@@ -269,13 +284,13 @@ TEST_F(Form1Test, ClickingAnEmptyCellChangesNothing) {
   db.insert("20040406", "0900", "1000", "朝会");
   auto form = open(2004y / April / 6d);
   const QString header = form->MSFlexGrid1->textMatrix(0, 1);
-  const QString label4 = test::hiddenLabel(*form, "Label4")->text();
+  const std::optional<int> label4 = form->lastSelection();
   const QStringList rows = listed(*form);
   ASSERT_TRUE(form->Label1[0]->text().isEmpty());  // April 2004 begins on Thursday
   test::clickOn(form->Label1[0]);
   test::clickOn(form->Label1[41]);
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), header);
-  EXPECT_EQ(test::hiddenLabel(*form, "Label4")->text(), label4);
+  EXPECT_EQ(form->lastSelection(), label4);
   EXPECT_EQ(listed(*form), rows);
 }
 
@@ -293,7 +308,8 @@ TEST_F(Form1Test, RightPanelAndRefreshListTheHeaderDate) {
   form->Label1_Click(Form1::kRelistListed);
   EXPECT_EQ(form->MSFlexGrid1->textMatrix(0, 1), QStringLiteral("予定内容 【2004年05月05日】"));
   EXPECT_EQ(listed(*form).size(), 3);
-  EXPECT_EQ(test::hiddenLabel(*form, "Label4")->text(), "101");
+  EXPECT_EQ(form->lastSelection(), Form1::kRelistListed);
+  EXPECT_EQ(form->listedDate(), 2004y / May / 5d);
 }
 
 TEST_F(Form1Test, BadStoredRowsShowAsWellAsTheyCan) {
@@ -315,9 +331,8 @@ TEST_F(Form1Test, BadStoredRowsShowAsWellAsTheyCan) {
   EXPECT_TRUE(rows.contains(QStringLiteral("9:～10:|短い時間")));
   EXPECT_TRUE(rows.contains(QStringLiteral(":～:|")));
   EXPECT_TRUE(rows.contains(QStringLiteral("11:00～12:00|旗が9")));
-  for (int r = 0; r < 5; ++r) {
-    const QTableWidgetItem* text = form->MSFlexGrid1->item(r, 1);
-    EXPECT_TRUE(text == nullptr || text->foreground().style() == Qt::NoBrush) << r;
+  for (int r = 1; r <= 5; ++r) {
+    EXPECT_FALSE(form->MSFlexGrid1->cellData(r, 1, Qt::ForegroundRole).isValid()) << r;
   }
   EXPECT_TRUE(messages.messages().isEmpty());
 }

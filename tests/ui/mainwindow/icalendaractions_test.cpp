@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -78,7 +80,7 @@ class ICalendarWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(files_.isValid());
     db_.setSetting("chcl6", "65280");  // days with entries: green
-    form_ = std::make_unique<Form1>(db_.db(), [] { return 2024y / June / 10d; });
+    form_ = std::make_unique<Form1>(db_.book(), [] { return 2024y / June / 10d; });
     form_->load();
     actions_ = form_->findChild<ICalendarActions*>();
     ASSERT_NE(actions_, nullptr);
@@ -91,7 +93,10 @@ class ICalendarWindow : public ::testing::Test {
       suggested_ = suggested;
       return exportFile_;
     };
-    answers.importFile = [this](QWidget*) { return importFile_; };
+    answers.importFile = [this](QWidget*, const QString& folder) {
+      importFolder_ = folder;
+      return importFile_;
+    };
     actions_->setChoosers(answers);
   }
 
@@ -158,7 +163,7 @@ class ICalendarWindow : public ::testing::Test {
   ICalendarActions* actions_ = nullptr;
   std::optional<ExportRange> range_ = ExportRange{};
   std::optional<ExportRange> offered_;
-  QString exportFile_, importFile_, suggested_;
+  QString exportFile_, importFile_, suggested_, importFolder_;
 };
 
 TEST_F(ICalendarWindow, RightClickOnAPanelOrTheListOffersExportAndImport) {
@@ -300,8 +305,17 @@ TEST_F(ICalendarWindow, AnExportThatCannotBeWrittenSaysWhereAndLeavesNothing) {
   choose(kExport);
   ASSERT_EQ(messages_.messages().size(), 1);
   EXPECT_THAT(messages_.messages()[0].toStdString(),
-              HasSubstr("ファイル「" + exportFile_.toStdString() + "」に書き込めません"));
+              HasSubstr("ファイル「" + exportFile_.toStdString() +
+                        "」に書き込めません（ファイルまたはフォルダーがありません）。"));
   EXPECT_THAT(test::namesIn(files_.path().toStdString()), IsEmpty());
+}
+
+TEST_F(ICalendarWindow, AFolderChosenForImportIsCalledAFolder) {
+  importFile_ = files_.path();
+  choose(kImport);
+  ASSERT_EQ(messages_.messages().size(), 1);
+  EXPECT_THAT(messages_.messages()[0].toStdString(),
+              HasSubstr("ファイルを開けません（フォルダーです）。"));
 }
 
 // Presses the cancel button of every progress dialog as soon as it shows.
@@ -323,6 +337,47 @@ class CancelOnShow : public QObject {
     return false;
   }
 };
+
+TEST_F(ICalendarWindow, TheDialogsOpenInTheFolderLastChosenInEither) {
+  choose(kImport);
+  EXPECT_EQ(importFolder_, QDir::homePath()) << "before any choice";
+  messages_.clear();
+
+  importFile_ = kData + QStringLiteral("weekly.ics");
+  choose(kImport);
+  ASSERT_EQ(messages_.messages().size(), 1);
+  const QString data = QFileInfo(importFile_).absolutePath();
+  range_ = ExportRange{};
+  exportFile_ = file("out.ics");
+  choose(kExport);
+  EXPECT_EQ(QFileInfo(suggested_).absolutePath(), data) << "export after an import";
+
+  importFile_.clear();
+  choose(kImport);
+  EXPECT_EQ(importFolder_, QFileInfo(exportFile_).absolutePath()) << "import after an export";
+  // A cancelled dialog keeps the folder.
+  choose(kImport);
+  EXPECT_EQ(importFolder_, QFileInfo(exportFile_).absolutePath());
+}
+
+TEST(ICalendarDialogs, OfferCalendarFilesAndEveryFileFromTheirFolder) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QStringList filters = {QStringLiteral("iCalendar ファイル (*.ics)"),
+                               QStringLiteral("すべてのファイル (*)")};
+  const auto in = importDialog(nullptr, folder.path());
+  EXPECT_EQ(in->nameFilters(), filters);
+  EXPECT_EQ(in->selectedNameFilter(), filters.front());
+  EXPECT_EQ(QFileInfo(in->directory().absolutePath()), QFileInfo(folder.path()));
+  EXPECT_EQ(in->fileMode(), QFileDialog::ExistingFile);
+
+  const auto out = exportDialog(nullptr, folder.filePath(QStringLiteral("hinoteku-20240610.ics")));
+  EXPECT_EQ(out->nameFilters(), filters);
+  EXPECT_EQ(out->selectedNameFilter(), filters.front());
+  EXPECT_EQ(QFileInfo(out->directory().absolutePath()), QFileInfo(folder.path()));
+  EXPECT_EQ(out->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_EQ(out->defaultSuffix(), QStringLiteral("ics"));
+}
 
 TEST_F(ICalendarWindow, CancelledWorkLeavesNoFileAndWritesNoRow) {
   // Enough rows that the export tells its progress more than once.

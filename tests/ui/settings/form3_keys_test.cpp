@@ -24,7 +24,7 @@ using namespace std::chrono;
 TEST(Form3Keys, EscClosesAsTheCloseButtonDoesAndStoresNothing) {
   test::TestDb db;
   test::MessageRecorder messages;
-  Form1 form(db.db(), [] { return 2004y / April / 6d; });
+  Form1 form(db.book(), [] { return 2004y / April / 6d; });
   form.load();
   ASSERT_TRUE(test::showActive(&form));
   form.Command3->setFocus();
@@ -48,7 +48,7 @@ TEST(Form3Keys, EscClosesAsTheCloseButtonDoesAndStoresNothing) {
 TEST(Form3Keys, SwatchesAreNamedAfterTheirButtons) {
   test::TestDb db;
   test::MessageRecorder messages;
-  auto* window = new Form3(db.db());
+  auto* window = new Form3(db.book());
   const std::array<const char*, 7> names = {"文字色１", "文字色２", "文字色３", "文字色４",
                                             "当日色", "予定日色", "背景色"};
   for (std::size_t i = 0; i < names.size(); ++i) {

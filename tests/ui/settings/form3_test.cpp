@@ -99,7 +99,7 @@ class SettingsWindow : public ::testing::Test {
   }
 
   Form1& openMain() {
-    main_ = std::make_unique<Form1>(store_.db(), [] { return kToday; });
+    main_ = std::make_unique<Form1>(store_.book(), [] { return kToday; });
     main_->load();
     return *main_;
   }
@@ -125,8 +125,8 @@ class SettingsWindow : public ::testing::Test {
   int colourRows() { return store_.count("SELECT COUNT(*) FROM パラム WHERE 項目 LIKE 'chcl%';"); }
   // The foreground of the list's text in data row r.
   QRgb listTextColour(int r) {
-    const QTableWidgetItem* item = main_->MSFlexGrid1->item(r - 1, 1);
-    return item != nullptr ? item->foreground().color().rgb() : QRgb(0);
+    const QVariant fore = main_->MSFlexGrid1->cellData(r, 1, Qt::ForegroundRole);
+    return fore.isValid() ? fore.value<QBrush>().color().rgb() : QRgb(0);
   }
   // The number of day cells whose background is the colour.
   int cellsWithBack(QRgb colour) {

@@ -1,0 +1,711 @@
+#include "store/book.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+#include "store/database.h"
+#include "store/engine.h"
+#include "store/search.h"
+
+namespace hinoteku {
+
+namespace {
+
+// A row of スケジュール as one side of a logged change: nothing where the
+// row does not exist.
+using Side = std::optional<StoredEntry>;
+
+const char* const kInsertRowSql =
+    "INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6);";
+// Puts a row back under its own ID (the undo of a delete).
+const char* const kInsertRowWithIdSql =
+    "INSERT INTO スケジュール (ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
+    "VALUES (?7, ?1, ?2, ?3, ?4, ?5, ?6);";
+const char* const kUpdateRowSql =
+    "UPDATE スケジュール SET 日付 = ?1, 開始時間 = ?2, 終了時間 = ?3, スケジュール = ?4, 備考 = ?5, "
+    "フラグ = ?6 WHERE ID = ?7;";
+const char* const kDeleteRowSql = "DELETE FROM スケジュール WHERE ID = ?1;";
+const char* const kLogEntrySql =
+    "INSERT INTO hinoteku_change_entries (change, row_id, b_exists, b_date, b_start, b_end, b_text, "
+    "b_notes, b_flag, a_exists, a_date, a_start, a_end, a_text, a_notes, a_flag) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16);";
+const char* const kLogSettingSql =
+    "INSERT INTO hinoteku_change_settings (change, key, before, after) VALUES (?1, ?2, ?3, ?4);";
+
+bool sameRow(const StoredEntry& a, const StoredEntry& b) {
+  return a.date == b.date && a.start == b.start && a.end == b.end && a.text == b.text &&
+         a.notes == b.notes && a.flag == b.flag;
+}
+
+bool sameSide(const Side& a, const Side& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || sameRow(*a, *b);
+}
+
+void bindRow(Statement& stmt, const DayRow& row, const EntryContent& content) {
+  stmt.bind(1, row.date).bind(2, row.start).bind(3, row.end);
+  stmt.bind(4, content.text).bind(5, content.notes).bind(6, content.flag);
+}
+
+void bindStored(Statement& stmt, const StoredEntry& e) {
+  stmt.bind(1, e.date).bind(2, e.start).bind(3, e.end);
+  stmt.bind(4, e.text).bind(5, e.notes).bind(6, e.flag);
+}
+
+StoredEntry storedOf(std::int64_t id, const DayRow& row, const EntryContent& content) {
+  return {id, row.date, row.start, row.end, content.text, content.notes, content.flag};
+}
+
+// The engine says "full" both for a full disk and for an ID counter at its
+// largest value; a person needs to be told which.
+bool idsUsedUp(Database& db) {
+  Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'スケジュール';");
+  return seq.step() && seq.integer(0) == std::numeric_limits<std::int64_t>::max();
+}
+
+void runInsert(Database& db, Statement& insert) {
+  try {
+    insert.run();
+  } catch (const DbError& e) {
+    if (e.primaryCode() == SQLITE_FULL && idsUsedUp(db)) {
+      throw DbError(kNoFreeId, "no ID is left for a new entry");
+    }
+    throw;
+  }
+}
+
+std::string nowUtc() {
+  return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+}
+
+// The log of one change in the making, inside the command's transaction.
+class LogWriter {
+ public:
+  LogWriter(Database& db, const char* kind, std::optional<ChangeId> target = std::nullopt)
+      : db_(db), entries_(db, kLogEntrySql), settings_(db, kLogSettingSql) {
+    Statement add(db, "INSERT INTO hinoteku_changes (kind, made, target) VALUES (?1, ?2, ?3);");
+    add.bind(1, std::string_view(kind)).bind(2, nowUtc());
+    if (target) add.bind(3, *target); else add.bindNull(3);
+    add.run();
+    id_ = db.lastInsertId();
+  }
+  ChangeId id() const { return id_; }
+
+  void entry(std::int64_t rowId, const Side& before, const Side& after) {
+    entries_.reset();
+    entries_.bind(1, id_).bind(2, rowId);
+    bindSide(3, before);
+    bindSide(10, after);
+    entries_.run();
+    if (before) dates_.insert(before->date);
+    if (after) dates_.insert(after->date);
+  }
+
+  void setting(const std::string& key, const std::optional<std::string>& before,
+               const std::optional<std::string>& after) {
+    settings_.reset();
+    settings_.bind(1, id_).bind(2, key);
+    if (before) settings_.bind(3, *before); else settings_.bindNull(3);
+    if (after) settings_.bind(4, *after); else settings_.bindNull(4);
+    settings_.run();
+    if (key.rfind("chcl", 0) == 0) colours_ = true;
+  }
+
+  BookChange touched() const {
+    BookChange c;
+    c.dates.assign(dates_.begin(), dates_.end());
+    c.colours = colours_;
+    return c;
+  }
+
+ private:
+  void bindSide(int first, const Side& side) {
+    entries_.bind(first, std::int64_t(side ? 1 : 0));
+    if (!side) {
+      for (int i = 1; i <= 6; ++i) entries_.bindNull(first + i);
+      return;
+    }
+    entries_.bind(first + 1, side->date).bind(first + 2, side->start).bind(first + 3, side->end);
+    entries_.bind(first + 4, side->text).bind(first + 5, side->notes).bind(first + 6, side->flag);
+  }
+
+  Database& db_;
+  Statement entries_;
+  Statement settings_;
+  ChangeId id_ = 0;
+  std::set<std::string> dates_;
+  bool colours_ = false;
+};
+
+Side readSide(const Statement& stmt, int first, std::int64_t id) {
+  if (stmt.integer(first) == 0) return std::nullopt;
+  StoredEntry e;
+  e.id = id;
+  e.date = stmt.text(first + 1);
+  e.start = stmt.text(first + 2);
+  e.end = stmt.text(first + 3);
+  e.text = stmt.text(first + 4);
+  e.notes = stmt.text(first + 5);
+  e.flag = stmt.text(first + 6);
+  return e;
+}
+
+// Replaces every row of a key with one holding value, or with none.
+void writeSetting(Database& db, const std::string& key, const std::optional<std::string>& value) {
+  Statement remove(db, "DELETE FROM パラム WHERE 項目 = ?1;");
+  remove.bind(1, key).run();
+  if (!value) return;
+  Statement insert(db, "INSERT INTO パラム (項目, 値) VALUES (?1, ?2);");
+  insert.bind(1, key).bind(2, *value).run();
+}
+
+class StatementRange : public Book::Range {
+ public:
+  StatementRange(Database& db, std::optional<std::string> from, std::optional<std::string> to)
+      : db_(db), from_(std::move(from)), to_(std::move(to)),
+        rows_(db, "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール" +
+                      where() + " ORDER BY ID;") {
+    bind(rows_);
+  }
+
+  std::int64_t total() override {
+    Statement count(db_, "SELECT count(*) FROM スケジュール" + where() + ";");
+    bind(count);
+    return count.step() ? count.integer(0) : 0;
+  }
+
+  bool next(std::vector<StoredEntry>& batch, std::size_t max) override {
+    batch.clear();
+    // A statement stepped past its end starts over, so the end is kept.
+    while (more_ && batch.size() < max && (more_ = rows_.step())) {
+      StoredEntry& row = batch.emplace_back();
+      row.id = rows_.integer(0);
+      row.date = rows_.text(1);
+      row.start = rows_.text(2);
+      row.end = rows_.text(3);
+      row.text = rows_.text(4);
+      row.notes = rows_.text(5);
+      row.flag = rows_.text(6);
+    }
+    return !batch.empty();
+  }
+
+ private:
+  std::string where() const {
+    std::string where;
+    if (from_) where += " WHERE 日付 >= ?1";
+    if (to_) where += from_ ? " AND 日付 <= ?2" : " WHERE 日付 <= ?2";
+    return where;
+  }
+  void bind(Statement& stmt) const {
+    if (from_) stmt.bind(1, *from_);
+    if (to_) stmt.bind(2, *to_);
+  }
+
+  Database& db_;
+  std::optional<std::string> from_, to_;
+  Statement rows_;
+  bool more_ = true;
+};
+
+}  // namespace
+
+std::string RevertResult::message() const {
+  switch (status) {
+    case Status::Done: return {};
+    case Status::ChangedSince:
+      return "この変更のあとで予定または設定がほかの場所で変更されたため、元に戻せません。"
+             "何も変更していません。";
+    case Status::NotApplicable: return "元に戻す変更、またはやり直す変更がありません。";
+  }
+  return {};
+}
+
+Book::Book(std::unique_ptr<Database> db, QObject* parent)
+    : QObject(parent), owned_(std::move(db)), db_(owned_.get()) {
+  qRegisterMetaType<hinoteku::BookChange>();
+}
+
+Book::Book(Database& db, QObject* parent) : QObject(parent), db_(&db) {
+  qRegisterMetaType<hinoteku::BookChange>();
+}
+
+Book::Book(const std::string& path, const std::string& password, QObject* parent)
+    : Book(std::make_unique<Database>(path, password), parent) {}
+
+Book::~Book() = default;
+
+bool Book::readOnly() const { return db_->readOnly(); }
+
+std::optional<std::string> Book::openNotice() const {
+  if (!db_->readOnly()) return std::nullopt;
+  return describe(DbError(kNewerBook, "newer book"));
+}
+
+const std::string& Book::path() const { return db_->path(); }
+
+std::vector<std::string> Book::datesWithPrefix(const std::string& prefix) {
+  return schedule::datesWithPrefix(*db_, prefix);
+}
+
+std::vector<StoredEntry> Book::entriesOn(const std::string& date) {
+  return schedule::entriesOn(*db_, date);
+}
+
+std::optional<StoredEntry> Book::entry(std::int64_t id) { return schedule::entryById(*db_, id); }
+
+std::unique_ptr<Book::Range> Book::range(std::optional<std::string> from,
+                                         std::optional<std::string> to) {
+  return std::make_unique<StatementRange>(*db_, std::move(from), std::move(to));
+}
+
+std::optional<std::string> Book::setting(const std::string& key) {
+  return settings::lookup(*db_, key);
+}
+
+std::optional<Colour> Book::colour(int n) { return colourSetting(*db_, n); }
+
+TextColours Book::textColours() { return hinoteku::textColours(*db_); }
+
+void Book::storeSettings(const std::vector<std::pair<std::string, std::string>>& values) {
+  Transaction tx(*db_);
+  Statement update(*db_, "UPDATE パラム SET 値 = ?2 WHERE 項目 = ?1;");
+  Statement insert(*db_, "INSERT INTO パラム (項目, 値) VALUES (?1, ?2);");
+  for (const auto& [key, value] : values) {
+    update.reset();
+    update.bind(1, key).bind(2, value).run();
+    if (db_->changes() == 0) {
+      insert.reset();
+      insert.bind(1, key).bind(2, value).run();
+    }
+  }
+  tx.commit();
+}
+
+std::optional<EventIdentity> Book::eventOfRow(std::int64_t rowId) {
+  Statement stmt(*db_,
+                 "SELECT e.uid, e.sequence, e.last_modified, e.component FROM hinoteku_event_rows r "
+                 "JOIN hinoteku_events e ON e.id = r.event WHERE r.row_id = ?1;");
+  stmt.bind(1, rowId);
+  if (!stmt.step()) return std::nullopt;
+  return EventIdentity{stmt.text(0), stmt.integer(1), stmt.text(2), stmt.text(3)};
+}
+
+ApplyResult Book::apply(const Command& command) {
+  ApplyResult result = std::visit(
+      [this](const auto& c) -> ApplyResult {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, SaveEntry>) return applySave(c);
+        else if constexpr (std::is_same_v<T, DeleteEntry>) return applyDelete(c);
+        else if constexpr (std::is_same_v<T, ChangeColours>) return applyColours(c);
+        else return applyImport(c);
+      },
+      command);
+  if (result.status == ApplyResult::Status::Applied) emit changed(result.touched);
+  return result;
+}
+
+ApplyResult Book::applySave(const SaveEntry& c) {
+  ApplyResult result;
+  if (c.rows.empty()) return result;
+  Transaction tx(*db_);
+  LogWriter log(*db_, "save");
+  std::size_t next = 0;
+  if (c.updateId) {
+    const Side before = schedule::entryById(*db_, *c.updateId);
+    if (!before) {
+      result.status = ApplyResult::Status::Gone;
+      return result;
+    }
+    Statement update(*db_, kUpdateRowSql);
+    bindRow(update, c.rows.front(), c.content);
+    update.bind(7, *c.updateId).run();
+    log.entry(*c.updateId, before, storedOf(*c.updateId, c.rows.front(), c.content));
+    result.ids.push_back(*c.updateId);
+    next = 1;
+  }
+  Statement insert(*db_, kInsertRowSql);
+  for (; next < c.rows.size(); ++next) {
+    insert.reset();
+    bindRow(insert, c.rows[next], c.content);
+    runInsert(*db_, insert);
+    const std::int64_t id = db_->lastInsertId();
+    log.entry(id, std::nullopt, storedOf(id, c.rows[next], c.content));
+    result.ids.push_back(id);
+  }
+  tx.commit();
+  result.status = ApplyResult::Status::Applied;
+  result.change = log.id();
+  result.touched = log.touched();
+  ownChanges_.insert(result.change);
+  return result;
+}
+
+ApplyResult Book::applyDelete(const DeleteEntry& c) {
+  ApplyResult result;
+  Transaction tx(*db_);
+  const Side before = schedule::entryById(*db_, c.id);
+  if (!before) {
+    result.status = ApplyResult::Status::Gone;
+    return result;
+  }
+  LogWriter log(*db_, "delete");
+  Statement remove(*db_, kDeleteRowSql);
+  remove.bind(1, c.id).run();
+  log.entry(c.id, before, std::nullopt);
+  tx.commit();
+  result.status = ApplyResult::Status::Applied;
+  result.change = log.id();
+  result.touched = log.touched();
+  ownChanges_.insert(result.change);
+  return result;
+}
+
+ApplyResult Book::applyColours(const ChangeColours& c) {
+  ApplyResult result;
+  if (c.values.empty()) return result;
+  Transaction tx(*db_);
+  LogWriter log(*db_, "colours");
+  for (const auto& [n, value] : c.values) {
+    const std::string key = colourKey(n);
+    const std::optional<std::string> before = settings::lookup(*db_, key);
+    writeSetting(*db_, key, value);
+    log.setting(key, before, value);
+  }
+  tx.commit();
+  result.status = ApplyResult::Status::Applied;
+  result.change = log.id();
+  result.touched = log.touched();
+  result.touched.colours = true;
+  ownChanges_.insert(result.change);
+  return result;
+}
+
+namespace {
+
+// Which rows a date holds, read once per date and kept as hashes with their
+// IDs, so that a day with a hundred entries is not read again for each row
+// added to it; a matching hash is confirmed against its row before the row
+// counts as already there.
+class ImportWriter {
+ public:
+  explicit ImportWriter(Database& db)
+      : db_(db),
+        same_(db,
+              "SELECT 1 FROM スケジュール WHERE ID = ?1 AND 日付 = ?2 AND 開始時間 = ?3 "
+              "AND 終了時間 = ?4 AND スケジュール = ?5 AND 備考 = ?6;"),
+        ofDate_(db,
+                "SELECT ID, 開始時間, 終了時間, スケジュール, 備考 FROM スケジュール WHERE 日付 = ?1;"),
+        insert_(db, kInsertRowSql),
+        findEvent_(db, "SELECT id FROM hinoteku_events WHERE uid = ?1;"),
+        addEvent_(db,
+                  "INSERT INTO hinoteku_events (uid, sequence, last_modified, component) "
+                  "VALUES (?1, ?2, ?3, ?4);"),
+        updateEvent_(db,
+                     "UPDATE hinoteku_events SET sequence = ?2, last_modified = ?3, component = ?4 "
+                     "WHERE id = ?1;"),
+        link_(db, "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event) VALUES (?1, ?2);") {}
+
+  // The stored row's ID when an equal row is there, else nothing.
+  std::optional<std::int64_t> add(const DayRow& row, const EntryContent& content, LogWriter& log,
+                                  ApplyResult& result) {
+    Stored& stored = storedOn(row.date);
+    const std::size_t h = hashOf(row.start, row.end, content.text, content.notes);
+    if (isStored(stored, h, row, content)) {
+      ++result.alreadyThere;
+      return std::nullopt;
+    }
+    insert_.reset();
+    bindRow(insert_, row, content);
+    runInsert(db_, insert_);
+    const std::int64_t id = db_.lastInsertId();
+    stored.emplace(h, id);
+    log.entry(id, std::nullopt, storedOf(id, row, content));
+    result.ids.push_back(id);
+    ++result.added;
+    return id;
+  }
+
+  std::int64_t event(const EventIdentity& e) {
+    findEvent_.reset();
+    findEvent_.bind(1, e.uid);
+    if (findEvent_.step()) {
+      const std::int64_t id = findEvent_.integer(0);
+      findEvent_.reset();
+      updateEvent_.reset();
+      updateEvent_.bind(1, id).bind(2, e.sequence).bind(3, e.lastModified).bind(4, e.component);
+      updateEvent_.run();
+      return id;
+    }
+    findEvent_.reset();
+    addEvent_.reset();
+    addEvent_.bind(1, e.uid).bind(2, e.sequence).bind(3, e.lastModified).bind(4, e.component);
+    addEvent_.run();
+    return db_.lastInsertId();
+  }
+
+  void link(std::int64_t rowId, std::int64_t event) {
+    link_.reset();
+    link_.bind(1, rowId).bind(2, event).run();
+  }
+
+ private:
+  static std::size_t hashOf(const std::string& start, const std::string& end,
+                            const std::string& text, const std::string& notes) {
+    std::string key;
+    key.reserve(start.size() + end.size() + text.size() + notes.size() + 3);
+    key.append(start).append(1, '\x1f').append(end).append(1, '\x1f');
+    key.append(text).append(1, '\x1f').append(notes);
+    return std::hash<std::string>{}(key);
+  }
+
+  using Stored = std::unordered_multimap<std::size_t, std::int64_t>;
+
+  Stored& storedOn(const std::string& date) {
+    auto [it, isNew] = byDate_.try_emplace(date);
+    if (isNew) {
+      ofDate_.reset();
+      ofDate_.bind(1, date);
+      while (ofDate_.step()) {
+        it->second.emplace(hashOf(ofDate_.text(1), ofDate_.text(2), ofDate_.text(3), ofDate_.text(4)),
+                           ofDate_.integer(0));
+      }
+    }
+    return it->second;
+  }
+
+  bool isStored(const Stored& stored, std::size_t h, const DayRow& row, const EntryContent& content) {
+    const auto [first, last] = stored.equal_range(h);
+    for (auto it = first; it != last; ++it) {
+      same_.reset();
+      same_.bind(1, it->second).bind(2, row.date).bind(3, row.start).bind(4, row.end);
+      same_.bind(5, content.text).bind(6, content.notes);
+      if (same_.step()) return true;
+    }
+    return false;
+  }
+
+  Database& db_;
+  Statement same_, ofDate_, insert_, findEvent_, addEvent_, updateEvent_, link_;
+  std::unordered_map<std::string, Stored> byDate_;
+};
+
+}  // namespace
+
+ApplyResult Book::applyImport(const ImportBatch& c) {
+  ApplyResult result;
+  Transaction tx(*db_);
+  LogWriter log(*db_, "import");
+  {
+    ImportWriter writer(*db_);
+    for (const ImportItem& item : c.items) {
+      std::optional<std::int64_t> event;
+      for (const DayRow& row : item.rows) {
+        const auto id = writer.add(row, item.content, log, result);
+        if (!id || !item.event) continue;
+        if (!event) event = writer.event(*item.event);
+        writer.link(*id, *event);
+      }
+    }
+  }
+  if (result.added == 0) {
+    // Nothing new: the log's row goes with the transaction.
+    result.status = ApplyResult::Status::Unchanged;
+    return result;
+  }
+  tx.commit();
+  result.status = ApplyResult::Status::Applied;
+  result.change = log.id();
+  result.touched = log.touched();
+  ownChanges_.insert(result.change);
+  return result;
+}
+
+RevertResult Book::revert(ChangeId change) { return swing(change, false); }
+
+RevertResult Book::reapply(ChangeId change) { return swing(change, true); }
+
+RevertResult Book::swing(ChangeId change, bool forward) {
+  RevertResult result;
+  Transaction tx(*db_);
+  {
+    Statement head(*db_, "SELECT undone, kind FROM hinoteku_changes WHERE id = ?1;");
+    head.bind(1, change);
+    if (!head.step()) return result;
+    const bool undone = head.integer(0) != 0;
+    const std::string kind = head.text(1);
+    // Undo and redo records are history, not commands of their own.
+    if (kind == "undo" || kind == "redo" || undone != forward) return result;
+  }
+  // What the book must hold now for the step to go ahead, and what it then gets.
+  struct EntryStep {
+    std::int64_t id;
+    Side now, then;
+  };
+  struct SettingStep {
+    std::string key;
+    std::optional<std::string> now, then;
+  };
+  std::vector<EntryStep> entries;
+  {
+    Statement rows(*db_,
+                   "SELECT row_id, b_exists, b_date, b_start, b_end, b_text, b_notes, b_flag, "
+                   "a_exists, a_date, a_start, a_end, a_text, a_notes, a_flag "
+                   "FROM hinoteku_change_entries WHERE change = ?1 ORDER BY rowid;");
+    rows.bind(1, change);
+    while (rows.step()) {
+      const std::int64_t id = rows.integer(0);
+      Side before = readSide(rows, 1, id), after = readSide(rows, 8, id);
+      if (forward) entries.push_back({id, std::move(before), std::move(after)});
+      else entries.push_back({id, std::move(after), std::move(before)});
+    }
+  }
+  std::vector<SettingStep> settingSteps;
+  {
+    Statement rows(*db_,
+                   "SELECT key, before, after FROM hinoteku_change_settings WHERE change = ?1 "
+                   "ORDER BY rowid;");
+    rows.bind(1, change);
+    while (rows.step()) {
+      std::optional<std::string> before, after;
+      if (!rows.isNull(1)) before = rows.text(1);
+      if (!rows.isNull(2)) after = rows.text(2);
+      if (forward) settingSteps.push_back({rows.text(0), std::move(before), std::move(after)});
+      else settingSteps.push_back({rows.text(0), std::move(after), std::move(before)});
+    }
+  }
+  for (const EntryStep& s : entries) {
+    if (!sameSide(schedule::entryById(*db_, s.id), s.now)) {
+      result.status = RevertResult::Status::ChangedSince;
+      return result;
+    }
+  }
+  for (const SettingStep& s : settingSteps) {
+    if (settings::lookup(*db_, s.key) != s.now) {
+      result.status = RevertResult::Status::ChangedSince;
+      return result;
+    }
+  }
+  LogWriter log(*db_, forward ? "redo" : "undo", change);
+  {
+    Statement update(*db_, kUpdateRowSql), insert(*db_, kInsertRowWithIdSql),
+        remove(*db_, kDeleteRowSql);
+    // Backwards on undo, so that rows go back in the order opposite to their coming.
+    auto step = [&](const EntryStep& s) {
+      if (s.then && s.now) {
+        update.reset();
+        bindStored(update, *s.then);
+        update.bind(7, s.id).run();
+      } else if (s.then) {
+        insert.reset();
+        bindStored(insert, *s.then);
+        insert.bind(7, s.id).run();
+      } else {
+        remove.reset();
+        remove.bind(1, s.id).run();
+      }
+      log.entry(s.id, s.now, s.then);
+    };
+    if (forward) std::for_each(entries.begin(), entries.end(), step);
+    else std::for_each(entries.rbegin(), entries.rend(), step);
+  }
+  for (const SettingStep& s : settingSteps) {
+    writeSetting(*db_, s.key, s.then);
+    log.setting(s.key, s.now, s.then);
+  }
+  Statement mark(*db_, "UPDATE hinoteku_changes SET undone = ?2 WHERE id = ?1;");
+  mark.bind(1, change).bind(2, std::int64_t(forward ? 0 : 1)).run();
+  tx.commit();
+  ownChanges_.insert(log.id());
+  result.status = RevertResult::Status::Done;
+  result.touched = log.touched();
+  emit changed(result.touched);
+  return result;
+}
+
+void Book::watchOtherWriters(int intervalMs) {
+  if (poll_ == nullptr) {
+    // Start from what the file holds now: what came before is not news.
+    dataVersion_ = pragmaDataVersion();
+    lastSeen_ = lastChange();
+    poll_ = new QTimer(this);
+    connect(poll_, &QTimer::timeout, this, &Book::checkOtherWriters);
+  }
+  poll_->start(intervalMs);
+}
+
+std::int64_t Book::pragmaDataVersion() {
+  Statement stmt(*db_, "PRAGMA data_version;");
+  return stmt.step() ? stmt.integer(0) : 0;
+}
+
+ChangeId Book::lastChange() {
+  Statement stmt(*db_, "SELECT max(id) FROM hinoteku_changes;");
+  return stmt.step() ? stmt.integer(0) : 0;
+}
+
+void Book::checkOtherWriters() {
+  if (poll_ == nullptr) {
+    dataVersion_ = pragmaDataVersion();
+    lastSeen_ = lastChange();
+    return;
+  }
+  BookChange change;
+  try {
+    const std::int64_t version = pragmaDataVersion();
+    if (version == dataVersion_) return;
+    dataVersion_ = version;
+    std::set<std::string> dates;
+    bool logged = false;
+    ChangeId last = lastSeen_;
+    Statement heads(*db_, "SELECT id FROM hinoteku_changes WHERE id > ?1 ORDER BY id;");
+    heads.bind(1, lastSeen_);
+    std::vector<ChangeId> theirs;
+    while (heads.step()) {
+      const ChangeId id = heads.integer(0);
+      last = std::max(last, id);
+      if (!ownChanges_.contains(id)) theirs.push_back(id);
+    }
+    Statement entryDates(*db_,
+                         "SELECT b_date, a_date, b_exists, a_exists FROM hinoteku_change_entries "
+                         "WHERE change = ?1;");
+    Statement keys(*db_, "SELECT key FROM hinoteku_change_settings WHERE change = ?1;");
+    for (ChangeId id : theirs) {
+      logged = true;
+      entryDates.reset();
+      entryDates.bind(1, id);
+      while (entryDates.step()) {
+        if (entryDates.integer(2) != 0) dates.insert(entryDates.text(0));
+        if (entryDates.integer(3) != 0) dates.insert(entryDates.text(1));
+      }
+      keys.reset();
+      keys.bind(1, id);
+      while (keys.step()) {
+        if (keys.text(0).rfind("chcl", 0) == 0) change.colours = true;
+      }
+    }
+    lastSeen_ = last;
+    std::erase_if(ownChanges_, [last](ChangeId id) { return id <= last; });
+    change.dates.assign(dates.begin(), dates.end());
+    // A write the log does not tell of (a settings key, or a program that
+    // keeps no log): anything may have changed.
+    if (!logged) change.everything = true;
+    change.external = true;
+  } catch (const DbError&) {
+    // The next poll tries again; a damaged file is told by the window that reads it.
+    return;
+  }
+  emit changed(change);
+}
+
+std::vector<SearchHit> Book::search(const std::string& words, std::size_t limit) {
+  return searchEntries(*db_, words, limit);
+}
+
+}  // namespace hinoteku

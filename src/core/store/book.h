@@ -1,0 +1,228 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "store/bookchange.h"
+#include "store/dberror.h"
+#include "store/schedule.h"
+#include "store/settings.h"
+
+class QTimer;
+
+namespace hinoteku {
+
+class Database;
+
+// What one iCalendar event is to this book: the identity it keeps across
+// exports and syncs. Stored in hinoteku_events; each of the event's rows is
+// linked to it in hinoteku_event_rows (row ID -> event).
+struct EventIdentity {
+  std::string uid;
+  std::int64_t sequence = 0;
+  std::string lastModified;  // as the event wrote it ("20270111T090000Z"), or empty
+  std::string component;     // the event's whole text as it came in, or empty
+  bool operator==(const EventIdentity&) const = default;
+};
+
+// ---- Commands: every write to the entries and colours is one of these. ----
+
+// One entry's rows. With updateId, the first row rewrites that stored row and
+// the others are inserted; without, every row is inserted.
+struct SaveEntry {
+  std::optional<std::int64_t> updateId;
+  std::vector<DayRow> rows;
+  EntryContent content;
+};
+
+// Deletes one stored row.
+struct DeleteEntry {
+  std::int64_t id = 0;
+};
+
+// Replaces colour keys chcl1 to chcl7: n (1 to 7) and its stored text.
+struct ChangeColours {
+  std::vector<std::pair<int, std::string>> values;
+};
+
+// One event of an import: its rows over the days, what they carry, and the
+// event's identity when it has one.
+struct ImportItem {
+  std::vector<DayRow> rows;
+  EntryContent content;
+  std::optional<EventIdentity> event;
+};
+
+// Rows that are not stored yet are added; a row with the same date, times,
+// text and notes as a stored one (or as one added earlier in the batch) is
+// counted as already there.
+struct ImportBatch {
+  std::vector<ImportItem> items;
+};
+
+using Command = std::variant<SaveEntry, DeleteEntry, ChangeColours, ImportBatch>;
+
+// A change in the log, hinoteku_changes.id; 0 is no change.
+using ChangeId = std::int64_t;
+
+struct ApplyResult {
+  enum class Status {
+    Applied,
+    // The row to update or delete no longer exists; nothing was written.
+    Gone,
+    // Nothing to write (an import whose every row is already there, an empty save).
+    Unchanged,
+  };
+  Status status = Status::Unchanged;
+  ChangeId change = 0;
+  // The stored rows that the command wrote, in its order (save and import).
+  std::vector<std::int64_t> ids;
+  // For an import: rows added and rows already there.
+  std::int64_t added = 0;
+  std::int64_t alreadyThere = 0;
+  BookChange touched;
+};
+
+// What an undo or redo did.
+struct RevertResult {
+  enum class Status {
+    Done,
+    // A row the change wrote was changed since (by another copy of the
+    // program, or by a sync); nothing was changed.
+    ChangedSince,
+    // No such change, or it is already undone (for revert) or in place (for reapply).
+    NotApplicable,
+  };
+  Status status = Status::NotApplicable;
+  BookChange touched;
+  // Why it was refused, for a message box (Japanese); empty when done.
+  std::string message() const;
+};
+
+// One entry that a search found.
+struct SearchHit {
+  StoredEntry entry;
+};
+
+// The one place that reads and writes the data file. The windows, the
+// command line and the iCalendar code ask the book; none of them holds SQL.
+//
+// Every write that a person can undo is a Command, applied in one
+// transaction and recorded in the change log (hinoteku_changes with its rows
+// in hinoteku_change_entries and hinoteku_change_settings: each row's value
+// before and after). Each applied command, undo and redo emits changed()
+// with the dates it touched. Changes that another process made (the command
+// line importing while the window is open) come out of changed() too, once
+// watchOtherWriters() runs: the window only connects the signal.
+class Book : public QObject {
+  Q_OBJECT
+
+ public:
+  // Takes over an open data file (see Database: the schema is already
+  // brought up to this program's version, or the file is read-only).
+  explicit Book(std::unique_ptr<Database> db, QObject* parent = nullptr);
+  // Works on a connection that someone else owns and keeps open for longer
+  // (tools and tests that hold the connection themselves).
+  explicit Book(Database& db, QObject* parent = nullptr);
+  // Opens path with the password, creating the file where there is none.
+  Book(const std::string& path, const std::string& password, QObject* parent = nullptr);
+  ~Book() override;
+
+  // A file written by a newer version of the program is opened read-only:
+  // every write then throws DbError, and openNotice() says why (Japanese).
+  bool readOnly() const;
+  std::optional<std::string> openNotice() const;
+  const std::string& path() const;
+
+  // ---- Reading ----
+  // The stored dates that begin with prefix (a year and month, "200404"),
+  // each once, ascending.
+  std::vector<std::string> datesWithPrefix(const std::string& prefix);
+  // The rows of one date key, in order of start time.
+  std::vector<StoredEntry> entriesOn(const std::string& date);
+  std::optional<StoredEntry> entry(std::int64_t id);
+
+  // The rows from..to (date keys, both included; nothing is no bound), by
+  // ID, in batches so that memory stays flat however many rows there are.
+  class Range {
+   public:
+    virtual ~Range() = default;
+    // How many rows the range holds.
+    virtual std::int64_t total() = 0;
+    // Up to max rows into batch (cleared first); false once none are left.
+    virtual bool next(std::vector<StoredEntry>& batch, std::size_t max) = 0;
+  };
+  std::unique_ptr<Range> range(std::optional<std::string> from, std::optional<std::string> to);
+
+  // Every entry whose text or notes hold each of the words (split at
+  // spaces, full-width ones too), compared as searchFolded() folds them:
+  // newest first (date, then start time, descending), at most limit.
+  std::vector<SearchHit> search(const std::string& words, std::size_t limit = 10000);
+
+  // The value of a key in パラム, or nothing when it was never written.
+  std::optional<std::string> setting(const std::string& key);
+  // Stored colour n (1 to 7); nothing when missing or unreadable.
+  std::optional<Colour> colour(int n);
+  TextColours textColours();
+
+  // Writes keys that nobody undoes (the window's place, the export's UID
+  // token): each is updated or inserted, all in one transaction, not logged.
+  void storeSettings(const std::vector<std::pair<std::string, std::string>>& values);
+
+  // The identity of the event a row belongs to, if any.
+  std::optional<EventIdentity> eventOfRow(std::int64_t rowId);
+
+  // ---- Writing ----
+  // Applies the command in one transaction and logs it. Throws DbError with
+  // nothing written when the file fails or is read-only.
+  ApplyResult apply(const Command& command);
+
+  // Undoes a logged change: puts back every row as it was before it, in
+  // one transaction. Refuses, changing nothing, when a row it wrote has
+  // been changed since.
+  RevertResult revert(ChangeId change);
+  // Makes an undone change again, with the same check.
+  RevertResult reapply(ChangeId change);
+
+  // Polls the file every intervalMs for changes another process committed
+  // (PRAGMA data_version) and reports them through changed(). Also done at
+  // once by checkOtherWriters(), for instance when a window is activated.
+  void watchOtherWriters(int intervalMs = 1000);
+  void checkOtherWriters();
+
+  // For the store's own tests and tools: the connection under the book.
+  Database& database() { return *db_; }
+
+ signals:
+  // Which dates a write touched (this process's or another's).
+  void changed(const hinoteku::BookChange& change);
+
+ private:
+  ApplyResult applySave(const SaveEntry& c);
+  ApplyResult applyDelete(const DeleteEntry& c);
+  ApplyResult applyColours(const ChangeColours& c);
+  ApplyResult applyImport(const ImportBatch& c);
+  RevertResult swing(ChangeId change, bool forward);
+  std::int64_t pragmaDataVersion();
+  ChangeId lastChange();
+
+  std::unique_ptr<Database> owned_;
+  Database* db_;
+  QTimer* poll_ = nullptr;
+  std::int64_t dataVersion_ = 0;
+  // The last change checkOtherWriters() looked at, and this process's own
+  // changes after it, which are no news to its windows.
+  ChangeId lastSeen_ = 0;
+  std::set<ChangeId> ownChanges_;
+};
+
+}  // namespace hinoteku

@@ -1,0 +1,86 @@
+#include "store/migrations.h"
+
+#include "store/database.h"
+
+#include <string>
+
+namespace hinoteku {
+
+namespace {
+
+// Version 1: the date index (books of version 0 may lack it), the change
+// log behind undo and the redraw after another process's write, and the
+// identity of iCalendar events.
+//
+// hinoteku_changes: one row per applied command, undo or redo. kind is
+// "save", "delete", "colours", "import", "undo" or "redo"; made is when (UTC,
+// ISO 8601); target is the change an undo or redo acted on; undone is 1
+// while the change is undone.
+// hinoteku_change_entries: each row of スケジュール that a change wrote,
+// before (b_*) and after (a_*); b_exists / a_exists are 0 where the row did
+// not exist on that side.
+// hinoteku_change_settings: each key of パラム a change wrote; a NULL
+// before or after is a key without a row.
+// hinoteku_events: one row per iCalendar event known to the book: its UID,
+// SEQUENCE, LAST-MODIFIED and the component's text as it came in.
+// hinoteku_event_rows: which event each row of スケジュール came from or
+// goes out as (the row's ID to hinoteku_events.id). A row's link stays when
+// the row is deleted, so that undoing the delete finds it again; IDs are
+// never reused, so a stale link names no other row.
+void toVersion1(Database& db) {
+  db.exec("CREATE INDEX IF NOT EXISTS スケジュール_日付 ON スケジュール (日付);");
+  db.exec(
+      "CREATE TABLE hinoteku_changes (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
+      "made TEXT NOT NULL, target INTEGER, undone INTEGER NOT NULL DEFAULT 0);");
+  db.exec(
+      "CREATE TABLE hinoteku_change_entries (change INTEGER NOT NULL, row_id INTEGER NOT NULL, "
+      "b_exists INTEGER NOT NULL, b_date TEXT, b_start TEXT, b_end TEXT, b_text TEXT, b_notes TEXT, "
+      "b_flag TEXT, a_exists INTEGER NOT NULL, a_date TEXT, a_start TEXT, a_end TEXT, a_text TEXT, "
+      "a_notes TEXT, a_flag TEXT);");
+  db.exec("CREATE INDEX hinoteku_change_entries_change ON hinoteku_change_entries (change);");
+  db.exec(
+      "CREATE TABLE hinoteku_change_settings (change INTEGER NOT NULL, key TEXT NOT NULL, "
+      "before TEXT, after TEXT);");
+  db.exec("CREATE INDEX hinoteku_change_settings_change ON hinoteku_change_settings (change);");
+  db.exec(
+      "CREATE TABLE hinoteku_events (id INTEGER PRIMARY KEY AUTOINCREMENT, uid TEXT NOT NULL UNIQUE, "
+      "sequence INTEGER NOT NULL DEFAULT 0, last_modified TEXT NOT NULL DEFAULT '', "
+      "component TEXT NOT NULL DEFAULT '');");
+  db.exec(
+      "CREATE TABLE hinoteku_event_rows (row_id INTEGER PRIMARY KEY, event INTEGER NOT NULL);");
+  db.exec("CREATE INDEX hinoteku_event_rows_event ON hinoteku_event_rows (event);");
+}
+
+struct Migration {
+  int version;
+  void (*apply)(Database&);
+};
+
+// In order; each takes the book from version - 1 to version.
+constexpr Migration kMigrations[] = {
+    {1, toVersion1},
+};
+
+}  // namespace
+
+int schemaVersion(Database& db) {
+  Statement stmt(db, "PRAGMA user_version;");
+  return stmt.step() ? int(stmt.integer(0)) : 0;
+}
+
+int currentSchemaVersion() { return std::end(kMigrations)[-1].version; }
+
+void migrate(Database& db) {
+  if (schemaVersion(db) >= currentSchemaVersion()) return;
+  Transaction tx(db);
+  // Read again under the write lock: another copy may have migrated meanwhile.
+  const int from = schemaVersion(db);
+  if (from >= currentSchemaVersion()) return;
+  for (const Migration& m : kMigrations) {
+    if (m.version > from) m.apply(db);
+  }
+  db.exec("PRAGMA user_version = " + std::to_string(currentSchemaVersion()) + ";");
+  tx.commit();
+}
+
+}  // namespace hinoteku

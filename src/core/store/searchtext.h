@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace hinoteku {
+
+// A text as the search compares it: full-width Latin letters, digits and
+// signs become their half-width forms (and half-width katakana full-width
+// ones), Latin letters lower case; Japanese stays as typed.
+QString searchFolded(const QString& text);
+// The same for stored UTF-8, with a shortcut for plain ASCII.
+std::string searchFolded(std::string_view utf8);
+
+// The words of a search, folded, split at spaces of either width; none for
+// a text of spaces alone.
+std::vector<std::string> searchWords(const std::string& typed);
+
+}  // namespace hinoteku
