@@ -17,6 +17,9 @@
 #include "store/schedule.h"
 #include "toolkit/flexgrid.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
 namespace hinoteku::bench {
 namespace {
 
@@ -47,6 +50,28 @@ struct BigDay {
                             {std::to_string(i) + text, notes, "1"}});
     }
     firstId = schedule::entriesOn(*db, "20040406").front().id;
+  }
+};
+
+// An entry whose text and notes are each one line of 32,767 characters, the
+// most the editor's boxes take: the longest line a person can make in the
+// editor itself, which opens whole and editable.
+struct LongestTypedLine {
+  QTemporaryDir dir;
+  std::unique_ptr<Database> db;
+  std::unique_ptr<Book> book;
+  std::int64_t id = 0;
+
+  LongestTypedLine() {
+    db = std::make_unique<Database>(dir.filePath(QStringLiteral("data.mdb")).toStdString(),
+                                    "Tq7mRb2Xk5", Database::Create::IfMissing);
+    book = std::make_unique<Book>(*db);
+    QString text, notes;
+    while (text.size() < 32767) text += QStringLiteral("打ち込んだ長い予定の本文 ");
+    while (notes.size() < 32767) notes += QStringLiteral("備考にも長い文章が続く ");
+    book->apply(SaveEntry{std::nullopt, {{"20040406", "1000", "1100"}},
+                          {text.left(32767).toStdString(), notes.left(32767).toStdString(), "1"}});
+    id = schedule::entriesOn(*db, "20040406").front().id;
   }
 };
 
@@ -92,6 +117,31 @@ void BM_OpenEditorOnMegabyteEntry(benchmark::State& state) {
   samples.report(state);
 }
 BENCHMARK(BM_OpenEditorOnMegabyteEntry)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Opening the entry, then 更 新, which makes both boxes editable.
+void BM_OpenEditorOnLongestTypedLine(benchmark::State& state) {
+  static LongestTypedLine* entry = new LongestTypedLine;
+  Samples samples(std::size_t(state.max_iterations));
+  for (auto _ : state) {
+    const auto t0 = steady_clock::now();
+    auto* editor = new Form2(*entry->book, EditorRequest{entry->id, kDay, kDay, {}});
+    editor->show();
+    editor->repaint();
+    settle();
+    editor->Command4_Click();
+    editor->repaint();
+    settle();
+    const auto t1 = steady_clock::now();
+    if (editor->Text1->isReadOnly() || editor->RichTextBox1->isReadOnly()) {
+      state.SkipWithError("a box opened read-only");
+    }
+    delete editor;
+    samples.add(duration<double, std::milli>(t1 - t0).count());
+    state.SetIterationTime(duration<double>(t1 - t0).count());
+  }
+  samples.report(state);
+}
+BENCHMARK(BM_OpenEditorOnLongestTypedLine)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace hinoteku::bench

@@ -22,4 +22,13 @@ QString dayCellName(std::chrono::year_month_day date, std::string_view holiday, 
   return name;
 }
 
+QString shownMonthsName(std::chrono::year_month left, std::chrono::year_month right) {
+  auto name = [](std::chrono::year_month m) {
+    return QString::number(int(m.year())) + QStringLiteral("年") + QString::number(unsigned(m.month())) +
+           QStringLiteral("月");
+  };
+  if (!left.ok() || !right.ok()) return {};
+  return name(left) + QStringLiteral("と") + name(right);
+}
+
 }  // namespace hinoteku

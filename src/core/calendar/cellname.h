@@ -13,4 +13,8 @@ namespace hinoteku {
 QString dayCellName(std::chrono::year_month_day date, std::string_view holiday, bool hasEntries,
                     bool isToday);
 
+// What a screen reader says of the two months the panels show once a button
+// or key brought them in: "2027年1月と2027年2月".
+QString shownMonthsName(std::chrono::year_month left, std::chrono::year_month right);
+
 }  // namespace hinoteku

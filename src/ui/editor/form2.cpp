@@ -9,6 +9,9 @@
 #include <QRadioButton>
 #include <QPlainTextEdit>
 
+#include <algorithm>
+#include <limits>
+
 #include "calendar/textforms.h"
 #include "entry/entry.h"
 #include "forms/minutelist.h"
@@ -170,6 +173,12 @@ void Form2::createButtons() {
   Command1 = makeButton("登 録", 4200, &Form2::Command1_Click);  // lies over 更 新
   Command3 = makeButton("閉じる", 5280, &Form2::Command3_Click);
   Command1->raise();
+  partialNote = new QLabel(this);
+  partialNote->setGeometry(twipsRect(1200, 3420, 2940, 540));
+  partialNote->setFont(uiFont(9));
+  partialNote->setWordWrap(true);
+  partialNote->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  partialNote->hide();
   // Enter anywhere but on another button or in 備考 saves, while 登 録 shows.
   for (QPushButton* b : {Command1, Command2, Command3, Command4}) b->setAutoDefault(true);
   Command1->setDefault(true);
@@ -273,17 +282,35 @@ void Form2::showFields(const EditorFields& f) {
 }
 
 void Form2::showText(const QString& text, const QString& notes) {
-  // A text with a line too long to lay out quickly shows its beginning; the
-  // editor keeps the whole, and the box stays read-only so that nothing of
-  // it can be lost by an edit of what shows.
-  const qsizetype textShown = shownLength(text, kLongestShownLine);
+  // A text with a line longer than the editor itself takes shows its
+  // beginning; the editor keeps the whole, and the box stays read-only so
+  // that nothing of it can be lost by an edit of what shows. The note says so.
+  const auto shown = [](const QString& whole, qsizetype most) {
+    return shownLength(whole, kLongestEditableLine) == whole.size() && whole.size() <= most
+               ? whole.size()
+               : std::min(shownLength(whole, kLongestShownLine), most);
+  };
+  // The line edit holds no more than its maximum length in all.
+  const qsizetype textShown = shown(text, Text1->maxLength());
   storedText_ = textShown < text.size() ? std::optional(text) : std::nullopt;
   Text1->setText(text.left(textShown));
   Text1->setReadOnly(storedText_.has_value());
-  const qsizetype notesShown = shownLength(notes, kLongestShownLine);
+  const qsizetype notesShown = shown(notes, std::numeric_limits<qsizetype>::max());
   storedNotes_ = notesShown < notes.size() ? std::optional(notes) : std::nullopt;
   RichTextBox1->setPlainText(notes.left(notesShown));
   RichTextBox1->setReadOnly(storedNotes_.has_value());
+  QString partial;
+  if (storedText_ && storedNotes_) {
+    partial = QStringLiteral("予定内容と備考");
+  } else if (storedText_) {
+    partial = QStringLiteral("予定内容");
+  } else if (storedNotes_) {
+    partial = QStringLiteral("備考");
+  }
+  partialNote->setText(partial.isEmpty() ? QString()
+                                         : partial + QStringLiteral("の行が長すぎるため、始めだけを"
+                                                                    "表示し、変更できません。"));
+  partialNote->setVisible(!partial.isEmpty());
 }
 
 void Form2::datasec(bool f) {

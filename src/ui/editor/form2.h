@@ -64,6 +64,9 @@ class Form2 : public QWidget {
   QPushButton* Command2 = nullptr;  // 削 除
   QPushButton* Command3 = nullptr;  // 閉じる
   QPushButton* Command4 = nullptr;  // 更 新
+  // Says why a box shows only the beginning of its text and cannot be
+  // changed; hidden while every box shows its text whole.
+  QLabel* partialNote = nullptr;
 
  signals:
   // An entry was written; the day it was listed on may show other rows now.
@@ -102,7 +105,12 @@ class Form2 : public QWidget {
   const EditorRequest request_;
   bool unreadable_ = false;
   std::optional<std::int64_t> recordedId_;
-  // The longest line of a stored text or notes that a box shows.
+  // The longest line of a stored text or notes that a box shows whole and
+  // editable: as long as a line typed into the editor can be, since its
+  // boxes take 32,767 characters. Only an import makes longer ones.
+  static constexpr qsizetype kLongestEditableLine = 32767;
+  // Of a text with a longer line, the box shows up to this much of that
+  // line, which lays out quickly, read-only.
   static constexpr qsizetype kLongestShownLine = 2000;
   // A stored text or notes with a longer line, whole, while its box shows
   // the beginning.

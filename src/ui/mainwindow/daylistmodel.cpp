@@ -37,7 +37,11 @@ QVariant DayListModel::data(const QModelIndex& index, int role) const {
     return index.column() == 0 && timeBack_.style() != Qt::NoBrush ? QVariant(timeBack_)
                                                                     : QVariant();
   }
-  if (!isEntry) return {};
+  if (!isEntry) {
+    // A screen reader names the empty row after what Enter on it makes.
+    if (role == Qt::AccessibleTextRole && index.column() == 1) return QStringLiteral("新しい予定");
+    return {};
+  }
   const Row& r = rows_[std::size_t(index.row())];
   switch (role) {
     case Qt::DisplayRole: return index.column() == 0 ? r.time : r.text;

@@ -27,6 +27,7 @@
 #include "store/book.h"
 #include "version.h"
 #include "store/schedule.h"
+#include "toolkit/announcer.h"
 #include "toolkit/appsetup.h"
 #include "colour/colour.h"
 #include "toolkit/daypanel.h"
@@ -75,6 +76,7 @@ Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   createGrid();
   createKeyboard();
   createICalendarActions();
+  announcer_ = std::make_unique<Announcer>(this);
   setFixedWidth(px(kClientWidthTwips));
   setMinimumHeight(px(kClientHeightTwips));
   resize(px(kClientWidthTwips), px(kClientHeightTwips));
@@ -126,7 +128,11 @@ void Form1::createPanels() {
     auto* panel = new DayPanel(cells, uiFont(12), this);
     panel->setGeometry(bounds);
     const int base = kCellsPerPanel * p;
-    connect(panel, &DayPanel::clicked, this, [this, base](int local) { Label1_Click(base + local); });
+    connect(panel, &DayPanel::clicked, this, [this, base](int local) {
+      Label1_Click(base + local);
+      // The keys then go on from the day clicked.
+      if (!Label1[base + local]->text().isEmpty()) calendar_->setFocus(Qt::MouseFocusReason);
+    });
     for (int local = 0; local < kCellsPerPanel; ++local) Label1[base + local] = panel->cell(local);
   }
 }
@@ -137,6 +143,8 @@ void Form1::createButtons() {
     button->setGeometry(twipsRect(5640, y, 615, 375));
     button->setFont(uiFont(11.25));
     button->setFocusPolicy(Qt::TabFocus);
+    // Enter presses the focused button, as Space does.
+    button->setAutoDefault(true);
     connect(button, &QPushButton::clicked, this, slot);
     return button;
   };
@@ -181,6 +189,7 @@ void Form1::createKeyboard() {
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (watched != calendar_) return QWidget::eventFilter(watched, event);
   if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+    if (event->type() == QEvent::FocusIn) nameCalendar();
     updateFocusFrame();
   } else if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -209,7 +218,11 @@ void Form1::keyMove(DayKey key) {
   const DaySelection to = moveSelection(from, key, clock_());
   if (to == from && listed_ && key != DayKey::Home) return;
   // Home is ■ as well, which redraws even the months already shown.
-  if (to.left != from.left || key == DayKey::Home) showMonths(to.left);
+  if (to.left != from.left || key == DayKey::Home) {
+    showMonths(to.left);
+    // The month keys say the months they bring in, then the day reached.
+    if (key == DayKey::PageUp || key == DayKey::PageDown || key == DayKey::Home) tellMonths();
+  }
   if (const int cell = cellShowing(to.selected); cell >= 0) Label1_Click(cell);
 }
 
@@ -238,15 +251,15 @@ int Form1::listedCell() const { return listed_ ? cellShowing(*listed_) : -1; }
 void Form1::updateFocusFrame() {
   const int framed = calendar_->hasFocus() ? listedCell() : -1;
   for (int i = 0; i < 84; ++i) Label1[i]->setFocusFrame(i == framed);
-  // A screen reader hears the day the keys reached.
-  const QString name = framed >= 0 ? Label1[framed]->accessibleName() : QString();
-  if (calendar_->accessibleName() != name) {
-    calendar_->setAccessibleName(name);
-    if (calendar_->hasFocus()) {
-      QAccessibleEvent changed(calendar_, QAccessible::NameChanged);
-      QAccessible::updateAccessibility(&changed);
-    }
-  }
+}
+
+void Form1::nameCalendar() {
+  // A screen reader says the calendar's name as the keyboard comes in: the
+  // listed day. It is renamed only while the keyboard is elsewhere or coming
+  // in, so that no rename reaches the screen reader while it follows the cells.
+  const int listed = listedCell();
+  const QString name = listed >= 0 ? Label1[listed]->accessibleName() : QString();
+  if (calendar_->accessibleName() != name) calendar_->setAccessibleName(name);
 }
 
 void Form1::createICalendarActions() {
@@ -391,20 +404,28 @@ void Form1::showMonths(year_month left) {
   updateFocusFrame();
 }
 
+void Form1::tellMonths() {
+  const auto right = nextMonth(shown_);
+  if (shown_.ok() && right && isVisible()) announcer_->say(shownMonthsName(shown_, *right));
+}
+
 void Form1::Command4_Click() {
   const year_month_day t = clock_();
   showMonths(t.year() / t.month());
+  tellMonths();
 }
 
 void Form1::Command1_Click() {
   // The month on the right moves to the left.
   if (!shown_.ok()) return;
   if (const auto right = nextMonth(shown_)) showMonths(*right);
+  tellMonths();
 }
 
 void Form1::Command2_Click() {
   if (!shown_.ok()) return;
   if (const auto previous = previousMonth(shown_)) showMonths(*previous);
+  tellMonths();
 }
 
 void Form1::Label1_Click(int index) {
@@ -438,6 +459,12 @@ void Form1::Label1_Click(int index) {
   lastSelection_ = index;
   celset(MSFlexGrid1->rows() - 1);
   updateFocusFrame();
+  // The day reached is announced as the keyboard's place.
+  if (calendar_->hasFocus()) {
+    if (const int framed = listedCell(); framed >= 0) Label1[framed]->announceFocus();
+  } else {
+    nameCalendar();
+  }
 }
 
 void Form1::celset(int row) {

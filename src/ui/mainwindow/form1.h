@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFrame;
@@ -15,6 +16,7 @@ class QPushButton;
 
 namespace hinoteku {
 
+class Announcer;
 class DayCell;
 class Book;
 class DayListModel;
@@ -116,6 +118,10 @@ class Form1 : public QWidget {
   int listedCell() const;
   // Frames the listed day while the calendar has the keyboard.
   void updateFocusFrame();
+  // Names the calendar after the listed day, for screen readers.
+  void nameCalendar();
+  // Tells screen readers the months the panels now show.
+  void tellMonths();
   // The right-click menu and the drop of iCalendar files.
   void createICalendarActions();
   void restoreGeometry();
@@ -146,6 +152,7 @@ class Form1 : public QWidget {
   QPointer<Form2> form2_;
   QPointer<Form3> form3_;
   QWidget* calendar_ = nullptr;
+  std::unique_ptr<Announcer> announcer_;
 };
 
 }  // namespace hinoteku

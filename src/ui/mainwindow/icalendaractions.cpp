@@ -116,8 +116,14 @@ ICalendarChoosers standardChoosers() { return {askRange, askExportFile, askImpor
 
 ICalendarActions::ICalendarActions(Window window)
     : QObject(window.widget), window_(std::move(window)), choosers_(standardChoosers()) {
-  exportAction_ = new QAction(QStringLiteral("iCalendar 形式で書き出す…"), this);
-  importAction_ = new QAction(QStringLiteral("iCalendar ファイルを読み込む…"), this);
+  exportAction_ = new QAction(QStringLiteral("iCalendar 形式で書き出す(&E)…"), this);
+  importAction_ = new QAction(QStringLiteral("iCalendar ファイルを読み込む(&I)…"), this);
+  // Shift+F10 opens the menu as the menu key does.
+  auto* menuKey = new QAction(this);
+  menuKey->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+  menuKey->setShortcutContext(Qt::WindowShortcut);
+  window_.widget->addAction(menuKey);
+  connect(menuKey, &QAction::triggered, this, [this] { showMenu(keyboardMenuPlace(), true); });
   connect(exportAction_, &QAction::triggered, this, &ICalendarActions::askExport);
   connect(importAction_, &QAction::triggered, this, &ICalendarActions::askImport);
   window_.widget->setAcceptDrops(true);
@@ -129,12 +135,18 @@ ICalendarActions::~ICalendarActions() = default;
 bool ICalendarActions::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_.widget) return false;
   switch (event->type()) {
-    case QEvent::ContextMenu:
-      // Right-clicks on the panels and the list arrive here, as none of
-      // them has a menu of its own.
-      showMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+    case QEvent::ContextMenu: {
+      // Right-clicks and the menu key on the panels and the list arrive
+      // here, as none of them has a menu of its own.
+      const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+      if (menuEvent->reason() == QContextMenuEvent::Keyboard) {
+        showMenu(keyboardMenuPlace(), true);
+      } else {
+        showMenu(menuEvent->globalPos(), false);
+      }
       event->accept();
       return true;
+    }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDropEvent*>(event);
@@ -163,13 +175,22 @@ bool ICalendarActions::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-void ICalendarActions::showMenu(const QPoint& at) {
+QPoint ICalendarActions::keyboardMenuPlace() const {
+  const QWidget* focus = window_.widget->focusWidget();
+  const QWidget* under = focus != nullptr ? focus : window_.widget;
+  return under->mapToGlobal(under->rect().center());
+}
+
+void ICalendarActions::showMenu(const QPoint& at, bool byKeyboard) {
   auto* menu = new QMenu(window_.widget);
   menu->setObjectName(QStringLiteral("icalendarMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addAction(exportAction_);
   menu->addAction(importAction_);
   menu->popup(at);
+  // Opened by a key, the menu starts on its first item, which a screen
+  // reader then says.
+  if (byKeyboard) menu->setActiveAction(exportAction_);
 }
 
 QString ICalendarActions::lastFolder() const {

@@ -94,7 +94,10 @@ class ICalendarActions : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void showMenu(const QPoint& at);
+  // The menu at a point; opened by a key, with its first item chosen.
+  void showMenu(const QPoint& at, bool byKeyboard);
+  // Where a menu opened by a key shows: over the control with the keyboard.
+  QPoint keyboardMenuPlace() const;
   void askExport();
   void askImport();
 

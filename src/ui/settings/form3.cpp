@@ -81,6 +81,10 @@ void Form3::createControls() {
   }
   Command[5] = new QPushButton(QStringLiteral("登録"), this);
   Command[5]->setGeometry(twipsRect(5520, 1560, 735, 495));
+  // Enter presses the focused button, as Space does.
+  for (QPushButton* button : Command) {
+    if (button != nullptr) button->setAutoDefault(true);
+  }
   connect(Command[5], &QPushButton::clicked, this, &Form3::Command5_Click);
 }
 

@@ -55,6 +55,9 @@ class CellAccessible : public QAccessibleInterface {
   QAccessible::State state() const override {
     QAccessible::State s;
     s.invisible = !panel_->isVisible();
+    // The framed cell is the keyboard's place in the calendar.
+    s.focusable = true;
+    s.focused = panel_->cell(index_)->hasFocusFrame();
     return s;
   }
 
@@ -122,10 +125,16 @@ void DayCell::setFont(const QFont& font) {
 void DayCell::setAccessibleName(const QString& name) {
   if (name == name_) return;
   name_ = name;
-  if (QAccessible::isActive()) {
-    QAccessibleEvent event(panel_->cellInterface(index_), QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
-  }
+  // A cell that names another day is a new object to screen readers: they
+  // keep nothing they read of the old day, and a key that moves the keyboard
+  // to the same cell in another month reaches a new place.
+  panel_->dropInterface(index_);
+}
+
+void DayCell::announceFocus() {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent event(panel_->cellInterface(index_), QAccessible::Focus);
+  QAccessible::updateAccessibility(&event);
 }
 
 void DayCell::setFocusFrame(bool shown) {
@@ -159,6 +168,12 @@ int DayPanel::cellAt(QPoint at) const {
     if (c->rect_.contains(at)) return c->index_;
   }
   return -1;
+}
+
+void DayPanel::dropInterface(int index) {
+  unsigned& id = interfaceIds_[size_t(index)];
+  if (id != 0) QAccessible::deleteAccessibleInterface(id);
+  id = 0;
 }
 
 QAccessibleInterface* DayPanel::cellInterface(int index) const {

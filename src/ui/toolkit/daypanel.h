@@ -39,6 +39,9 @@ class DayCell {
   // the keyboard's place; the cell's colours stay as they are.
   void setFocusFrame(bool shown);
   bool hasFocusFrame() const { return focusFrame_; }
+  // Tells screen readers that the keyboard is on this cell: the framed cell
+  // reports itself focused.
+  void announceFocus();
 
   // Where the cell lies in its panel.
   QRect geometry() const { return rect_; }
@@ -90,6 +93,8 @@ class DayPanel : public QWidget {
  private:
   friend class DayCell;
   void paintCell(class QPainter& painter, const DayCell& cell) const;
+  // Forgets a cell's accessible interface; the next one asked for is new.
+  void dropInterface(int index);
   // A caption laid out in a font, once: a panel shows the same few dozen.
   const QStaticText& laidOut(const QString& text, const QFont& font) const;
 

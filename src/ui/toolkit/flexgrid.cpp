@@ -1,10 +1,12 @@
 #include "toolkit/flexgrid.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace hinoteku {
 
@@ -65,6 +67,36 @@ QVariant FlexGrid::cellData(int row, int col, int role) const {
 
 QString FlexGrid::textMatrix(int row, int col) const {
   return cellData(row, col, Qt::DisplayRole).toString();
+}
+
+void FlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  if (hasFocus()) {
+    QTableView::currentChanged(current, previous);
+    return;
+  }
+  // A table view announces its new current cell as focused even while the
+  // keyboard is elsewhere, and a screen reader would follow it there; the
+  // cell is announced when the keyboard comes in.
+  QAbstractItemView::currentChanged(current, previous);
+}
+
+void FlexGrid::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  // After the grid's own announcement, which names the grid only.
+  QTimer::singleShot(0, this, [this] {
+    if (hasFocus()) announceCurrent();
+  });
+}
+
+void FlexGrid::announceCurrent() {
+  if (!QAccessible::isActive() || !currentIndex().isValid()) return;
+  QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(this);
+  QAccessibleTableInterface* table = grid != nullptr ? grid->tableInterface() : nullptr;
+  if (table == nullptr) return;
+  QAccessibleInterface* cell = table->cellAt(currentIndex().row(), currentIndex().column());
+  if (cell == nullptr) return;
+  QAccessibleEvent event(cell, QAccessible::Focus);
+  QAccessible::updateAccessibility(&event);
 }
 
 void FlexGrid::selectInRow(int fromCol, int toCol) {

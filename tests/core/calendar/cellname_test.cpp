@@ -57,5 +57,11 @@ TEST(DayCellNameOfHolidays, TakesTheHolidaysOwnName) {
             "2027年1月11日 月曜日 祝日 成人の日");
 }
 
+TEST(ShownMonthsName, SaysBothMonthsAcrossAYearEnd) {
+  EXPECT_EQ(shownMonthsName(2027y / January, 2027y / February).toStdString(), "2027年1月と2027年2月");
+  EXPECT_EQ(shownMonthsName(2026y / December, 2027y / January).toStdString(), "2026年12月と2027年1月");
+  EXPECT_EQ(shownMonthsName(2027y / month{13}, 2028y / January).toStdString(), "");
+}
+
 }  // namespace
 }  // namespace hinoteku

@@ -299,6 +299,56 @@ TEST_F(EditorTest, ALongTextOpensAndIsSavedBackWhole) {
             1);
 }
 
+// A line as long as the editor's boxes take, typed or pasted there, opens
+// whole and editable in either field; only a longer one, which an import
+// makes, shows its beginning, read-only, and the window says why.
+TEST_F(EditorTest, ALineTheEditorCanHoldOpensWholeAndEditable) {
+  struct Case {
+    const char* name;
+    int textLine, notesLine;
+    bool textWhole, notesWhole;
+    const char* note;
+  } cases[] = {
+      {"a short line each", 10, 10, true, true, nullptr},
+      {"just over the old limit", 2001, 2001, true, true, nullptr},
+      {"the longest a box takes", 32767, 32767, true, true, nullptr},
+      {"notes a line longer", 32767, 32768, true, false, "備考の行が長すぎるため"},
+      {"text a line longer", 32768, 100, false, true, "予定内容の行が長すぎるため"},
+      {"both longer", 40000, 40000, false, false, "予定内容と備考の行が長すぎるため"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString text = QString(c.textLine, QChar(u'予'));
+    const QString notes = QStringLiteral("一行目\n") + QString(c.notesLine, QChar(u'備'));
+    const std::int64_t id = tdb_.insert("20040406", "1000", "1100", text.toStdString(), "1",
+                                        notes.toStdString());
+    Form2* e = openEntry(id);
+    ASSERT_NE(e, nullptr);
+    e->Command4->click();
+    EXPECT_EQ(e->Text1->text() == text, c.textWhole);
+    EXPECT_EQ(e->Text1->isReadOnly(), !c.textWhole);
+    EXPECT_EQ(e->RichTextBox1->toPlainText() == notes, c.notesWhole);
+    EXPECT_EQ(e->RichTextBox1->isReadOnly(), !c.notesWhole);
+    EXPECT_EQ(e->partialNote->isVisibleTo(e), c.note != nullptr);
+    if (c.note != nullptr) {
+      EXPECT_THAT(e->partialNote->text().toStdString(), HasSubstr(c.note));
+      EXPECT_THAT(e->partialNote->text().toStdString(), HasSubstr("変更できません"));
+    }
+    // What is editable is changed and saved; what is not comes back whole.
+    if (c.textWhole) e->Text1->setText(QStringLiteral("変えた") + text.left(c.textLine - 3));
+    if (c.notesWhole) e->RichTextBox1->setPlainText(QStringLiteral("変えた"));
+    e->Command1->click();
+    expectEditorClosed();
+    Statement row(tdb_.db(), "SELECT スケジュール, 備考 FROM スケジュール WHERE ID = " +
+                                 std::to_string(id) + ";");
+    ASSERT_TRUE(row.step());
+    const QString stored = QString::fromStdString(row.text(0));
+    const QString storedNotes = QString::fromStdString(row.text(1));
+    EXPECT_EQ(stored, c.textWhole ? QStringLiteral("変えた") + text.left(c.textLine - 3) : text);
+    EXPECT_EQ(storedNotes, c.notesWhole ? QStringLiteral("変えた") : notes);
+  }
+}
+
 TEST_F(EditorTest, LongNotesOfShortLinesShowWholeAndEditable) {
   std::string notes;
   while (notes.size() < 200000) notes += "議事録の一行\n";

@@ -25,6 +25,7 @@
 #include "mainwindow/form1.h"
 #include "support/files.h"
 #include "support/testdb.h"
+#include "support/widgets/keys.h"
 #include "support/widgets/messagerecorder.h"
 #include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
@@ -38,8 +39,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 const QString kData = QStringLiteral(HINOTEKU_TEST_DATA "/ical/");
-const QString kExport = QStringLiteral("iCalendar 形式で書き出す…");
-const QString kImport = QStringLiteral("iCalendar ファイルを読み込む…");
+const QString kExport = QStringLiteral("iCalendar 形式で書き出す(&E)…");
+const QString kImport = QStringLiteral("iCalendar ファイルを読み込む(&I)…");
 
 TEST(ICalendarActionsLogic, ShownMonthsRunFromTheFirstDayLeftToTheLastDayRight) {
   const struct {
@@ -179,6 +180,55 @@ TEST_F(ICalendarWindow, RightClickOnAPanelOrTheListOffersExportAndImport) {
     menu->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  EXPECT_THAT(messages_.messages(), IsEmpty());
+}
+
+// Without a mouse: Shift+F10 and the menu key open the same menu over the
+// control with the keyboard, its first item chosen for the arrows and Enter.
+// A right-click chooses nothing, as before.
+TEST_F(ICalendarWindow, ShiftF10AndTheMenuKeyOpenTheMenuOnItsFirstItem) {
+  ASSERT_TRUE(test::showActive(form_.get()));
+  auto openMenu = [&](bool shiftF10) -> QMenu* {
+    if (shiftF10) {
+      // The window's action for the key, as the shortcut map triggers it.
+      QAction* key = nullptr;
+      for (QAction* a : form_->actions()) {
+        if (a->shortcut() == QKeySequence(Qt::SHIFT | Qt::Key_F10)) key = a;
+      }
+      if (key == nullptr) return nullptr;
+      EXPECT_EQ(key->shortcutContext(), Qt::WindowShortcut);
+      key->trigger();
+    } else {
+      // The menu key reaches the control with the keyboard as a menu request.
+      QWidget* focus = QApplication::focusWidget();
+      QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+      QApplication::sendEvent(focus, &event);
+    }
+    QApplication::processEvents();
+    for (QMenu* m : form_->findChildren<QMenu*>()) {
+      if (m->isVisible()) return m;
+    }
+    return nullptr;
+  };
+  for (QWidget* place : {form_->calendar(), static_cast<QWidget*>(form_->MSFlexGrid1)}) {
+    for (bool shiftF10 : {true, false}) {
+      SCOPED_TRACE(std::string(place->objectName().toStdString()) + (shiftF10 ? " Shift+F10" : " menu key"));
+      place->setFocus();
+      ASSERT_EQ(QApplication::focusWidget(), place);
+      QMenu* menu = openMenu(shiftF10);
+      ASSERT_NE(menu, nullptr);
+      EXPECT_THAT(texts(menu), ElementsAre(kExport, kImport));
+      ASSERT_NE(menu->activeAction(), nullptr);
+      EXPECT_EQ(menu->activeAction()->text(), kExport);
+      EXPECT_TRUE(menu->geometry().contains(place->mapToGlobal(place->rect().center())));
+      menu->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  QMenu* clicked = rightClick(form_->MSFlexGrid1->viewport());
+  ASSERT_NE(clicked, nullptr);
+  EXPECT_EQ(clicked->activeAction(), nullptr);
+  clicked->close();
   EXPECT_THAT(messages_.messages(), IsEmpty());
 }
 
