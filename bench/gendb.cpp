@@ -1,18 +1,38 @@
 // Fills a new data.mdb with generated entries for the measurements.
 //   hinoteku_gendb PATH ROWS [--seed N] [--calcurse DIR]
+//   hinoteku_gendb PATH --leave-log   writes a setting into the existing PATH
+//                                     and removes it again, then ends without
+//                                     closing the file: its log stays beside
+//                                     it, as after a run that died
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "benchdata.h"
+#include "store/database.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PATH ROWS [--seed N] [--calcurse DIR]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PATH ROWS [--seed N] [--calcurse DIR]\n       %s PATH --leave-log\n",
+                 argv[0], argv[0]);
     return 2;
   }
   const std::string path = argv[1];
+  if (std::string(argv[2]) == "--leave-log") {
+    try {
+      auto* db = new hinoteku::Database(path, hinoteku::bench::kPassword,
+                                        hinoteku::Database::Create::Never);
+      db->exec("INSERT INTO パラム (項目, 値) VALUES ('bench-log', '1');");
+      db->exec("DELETE FROM パラム WHERE 項目 = 'bench-log';");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+      return 1;
+    }
+    // No destructor runs: the connection is not closed, so the log is not
+    // folded into the file.
+    std::_Exit(0);
+  }
   const long long rows = std::atoll(argv[2]);
   std::uint64_t seed = 1;
   std::string calcurse;

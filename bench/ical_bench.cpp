@@ -5,7 +5,8 @@
 //                       peak memory during the export is in rss_peak_MB
 //   BM_Export/100000    100,000 rows, beside calcurse -x ical
 //   BM_Import           100,000 events into an empty data file
-//   BM_Calcurse*        calcurse -x ical and -i on the same 100,000 rows
+//   BM_Calcurse*        calcurse -x ical and -i on the same 100,000 rows, its
+//                       appointments file written by calcurse itself
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -14,10 +15,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "benchdata.h"
 #include "benchenv.h"
@@ -63,6 +66,7 @@ struct SmallSet {
 
   SmallSet() {
     fillDatabase(db(), kSmallRows, 7, calcurse().toStdString());
+    calcurseOwnOrder();
     Book d(db(), kPassword);
     QFile out(ics());
     out.open(QIODevice::WriteOnly);
@@ -70,6 +74,42 @@ struct SmallSet {
     out.close();
     out.open(QIODevice::ReadOnly);
     text = out.readAll().toStdString();
+  }
+
+  // calcurse measured on a file it wrote itself: the generated lines are put
+  // in date order (calcurse's load of a file in any other order takes the
+  // square of the entries, which no calcurse user has), then an import of an
+  // empty calendar makes calcurse load the file and save it in its own order.
+  void calcurseOwnOrder() const {
+    const std::string apts = calcurse().toStdString() + "/apts";
+    std::vector<std::string> lines;
+    {
+      std::ifstream in(apts);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    // "MM/DD/YYYY @ HH:MM -> ...": ordered by year, month, day and time.
+    auto start = [](const std::string& l) {
+      return l.substr(6, 4) + l.substr(0, 2) + l.substr(3, 2) + l.substr(13, 5);
+    };
+    std::stable_sort(lines.begin(), lines.end(),
+                     [&](const std::string& a, const std::string& b) { return start(a) < start(b); });
+    {
+      std::ofstream out(apts, std::ios::trunc);
+      for (const std::string& l : lines) out << l << "\n";
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("calcurse")).isEmpty()) return;
+    const QString empty = dir.path() + "/empty.ics";
+    QFile e(empty);
+    e.open(QIODevice::WriteOnly);
+    e.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//hinoteku//bench//EN\r\nEND:VCALENDAR\r\n");
+    e.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("calcurse"),
+            {"-D", calcurse(), "-C", dir.path(), "-q", "-i", empty});
+    p.waitForFinished(-1);
   }
 };
 

@@ -16,8 +16,11 @@
 // a double-click on the list, to the editor's first frame; in the editor,
 // 更 新, the end year one year on and 登 録, to the main window's last repaint
 // (a 366-day entry saved); 設定, to its window's first frame, closed again by
-// 登録. Before the rounds the months go back one per round, so that every
-// month shown holds entries.
+// 登録. The first round also opens 設定's colour chooser for 文字色１ (to its
+// first frame, closed by Escape), and gives the process's first opens of the
+// editor, 設定 and the chooser apart as editor_first, settings_first and
+// chooser_first. Before the rounds the months go back one per round, so that
+// every month shown holds entries.
 //
 // With --session it runs a scripted session of use instead and reports the
 // peak memory of both programs: the editor opened and closed five times,
@@ -604,6 +607,9 @@ int run(const Options& o) {
       sample("floor", floorClick());
       auto [editor, openMs] = openEditor(listRow());
       sample("editor_open", openMs);
+      // The process's first open of each window, apart: what a person meets
+      // once a start.
+      if (r == 0) sample("editor_first", openMs);
       x.quiet();
       sample("save_366", save366(editor));
       x.waitGone(editor);
@@ -612,6 +618,19 @@ int run(const Options& o) {
       auto [settings, settingsMs] = openSettings();
       sample("settings_open", settingsMs);
       x.quiet();
+      if (r == 0) {
+        sample("settings_first", settingsMs);
+        // The colour chooser of 文字色１, to its first frame, closed by Escape.
+        const auto t = x.click(settings, kColour1.x, kColour1.y, true);
+        const auto [chooser, at] = x.firstFrame("", t);
+        sample("chooser_first", msBetween(t, at));
+        x.quiet();
+        const Window& cw = x.window(chooser);
+        x.moveTo(cw.x + cw.width / 2, cw.y + cw.height / 2);
+        x.key(kEscape);
+        x.waitGone(chooser);
+        x.quiet();
+      }
       closeWindow(settings, kSettingsStore);
     }
   }

@@ -21,6 +21,7 @@ CALCURSE_SIZES = [1_000, 10_000, 30_000, 100_000]
 CALCURSE_RUNS = 10
 # The start of the largest file with data.mdb evicted from the page cache.
 COLD = "1000000 cold"
+LOG = "1000000 log"
 SESSION_SIZES = [0, 1_000_000]
 SESSION_RUNS = 2
 TITLE = "Hinoteku Ver1.00"
@@ -29,6 +30,7 @@ FLOOR_TITLE = "floor"
 # The targets, as ratios or milliseconds.
 START_VS_FLOOR = 1.3
 BIG_VS_EMPTY = 1.1
+LOG_VS_NONE = 1.3
 RSS_VS_FLOOR = 1.3
 RSS_FLAT = 1.1
 CLICK_MEDIAN_MS = 2.0
@@ -163,12 +165,36 @@ def first_frame(args, env, program, title):
     return float(fields["frame_ms"]), int(fields["maxrss_kb"])
 
 
+def with_log(args, dirs):
+    """A copy of the 1,000,000-entry program and book with a log of the
+    book's own beside it, as a run that died leaves it; the log is kept aside
+    and put back before each start, which folds it into the book."""
+    d = os.path.join(args.work, "n1000000-log")
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    shutil.copy2(os.path.join(dirs[1_000_000], "data.mdb"), os.path.join(d, "data.mdb"))
+    shutil.copy2(os.path.join(dirs[1_000_000], "hinoteku"), os.path.join(d, "hinoteku"))
+    run([os.path.join(args.build, "bench", "hinoteku_gendb"), os.path.join(d, "data.mdb"),
+         "--leave-log"])
+    shutil.copy2(os.path.join(d, "data.mdb-wal"), os.path.join(d, "log"))
+    return d
+
+
+def restore_log(d):
+    shm = os.path.join(d, "data.mdb-shm")
+    if os.path.exists(shm):
+        os.remove(shm)
+    shutil.copy2(os.path.join(d, "log"), os.path.join(d, "data.mdb-wal"))
+
+
 def startups(args, env, dirs):
     """Every case once as a warm-up, then round after round in turn, so that
     whatever else the machine does falls on all cases alike."""
     cases = [("floor", os.path.join(args.build, "bench", "hinoteku_floor"), FLOOR_TITLE)]
     cases += [(rows, os.path.join(dirs[rows], "hinoteku"), TITLE) for rows in SIZES]
     cases += [(COLD, os.path.join(dirs[1_000_000], "hinoteku"), TITLE)]
+    logged = with_log(args, dirs)
+    cases += [(LOG, os.path.join(logged, "hinoteku"), TITLE)]
     times = {name: [] for name, _, _ in cases}
     rss = {name: [] for name, _, _ in cases}
     for _, program, title in cases:
@@ -178,6 +204,8 @@ def startups(args, env, dirs):
         for name, program, title in cases:
             if name == COLD:
                 evict(os.path.join(dirs[1_000_000], "data.mdb"))
+            if name == LOG:
+                restore_log(logged)
             ms, kb = first_frame(args, env, program, title)
             times[name].append(ms)
             rss[name].append(kb)
@@ -350,6 +378,11 @@ def table(args, m, load, times, rss, cal, bench, plans, screen, session):
         verdict(cold <= START_VS_FLOOR * floor))
     big = med(times[1_000_000])
     row("    beside the cached start", ms(cold), f"cached {ms(big)}", f"{cold / big:.2f}x")
+    logged = med(times[LOG])
+    lo, hi = iqr(times[LOG])
+    row("  hinoteku, 1,000,000, a left-over log", f"{ms(logged)} [{lo:.0f}-{hi:.0f}]",
+        f"no log {ms(big)}", f"{logged / big:.2f}x", f"<= {LOG_VS_NONE}x no log",
+        verdict(logged <= LOG_VS_NONE * big))
     row("  hinoteku, 1,000,000 vs empty", ms(big), f"0 entries {ms(empty)}", f"{big / empty:.2f}x",
         f"<= {BIG_VS_EMPTY}x empty", verdict(big <= BIG_VS_EMPTY * empty))
 

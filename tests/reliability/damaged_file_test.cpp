@@ -21,15 +21,22 @@ using Damage = test::RefusedFile;
 
 // A good file as the program makes it, with entries on today's date so that
 // the start-up of the program, which lists today, reads every page of them.
+// The day the good file's entries lie on: today, which the program lists at its start.
+std::string goodFileDay() {
+  return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
+}
+
 void makeGoodFile(const std::string& path) {
   Database db(path, kTestPassword);
-  const QDate today = QDate::currentDate();
-  const std::string date = today.toString(QStringLiteral("yyyyMMdd")).toStdString();
+  const std::string date = goodFileDay();
   for (int i = 0; i < 300; ++i) {
     const std::vector<DayRow> rows{{date, "1000", "1100"}};
     test::save(db, std::nullopt, rows, {"entry " + std::to_string(i) + std::string(200, 'e'), " ", "1"});
   }
 }
+
+// Lists the good file's day as the window does, through the date index.
+void listGoodFileDay(Database& db) { schedule::entriesOn(db, goodFileDay()); }
 
 // The file as it is: its bytes, or that it is a directory and what it holds.
 std::string stateOf(const std::string& path) {
@@ -61,8 +68,7 @@ TEST_P(ReliabilityDamagedFile, TheStoreRefusesOrReportsAndLeavesTheFile) {
     Database db(path, kTestPassword);
     int code = 0;
     try {
-      Statement all(db, "SELECT sum(length(スケジュール)) FROM スケジュール;");
-      all.step();
+      listGoodFileDay(db);
     } catch (const DbError& e) {
       code = e.primaryCode();
     }
@@ -70,7 +76,7 @@ TEST_P(ReliabilityDamagedFile, TheStoreRefusesOrReportsAndLeavesTheFile) {
     EXPECT_EQ(describe(DbError(code, "")), "データファイルが壊れています。");
     // The connection goes on: what lies in good pages still reads.
     EXPECT_NO_THROW(settings::lookup(db, "s2h"));
-    EXPECT_NO_THROW(schedule::datesWithPrefix(db, "2024"));
+    EXPECT_NO_THROW(schedule::entryById(db, 1));
   }
   EXPECT_TRUE(stateOf(path) == before) << "the file changed";
   for (const char* companion : {"-wal", "-shm", "-journal"}) {
@@ -86,7 +92,7 @@ TEST(ReliabilityDamagedFileWrites, AreRefusedOnceADamagedPageWasRead) {
   const std::string path = (dir.path() + "/data.mdb").toStdString();
   makeGoodFile(path);
   for (const Damage& d : refusedFiles()) {
-    if (std::string(d.name) == "MiddlePageByte") d.apply(path);
+    if (std::string(d.name) == "DateIndexPageByte") d.apply(path);
   }
   const std::string before = stateOf(path);
   Figure figure;
@@ -95,12 +101,7 @@ TEST(ReliabilityDamagedFileWrites, AreRefusedOnceADamagedPageWasRead) {
   {
     Database db(path, kTestPassword);
     EXPECT_FALSE(db.damaged());
-    EXPECT_THROW(
-        {
-          Statement all(db, "SELECT sum(length(スケジュール)) FROM スケジュール;");
-          all.step();
-        },
-        DbError);
+    EXPECT_THROW(listGoodFileDay(db), DbError);
     ASSERT_TRUE(db.damaged());
     const std::vector<DayRow> rows{{"20240301", "1000", "1100"}};
     const std::pair<const char*, std::function<void()>> writes[] = {

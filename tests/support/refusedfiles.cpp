@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 
 #include "support/files.h"
 #include "support/testdb.h"
@@ -32,17 +33,37 @@ void engineFile(const std::string& path, const char* key, const char* sql) {
   sqlite3_close(db);
 }
 
+// The page number of the date index's top page in a keyed book.
+long dateIndexRoot(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_key(db, kTestPassword, int(std::char_traits<char>::length(kTestPassword)));
+  sqlite3_stmt* stmt = nullptr;
+  long root = 0;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT rootpage FROM sqlite_master WHERE type = 'index' "
+                         "AND name = 'スケジュール_日付_一覧';",
+                         -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    root = long(sqlite3_column_int64(stmt, 0));
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  if (root < 2) throw std::runtime_error(path + " has no date index to damage");
+  return root;
+}
+
 }  // namespace
 
 const std::vector<RefusedFile>& refusedFiles() {
   static const std::vector<RefusedFile> files = {
       {"FirstPageByte", [](const std::string& p) { flipByte(p, 100); }, true, 0},
-      {"MiddlePageByte",
-       [](const std::string& p) {
-         const long pages = long(fs::file_size(p)) / kPage;
-         flipByte(p, (pages / 2 - 1) * kPage + 500);
-       },
-       false, SQLITE_CORRUPT},
+      // The top page of the date index, which every read of a day and of a
+      // month's dates passes through: the file opens, and the damage shows
+      // at the first list.
+      {"DateIndexPageByte",
+       [](const std::string& p) { flipByte(p, (dateIndexRoot(p) - 1) * kPage + 500); }, false,
+       SQLITE_CORRUPT},
       {"CutToHalf", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) / 2); }, true, 0},
       {"PlainSqliteFile",
        [](const std::string& p) {

@@ -163,10 +163,20 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
   {
     PageKey pageKey;
     Salt salt;
-    const bool shown = pageKeyOf(key, pageKey) && saltOf(path_, salt) &&
-                       checkLogPages(path_ + "-wal", pageKey, salt) == LogPages::OwnKey;
+    LogCheck log;
+    bool keyOpensBook = false;
+    if (pageKeyOf(key, pageKey) && saltOf(path_, salt)) {
+      log = checkLogPages(path_ + "-wal", pageKey, salt);
+      if (log.pages == LogPages::OtherKey) {
+        keyOpensBook = firstPageAuthenticates(path_, log.pageSize, pageKey, salt);
+      }
+    }
     OPENSSL_cleanse(pageKey.data(), pageKey.size());
-    if (shown) return;
+    if (log.pages == LogPages::OwnKey) return;
+    // The key opens the book but not the log's pages: the log is another file's.
+    if (keyOpensBook) {
+      throw DbError(kForeignLog, "the log beside " + path_ + " does not belong to it");
+    }
   }
   // Where that shows nothing (a wrong password, a foreign log, a book keyed
   // by the engine itself), a read-only connection, which never folds a log

@@ -70,6 +70,11 @@ bool readExactly(int fd, unsigned char* out, std::size_t size) {
   return true;
 }
 
+struct Closer {
+  int fd;
+  ~Closer() { ::close(fd); }
+};
+
 class HmacKey {
  public:
   HmacKey(const PageKey& key, const Salt& salt) {
@@ -111,37 +116,34 @@ class HmacKey {
 
 }  // namespace
 
-LogPages checkLogPages(const std::string& logPath, const PageKey& key, const Salt& salt) {
+LogCheck checkLogPages(const std::string& logPath, const PageKey& key, const Salt& salt) {
+  LogCheck result;
   const int fd = ::open(logPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LogPages::NotShown;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  if (fd < 0) return result;
+  const Closer closer{fd};
 
   unsigned char header[kLogHeaderSize];
-  if (!readExactly(fd, header, sizeof header)) return LogPages::NotShown;
+  if (!readExactly(fd, header, sizeof header)) return result;
   const std::uint32_t magic = bigEndian(header);
   const std::uint32_t pageSize = bigEndian(header + 8);
   if ((magic & ~1u) != kLogMagic || bigEndian(header + 4) != kLogVersion || pageSize < 512 ||
       pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) {
-    return LogPages::NotShown;
+    return result;
   }
   const bool bigEndianWords = (magic & 1u) != 0;
   std::uint32_t sum[2] = {0, 0};
   addChecksum(bigEndianWords, header, 24, sum);
-  if (sum[0] != bigEndian(header + 24) || sum[1] != bigEndian(header + 28)) {
-    return LogPages::NotShown;
-  }
+  if (sum[0] != bigEndian(header + 24) || sum[1] != bigEndian(header + 28)) return result;
 
   const HmacKey hmacKey(key, salt);
-  if (!hmacKey.ok()) return LogPages::NotShown;
+  if (!hmacKey.ok()) return result;
+  result.pageSize = pageSize;
+  result.pages = LogPages::OwnKey;
   std::vector<unsigned char> frame(kFrameHeaderSize + pageSize);
   std::vector<unsigned char> scratch(pageSize + 4);
   // A transaction's pages count only once its commit frame is read: the
   // engine ignores what follows the last commit.
   bool uncommittedFailure = false;
-  LogPages verdict = LogPages::OwnKey;
   while (readExactly(fd, frame.data(), frame.size())) {
     const unsigned char* fh = frame.data();
     const std::uint32_t pgno = bigEndian(fh);
@@ -154,12 +156,26 @@ LogPages checkLogPages(const std::string& logPath, const PageKey& key, const Sal
     }
     const bool commit = bigEndian(fh + 4) != 0;
     if (commit && uncommittedFailure) {
-      verdict = LogPages::NotShown;
+      result.pages = LogPages::OtherKey;
       break;
     }
   }
   OPENSSL_cleanse(scratch.data(), scratch.size());
-  return verdict;
+  return result;
+}
+
+bool firstPageAuthenticates(const std::string& bookPath, std::size_t pageSize, const PageKey& key,
+                            const Salt& salt) {
+  if (pageSize < kSaltSize + kReserve) return false;
+  const int fd = ::open(bookPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const Closer closer{fd};
+  std::vector<unsigned char> page(pageSize), scratch(pageSize + 4);
+  if (!readExactly(fd, page.data(), page.size())) return false;
+  const HmacKey hmacKey(key, salt);
+  const bool ok = hmacKey.ok() && hmacKey.authenticates(1, page.data(), pageSize, scratch);
+  OPENSSL_cleanse(scratch.data(), scratch.size());
+  return ok;
 }
 
 }  // namespace hinoteku

@@ -51,6 +51,19 @@ void toVersion1(Database& db) {
   db.exec("CREATE INDEX hinoteku_event_rows_event ON hinoteku_event_rows (event);");
 }
 
+// Version 2: the date index carries the columns of a day's list, in the
+// list's order (start time, then ID). The rows were entered in no order of
+// date, so each of a day's rows lies on a table page of its own; read from
+// the index, a day is a few adjacent pages, and it needs no sort. It takes
+// the place of the index on the date alone, which it serves as well for the
+// month's dates, so a save still writes one index.
+void toVersion2(Database& db) {
+  db.exec("DROP INDEX IF EXISTS スケジュール_日付;");
+  db.exec(
+      "CREATE INDEX スケジュール_日付_一覧 ON スケジュール "
+      "(日付, 開始時間, ID, 終了時間, スケジュール, 備考, フラグ);");
+}
+
 struct Migration {
   int version;
   void (*apply)(Database&);
@@ -59,6 +72,7 @@ struct Migration {
 // In order; each takes the book from version - 1 to version.
 constexpr Migration kMigrations[] = {
     {1, toVersion1},
+    {2, toVersion2},
 };
 
 }  // namespace

@@ -65,7 +65,7 @@ const LogCase kLogCases[] = {
      [](const std::string& log, const std::string& dir) {
        saveAndCopyLog(dir + "/other.mdb", 20, log);
      },
-     LogPages::NotShown},
+     LogPages::OtherKey},
     {"DamagedHeader", [](const std::string& log, const std::string&) { changeByte(log, 9); },
      LogPages::NotShown},
     // A frame whose checksum fails ends the log for the engine too: what
@@ -102,7 +102,7 @@ TEST_P(LogProof, ShowsOnlyALogWrittenThroughTheBooksKey) {
   saveAndCopyLog(book, 20, log);
   GetParam().make(log, d);
   const BookKey k = keyOf(book);
-  EXPECT_EQ(checkLogPages(log, k.key, k.salt), GetParam().expected);
+  EXPECT_EQ(checkLogPages(log, k.key, k.salt).pages, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, LogProof, ::testing::ValuesIn(kLogCases),
@@ -115,12 +115,26 @@ TEST(LogProof, AWrongKeyShowsNothing) {
   saveAndCopyLog(book, 3, log);
   BookKey k = keyOf(book);
   k.key[0] ^= 1;
-  EXPECT_EQ(checkLogPages(log, k.key, k.salt), LogPages::NotShown);
+  EXPECT_EQ(checkLogPages(log, k.key, k.salt).pages, LogPages::OtherKey);
+}
+
+TEST(LogProof, TheBooksFirstPageShowsWhetherTheKeyIsItsOwn) {
+  QTemporaryDir dir;
+  const std::string book = (dir.path() + "/data.mdb").toStdString();
+  const std::string log = (dir.path() + "/copied-wal").toStdString();
+  saveAndCopyLog(book, 3, log);
+  BookKey k = keyOf(book);
+  const std::size_t pageSize = checkLogPages(log, k.key, k.salt).pageSize;
+  ASSERT_GT(pageSize, 0u);
+  EXPECT_TRUE(firstPageAuthenticates(book, pageSize, k.key, k.salt));
+  k.key[5] ^= 0x10;
+  EXPECT_FALSE(firstPageAuthenticates(book, pageSize, k.key, k.salt));
+  EXPECT_FALSE(firstPageAuthenticates(book + ".none", pageSize, k.key, k.salt));
 }
 
 TEST(LogProof, AMissingLogShowsNothing) {
   QTemporaryDir dir;
-  EXPECT_EQ(checkLogPages((dir.path() + "/none-wal").toStdString(), PageKey{}, Salt{}),
+  EXPECT_EQ(checkLogPages((dir.path() + "/none-wal").toStdString(), PageKey{}, Salt{}).pages,
             LogPages::NotShown);
 }
 
