@@ -59,18 +59,17 @@ void refuseSpecialFiles(const std::string& path) {
 
 // The engine makes the log and the shared-memory file with the book's own
 // mode, so a book copied in under a wide umask would get logs others can
-// read. They are the owner's alone, whatever the book's mode.
+// read. They are the owner's alone, whatever the book's mode. By name, never
+// through a descriptor of its own: closing one would drop the engine's
+// POSIX locks on that file.
 void keepLogsPrivate(const std::string& path) {
   for (const char* ending : {"-wal", "-shm"}) {
     const std::string file = path + ending;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
         (st.st_mode & 07777) != (S_IRUSR | S_IWUSR)) {
-      ::fchmod(fd, S_IRUSR | S_IWUSR);
+      ::chmod(file.c_str(), S_IRUSR | S_IWUSR);
     }
-    ::close(fd);
   }
 }
 
