@@ -151,7 +151,7 @@ FillReport fillDatabase(const std::string& path, std::int64_t rows, std::uint64_
                         endMin == 24 * 60 ? "2400" : hhmm(endMin));
       const std::string text = texts.make(3, 16);
       // The editor stores a single space for empty notes.
-      const std::string notes = percent(rng) < 60 ? std::string(" ") : texts.make(5, 30);
+      const std::string notes = percent(rng) < 60 ? std::string(kNoNotes) : texts.make(5, 30);
       const std::string flag = std::to_string(flagOf(rng));
       ++report.entries;
       for (const DayRow& r : dayRows) {

@@ -15,19 +15,25 @@ namespace {
 // folded text or the folded notes. The words come with the function.
 void holds(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const auto& words = *static_cast<const std::vector<std::string>*>(sqlite3_user_data(ctx));
+  // Each column as stored, or folded where folding changes it; most texts
+  // are kana, kanji and small letters and are searched in place.
+  std::string_view text[2];
   std::string folded[2];
-  bool done[2] = {false, false};
+  const int columns = argc < 2 ? argc : 2;
+  for (int i = 0; i < columns; ++i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+    const std::string_view stored = p ? std::string_view(p, std::size_t(sqlite3_value_bytes(argv[i])))
+                                      : std::string_view();
+    if (searchFolds(stored)) {
+      folded[i] = searchFolded(stored);
+      text[i] = folded[i];
+    } else {
+      text[i] = stored;
+    }
+  }
   for (const std::string& word : words) {
     bool found = false;
-    for (int i = 0; i < argc && i < 2 && !found; ++i) {
-      if (!done[i]) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
-        const int n = sqlite3_value_bytes(argv[i]);
-        folded[i] = p ? searchFolded(std::string_view(p, std::size_t(n))) : std::string();
-        done[i] = true;
-      }
-      found = folded[i].find(word) != std::string::npos;
-    }
+    for (int i = 0; i < columns && !found; ++i) found = text[i].find(word) != std::string_view::npos;
     if (!found) {
       sqlite3_result_int(ctx, 0);
       return;
@@ -38,6 +44,9 @@ void holds(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 }  // namespace
 
+// The table is read in the order it is stored and the hits sorted after:
+// walking the date index newest first would fetch every row from a page of
+// its own, ten times slower on a book of a million rows.
 std::vector<SearchHit> searchEntries(Database& db, const std::string& typed, std::size_t limit) {
   std::vector<SearchHit> hits;
   const std::vector<std::string> words = searchWords(typed);
@@ -58,7 +67,7 @@ std::vector<SearchHit> searchEntries(Database& db, const std::string& typed, std
   {
     Statement stmt(db,
                    "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
-                   "WHERE hinoteku_holds(スケジュール, 備考) "
+                   "NOT INDEXED WHERE hinoteku_holds(スケジュール, 備考) "
                    "ORDER BY 日付 DESC, 開始時間 DESC, ID DESC LIMIT ?1;");
     stmt.bind(1, std::int64_t(limit));
     while (stmt.step()) {

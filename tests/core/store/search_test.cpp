@@ -25,6 +25,14 @@ TEST(SearchFolded, WidthsAndLatinCaseFoldAlikeJapaneseStaysAsTyped) {
       {"half-width katakana becomes full-width", "ﾐｰﾃｨﾝｸﾞ", "ミーティング"},
       {"accented Latin keeps its accent", "Café", "café"},
       {"empty", "", ""},
+      {"ideographic space inside kana", "あ　い", "あ い"},
+      {"Japanese punctuation as typed", "会議、「資料」。〒", "会議、「資料」。〒"},
+      {"ゟ and the postal mark with a circle", "ゟ〶", "より〒"},
+      {"voiced mark alone", "か゛", "か\u0020\u3099"},
+      {"squared and enclosed forms", "㈱①㌔", "(株)1キロ"},
+      {"Latin-1 superscript", "m²", "m2"},
+      {"capital after kanji", "会議A", "会議a"},
+      {"compatibility ideograph", "\uF929", "\u6717"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
