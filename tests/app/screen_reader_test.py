@@ -69,7 +69,8 @@ STEPS = [
     (["Up"], ["2026年12月25日 金曜日 予定あり 今日"]),
     (["Page_Down"], ["2027年1月と2027年2月", "2027年1月25日 月曜日"]),
     (["Page_Up"], ["2026年12月と2027年1月", "2026年12月25日 金曜日 予定あり 今日"]),
-    (["Right", "Home"], ["2026年12月と2027年1月", "2026年12月25日 金曜日 予定あり 今日"]),
+    (["Right"], ["2026年12月26日 土曜日"]),
+    (["Home"], ["2026年12月と2027年1月", "2026年12月25日 金曜日 予定あり 今日"]),
     # The list: its current row, the empty row by what Enter on it makes.
     (["Tab"], ["予定内容 【2026年12月25日】", "新しい予定"]),
     (["Up"], ["10:00～11:00", "歯医者"]),
@@ -91,7 +92,17 @@ STEPS = [
     (["Down"], ["iCalendar ファイルを読み込む(I)"]),
     (["Escape"], []),
     # The empty row opens a new entry; the editor's title is said as it opens.
+    # Its lists say their labels and values, and the new value as it changes.
     (["Tab", "Return", ("focus", EDITOR_TITLE)], ["新規／更新", "開始 時"]),
+    (["Down"], ["開始 時 00"]),
+    (["shift+Tab"], ["開始 日 25"]),
+    (["Down"], ["開始 日 26"]),
+    (["Escape", ("focus", MAIN_TITLE)], ["Hinoteku Ver1.00"]),
+    # A stored entry opens locked on 更 新, which says the entry.
+    (["Up"], ["10:00～11:00", "歯医者"]),
+    (["Return", ("focus", EDITOR_TITLE)], ["新規／更新", "更 新", "2026年12月25日 10:00～11:00 歯医者"]),
+    (["Return"], ["開始 時 10"]),
+    (["shift+Tab"], ["開始 日 25"]),
     (["Escape", ("focus", MAIN_TITLE)], ["Hinoteku Ver1.00"]),
 ]
 

@@ -113,4 +113,24 @@ std::variant<QString, EntryToSave> validateEntry(const EditorFields& f) {
   return entry;
 }
 
+QString entrySummary(const EditorFields& f) {
+  // "01" is said as 1; what is no number stays as it is.
+  auto number = [](const QString& field) {
+    bool ok = false;
+    const int n = field.toInt(&ok);
+    return ok ? QString::number(n) : field;
+  };
+  auto date = [&](int base) {
+    return number(f.date[base]) + QStringLiteral("年") + number(f.date[base + 1]) +
+           QStringLiteral("月") + number(f.date[base + 2]) + QStringLiteral("日");
+  };
+  QString summary = date(0) + QLatin1Char(' ') + f.time[0] + QLatin1Char(':') + f.time[1] +
+                    QStringLiteral("～");
+  if (date(3) != date(0)) summary += date(3) + QLatin1Char(' ');
+  summary += f.time[2] + QLatin1Char(':') + f.time[3];
+  if (!f.text.trimmed().isEmpty()) summary += QLatin1Char(' ') + f.text;
+  if (!f.notes.trimmed().isEmpty()) summary += QStringLiteral(" 備考 ") + f.notes;
+  return summary;
+}
+
 }  // namespace hinoteku

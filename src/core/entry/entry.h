@@ -43,6 +43,10 @@ std::array<QString, 3> dateFieldsOfKey(const std::string& key);
 // day: both dates are the row's date, and an unknown flag shows colour 1.
 EditorFields fieldsOfEntry(const StoredEntry& entry);
 
+// What a screen reader says of an entry as the editor opens it: its dates,
+// times, text and notes, "2026年12月25日 10:00～11:00 歯医者 備考 駅前".
+QString entrySummary(const EditorFields& fields);
+
 // How much of a stored text a box shows: all of it when no line is longer
 // than longestLine characters, otherwise everything before the point where
 // the first longer line passes the limit (never inside a character). A box

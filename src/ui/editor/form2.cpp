@@ -20,6 +20,7 @@
 #include "toolkit/appsetup.h"
 #include "toolkit/droplist.h"
 #include "toolkit/messagebox.h"
+#include "toolkit/windowrole.h"
 #include "forms/twips.h"
 
 namespace hinoteku {
@@ -44,6 +45,7 @@ void offerMinute(QComboBox* combo, const QString& minute) {
 
 Form2::Form2(Book& book, const EditorRequest& request) : db_(book), request_(request) {
   setObjectName(QStringLiteral("Form2"));
+  setAccessibleWindowRole(this, QAccessible::Dialog);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("新規／更新"));
   setFont(uiFont(11.25));
@@ -259,6 +261,9 @@ bool Form2::updfm(std::int64_t id) {
   showFields(fieldsOfEntry(*entry));
   recordedId_ = id;
   datasec(false);
+  // The locked fields take no keyboard: a screen reader hears the entry
+  // with 更 新, where the keyboard starts.
+  Command4->setAccessibleDescription(entrySummary(fields()));
   Command4->setFocus();
   return true;
 }

@@ -33,6 +33,7 @@
 #include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
 #include "toolkit/messagebox.h"
+#include "toolkit/windowrole.h"
 #include "forms/twips.h"
 
 namespace hinoteku {
@@ -68,6 +69,7 @@ Form1::Form1(Book& book, Clock clock) : Form1(std::move(clock)) { db_ = &book; }
 
 Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   setObjectName(QStringLiteral("Form1"));
+  setAccessibleWindowRole(this, QAccessible::Window);
   setWindowTitle(QStringLiteral("Hinoteku Ver") + QLatin1String(kVersion));
   setFont(uiFont(9));
   setAutoFillBackground(true);

@@ -12,12 +12,14 @@
 #include "store/settings.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
+#include "toolkit/windowrole.h"
 #include "forms/twips.h"
 
 namespace hinoteku {
 
 Form3::Form3(Book& book) : db_(book) {
   setObjectName(QStringLiteral("Form3"));
+  setAccessibleWindowRole(this, QAccessible::Dialog);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("設定"));
   setFont(uiFont(9));

@@ -438,5 +438,22 @@ TEST(FieldsOfEntryRoundTrip, ValidateBackToTheStoredRow) {
   EXPECT_EQ(entry.content.flag, stored.flag);
 }
 
+TEST(EntrySummary, SaysDatesTimesTextAndNotes) {
+  const struct {
+    const char* name;
+    EditorFields fields;
+    const char* expected;
+  } cases[] = {
+      {"one day", {{"2026", "12", "25", "2026", "12", "25"}, {"10", "00", "11", "00"}, "歯医者", " "},
+       "2026年12月25日 10:00～11:00 歯医者"},
+      {"with notes", {{"2027", "01", "05", "2027", "01", "05"}, {"09", "30", "24", "00"}, "会議", "駅前"},
+       "2027年1月5日 09:30～24:00 会議 備考 駅前"},
+      {"over two days", {{"2026", "12", "31", "2027", "01", "01"}, {"22", "00", "02", "00"}, "初詣", ""},
+       "2026年12月31日 22:00～2027年1月1日 02:00 初詣"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entrySummary(c.fields).toStdString(), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace hinoteku
+
