@@ -17,6 +17,13 @@
 #include "store/secret.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
+#include "toolkit/windowserver.h"
+#include "mainwindow/icalendaractions.h"
+#include "platform/handover.h"
+
+#include <unistd.h>
+
+#include <optional>
 
 namespace {
 
@@ -52,8 +59,10 @@ int main(int argc, char** argv) {
   }
 
   // Words after the program's name are a command for the command line,
-  // which opens no window.
-  if (argc > 1) return hinoteku::runCommandLine(argc, argv);
+  // which opens no window; a file name alone opens the window, which offers
+  // to import it.
+  const std::optional<QString> fileToOffer = hinoteku::fileForWindow(argc, argv);
+  if (argc > 1 && !fileToOffer) return hinoteku::runCommandLine(argc, argv);
 
   // The font configuration and the data file are read on threads of their
   // own while Qt starts.
@@ -73,6 +82,15 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   hinoteku::setUpApplication(app);
+
+  // One window per book: a later start hands its file to the window that is
+  // open and ends; the first listens for them.
+  const QString serverName = hinoteku::windowServerName(path, ::getuid());
+  const QString handed = fileToOffer.value_or(QString());
+  if (hinoteku::handToRunningWindow(serverName, handed)) return 0;
+  hinoteku::WindowServer server(serverName);
+  // Two starts at the same moment: the one that lost the name hands over.
+  if (!server.listen() && hinoteku::handToRunningWindow(serverName, handed)) return 0;
   if (password.status != PasswordSetting::Status::Ok) {
     hinoteku::showMessage(nullptr, hinoteku::passwordFileProblem(password, QString::fromStdString(passwordFile)));
     return 2;
@@ -105,5 +123,21 @@ int main(int argc, char** argv) {
     hinoteku::showMessage(&form, QString::fromStdString(*notice));
   }
   form.show();
+
+  server.closeWith(&form);
+  auto* actions = form.findChild<hinoteku::ICalendarActions*>();
+  const auto offer = [actions](const QString& file) {
+    // After the event that brought it: the question is a modal box of its own.
+    if (actions != nullptr && !file.isEmpty()) {
+      QMetaObject::invokeMethod(actions, [actions, file] { actions->offerImport(file); },
+                                Qt::QueuedConnection);
+    }
+  };
+  QObject::connect(&server, &hinoteku::WindowServer::handedOver, &form,
+                   [&form, offer](const QString& file) {
+                     hinoteku::bringToFront(&form);
+                     offer(file);
+                   });
+  if (fileToOffer) offer(*fileToOffer);
   return app.exec();
 }

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
@@ -49,7 +51,8 @@ QString helpText() {
       "  hinoteku                      予定表のウィンドウを開きます\n"
       "  hinoteku export [--from YYYY-MM-DD] [--to YYYY-MM-DD] ファイル\n"
       "                                予定を iCalendar ファイルに書き出します（ファイル - は標準出力）\n"
-      "  hinoteku import ファイル       iCalendar ファイルの予定を取り込みます\n"
+      "  hinoteku ファイル              ウィンドウを開き、iCalendar ファイルを読み込むか尋ねます\n"
+      "  hinoteku import ファイル       iCalendar ファイルの予定を取り込みます（ファイル - は標準入力）\n"
       "  hinoteku --help               この説明を表示します\n"
       "  hinoteku --version            版を表示します");
 }
@@ -186,7 +189,18 @@ int runImport(const QStringList& args) {
   options.zone = localZoneName();
   options.today = today();
   try {
-    const ical::ImportResult result = ical::importFile(*db, file->toStdString(), options);
+    ical::ImportResult result;
+    if (*file == QStringLiteral("-")) {
+      QFile in;
+      if (!in.open(stdin, QIODevice::ReadOnly)) {
+        err(QStringLiteral("標準入力を読めません。"));
+        return kFailed;
+      }
+      const QByteArray bytes = in.read(ical::kMaxFileBytes + 1);
+      result = ical::importText(*db, bytes.toStdString(), "標準入力", options);
+    } else {
+      result = ical::importFile(*db, file->toStdString(), options);
+    }
     out(ical::summaryText(result));
     return kOk;
   } catch (const ical::ImportError& e) {
@@ -199,6 +213,24 @@ int runImport(const QStringList& args) {
 }
 
 }  // namespace
+
+std::optional<QString> fileForWindow(int argc, char** argv) {
+  if (argc != 2) return std::nullopt;
+  const QString word = QString::fromLocal8Bit(argv[1]);
+  if (word.isEmpty() || word.startsWith(QLatin1Char('-')) || word == QStringLiteral("export") ||
+      word == QStringLiteral("import")) {
+    return std::nullopt;
+  }
+  // A file manager may hand a file:// address where %f asks for a path.
+  const QUrl url(word);
+  const QFileInfo file(url.isLocalFile() ? url.toLocalFile() : word);
+  // Any other word is a command, mistyped or not.
+  if (!url.isLocalFile() && !file.exists() &&
+      !word.endsWith(QStringLiteral(".ics"), Qt::CaseInsensitive)) {
+    return std::nullopt;
+  }
+  return file.absoluteFilePath();
+}
 
 int runCommandLine(int argc, char** argv) {
   QCoreApplication app(argc, argv);

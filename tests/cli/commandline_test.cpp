@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "commandline.h"
 #include "store/database.h"
 #include "support/files.h"
 #include "support/testdb.h"
@@ -49,7 +51,7 @@ class CommandLine : public ::testing::Test {
   }
   std::string temp(const std::string& name) const { return root_.path().toStdString() + "/" + name; }
 
-  Result hinoteku(const QStringList& args) {
+  Result hinoteku(const QStringList& args, const QByteArray& input = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), root_.path() + "/home");
@@ -62,6 +64,8 @@ class CommandLine : public ::testing::Test {
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(root_.path());
     p.start(QString::fromStdString(program()), args);
+    if (!input.isEmpty()) p.write(input);
+    p.closeWriteChannel();
     Result r;
     if (!p.waitForFinished(120000)) {
       p.kill();
@@ -98,9 +102,6 @@ TEST_F(CommandLine, VersionAndHelpNeedNoDataFile) {
 }
 
 TEST_F(CommandLine, ImportCreatesTheDataFileThenExportWritesItBack) {
-  const Result imported = hinoteku({QString::fromStdString(kData + "weekly.ics")});
-  EXPECT_NE(imported.exitCode, 0) << "a file name alone is no command";
-
   const Result r = hinoteku({"import", QString::fromStdString(kData + "weekly.ics")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "4 件の予定を追加しました。\n");
@@ -128,6 +129,47 @@ TEST_F(CommandLine, ImportCreatesTheDataFileThenExportWritesItBack) {
   // Only the finished file is left beside it.
   EXPECT_EQ(test::namesIn(root_.path().toStdString()),
             (std::set<std::string>{"app", "out.ics"}));
+}
+
+TEST_F(CommandLine, ImportFromStandardInputReadsItAsAFile) {
+  const QByteArray calendar = QByteArray::fromStdString(test::bytesOf(kData + "weekly.ics"));
+  const Result r = hinoteku({"import", "-"}, calendar);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "4 件の予定を追加しました。\n");
+  EXPECT_EQ(rows().size(), 4u);
+
+  const Result bad = hinoteku({"import", "-"}, "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:2024");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_THAT(bad.err, HasSubstr("「標準入力」"));
+  EXPECT_THAT(bad.err, HasSubstr("何も書き込んでいません。"));
+  EXPECT_EQ(rows().size(), 4u);
+}
+
+TEST(FileForWindow, OneFileNameOpensTheWindowAndAnythingElseIsACommand) {
+  const QString here = QDir::currentPath();
+  const struct {
+    std::vector<const char*> words;
+    std::optional<QString> file;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{"予定.ics"}, here + QStringLiteral("/予定.ics")},
+      {{"/tmp/a.ics"}, QStringLiteral("/tmp/a.ics")},
+      {{"file:///tmp/b%20c.ics"}, QStringLiteral("/tmp/b c.ics")},
+      {{"export"}, std::nullopt},
+      {{"import"}, std::nullopt},
+      {{"--help"}, std::nullopt},
+      {{"-"}, std::nullopt},
+      {{"import", "a.ics"}, std::nullopt},
+      {{"a.ics", "b.ics"}, std::nullopt},
+      {{"frobnicate"}, std::nullopt},
+      {{"/etc/hostname"}, QStringLiteral("/etc/hostname")},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("hinoteku")};
+    for (const char* w : c.words) argv.push_back(const_cast<char*>(w));
+    EXPECT_EQ(fileForWindow(int(argv.size()), argv.data()), c.file)
+        << (c.words.empty() ? "" : c.words.front());
+  }
 }
 
 TEST_F(CommandLine, ExportToStandardOutputKeepsTheSummaryApart) {

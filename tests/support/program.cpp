@@ -217,6 +217,20 @@ std::optional<QByteArray> RunningProgram::tool(const QString& program, const QSt
   return p.readAllStandardOutput();
 }
 
+std::unique_ptr<QProcess> RunningProgram::startAgain(const QStringList& arguments) {
+  auto again = std::make_unique<QProcess>();
+  const QStringList command = asUser(user_, QStringList{program_} + arguments);
+  QProcessEnvironment env = process_.processEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display_);
+  if (!bus_.isEmpty()) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_);
+  again->setProcessEnvironment(env);
+  again->setWorkingDirectory(process_.workingDirectory());
+  again->setProcessChannelMode(QProcess::MergedChannels);
+  again->start(command.front(), command.mid(1));
+  again->waitForStarted(10000);
+  return again;
+}
+
 std::optional<QByteArray> RunningProgram::xdotool(const QStringList& args) {
   return tool(QStringLiteral("xdotool"), args);
 }
@@ -400,6 +414,7 @@ ProgramRun ProgramHome::run(const std::function<void(RunningProgram&)>& drive, c
             << path(QStringLiteral("bin/hinoteku")) << options.arguments;
     RunningProgram program(asUser(user_, command), environment(options), path(QStringLiteral("home")), out,
                            user_);
+    program.program_ = path(QStringLiteral("bin/hinoteku"));
     const bool started = program.start();
     if (started) drive(program);
     program.finish();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,10 @@ class RunningProgram {
   // (only with RunOptions::readMessages).
   QString accessibleTexts();
 
+  // Starts the program once more on the same display with the same home, as
+  // a person starting it again would; the caller waits for it and ends it.
+  std::unique_ptr<QProcess> startAgain(const QStringList& arguments);
+
   ProgramRun& result() { return result_; }
 
  private:
@@ -98,6 +103,7 @@ class RunningProgram {
   void walk(const QString& a11y, const QString& bus, const QString& path, int depth, QStringList& texts);
 
   QProcess process_;
+  QString program_;
   QString outDir_;
   std::optional<std::pair<uid_t, gid_t>> user_;
   QString display_, bus_;

@@ -257,6 +257,14 @@ void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
                                   QStringLiteral("」"));
 }
 
+void ICalendarActions::offerImport(const QString& path) {
+  const QString question = QStringLiteral("ファイル「") + path +
+                           QStringLiteral("」の予定を読み込みますか。");
+  if (showMessage(window_.widget, question, MessageButtons::YesNo) == MessageAnswer::Yes) {
+    importFrom(path);
+  }
+}
+
 void ICalendarActions::importFrom(const QString& path) {
   ical::ImportOptions options;
   options.zone = localZoneName();

@@ -85,6 +85,9 @@ class ICalendarActions : public QObject {
   void exportTo(const QString& path, const ExportRange& range);
   // Adds the file's events in one transaction and says what happened.
   void importFrom(const QString& path);
+  // Asks whether to import a file the window was opened with, and imports
+  // it when the answer is yes.
+  void offerImport(const QString& path);
 
  signals:
   // An import wrote to data.mdb.
