@@ -1,5 +1,7 @@
 #include "store/book.h"
 
+#include "platform/paths.h"
+
 #include <QDateTime>
 #include <QTimer>
 
@@ -267,6 +269,11 @@ std::unique_ptr<Book::Range> Book::range(std::optional<std::string> from,
 
 std::optional<std::string> Book::setting(const std::string& key) {
   return settings::lookup(*db_, key);
+}
+
+std::string Book::zone() {
+  if (auto z = setting(kZoneKey); z && !z->empty()) return *z;
+  return localZoneName();
 }
 
 std::optional<Colour> Book::colour(int n) { return colourSetting(*db_, n); }

@@ -1,6 +1,8 @@
 #include "store/migrations.h"
 
+#include "platform/paths.h"
 #include "store/database.h"
+#include "store/settings.h"
 
 #include <string>
 
@@ -64,6 +66,18 @@ void toVersion2(Database& db) {
       "(日付, 開始時間, ID, 終了時間, スケジュール, 備考, フラグ);");
 }
 
+// Version 3: the book's time zone, the zone whose clock its stored times
+// are on, in パラム under kZoneKey: the system's when the book is made or
+// first opened by this version, so that the times keep their meaning on a
+// machine whose TZ says otherwise later.
+void toVersion3(Database& db) {
+  Statement insert(db,
+                   "INSERT INTO パラム (項目, 値) SELECT ?1, ?2 "
+                   "WHERE NOT EXISTS (SELECT 1 FROM パラム WHERE 項目 = ?1);");
+  insert.bind(1, kZoneKey).bind(2, localZoneName());
+  insert.run();
+}
+
 struct Migration {
   int version;
   void (*apply)(Database&);
@@ -73,6 +87,7 @@ struct Migration {
 constexpr Migration kMigrations[] = {
     {1, toVersion1},
     {2, toVersion2},
+    {3, toVersion3},
 };
 
 }  // namespace
