@@ -272,7 +272,8 @@ std::optional<std::string> Book::setting(const std::string& key) {
 }
 
 std::string Book::zone() {
-  if (auto z = setting(kZoneKey); z && !z->empty()) return *z;
+  Statement s(*db_, "SELECT zone FROM hinoteku_zone LIMIT 1;");
+  if (s.step() && !s.text(0).empty()) return s.text(0);
   return localZoneName();
 }
 

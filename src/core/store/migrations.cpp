@@ -2,7 +2,6 @@
 
 #include "platform/paths.h"
 #include "store/database.h"
-#include "store/settings.h"
 
 #include <string>
 
@@ -67,14 +66,15 @@ void toVersion2(Database& db) {
 }
 
 // Version 3: the book's time zone, the zone whose clock its stored times
-// are on, in パラム under kZoneKey: the system's when the book is made or
-// first opened by this version, so that the times keep their meaning on a
-// machine whose TZ says otherwise later.
+// are on, as an Olson name in hinoteku_zone's one row: the system's when the
+// book is made or first opened by this version, so that the times keep their
+// meaning on a machine whose TZ says otherwise later.
 void toVersion3(Database& db) {
+  db.exec("CREATE TABLE IF NOT EXISTS hinoteku_zone (zone TEXT NOT NULL);");
   Statement insert(db,
-                   "INSERT INTO パラム (項目, 値) SELECT ?1, ?2 "
-                   "WHERE NOT EXISTS (SELECT 1 FROM パラム WHERE 項目 = ?1);");
-  insert.bind(1, kZoneKey).bind(2, localZoneName());
+                   "INSERT INTO hinoteku_zone (zone) SELECT ?1 "
+                   "WHERE NOT EXISTS (SELECT 1 FROM hinoteku_zone);");
+  insert.bind(1, localZoneName());
   insert.run();
 }
 

@@ -16,9 +16,6 @@ class Database;
 // chcl6 the days with entries, chcl7 is the window's background.
 inline constexpr int kColourKeys = 7;
 
-// The key in パラム of the book's time zone, an Olson name ("Asia/Tokyo").
-inline constexpr const char* kZoneKey = "timezone";
-
 std::string colourKey(int n);
 
 // The stored colour n (1 to 7); nothing when it is missing or not a number.
