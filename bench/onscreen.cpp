@@ -493,7 +493,7 @@ int run(const Options& o) {
     // The lists offer whole and half hours only; a stored quarter hour
     // shows no minute, so both minutes are chosen anew: 00, which is right
     // even with an end at 24.
-    for (const auto [s, key] : {std::pair{kEndYear, kDown}, std::pair{kStartMinute, kHome},
+    for (const auto& [s, key] : {std::pair{kEndYear, kDown}, std::pair{kStartMinute, kHome},
                                 std::pair{kEndMinute, kHome}}) {
       x.click(editor, s.x, s.y, true);
       x.quiet();

@@ -33,5 +33,6 @@ done
 
 sudo=()
 [[ "$(id -u)" -eq 0 ]] || sudo=(sudo)
-"${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+# sudo clears the environment, so the frontend is set on the far side of it: apt asks nothing.
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"

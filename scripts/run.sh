@@ -4,18 +4,24 @@
 #   scripts/run.sh                 build, install and start
 #   scripts/run.sh --install-only  build and install, without starting
 #   scripts/run.sh --program FILE  install FILE, a program built already, instead of building
-#   scripts/run.sh --uninstall     remove the program, its menu entry, icons and metainfo; data.mdb
-#                                  and everything else beside the program stay
-# The program goes to $HINOTEKU_HOME (~/.local/share/hinoteku unless set), the menu entry, icons
-# and metainfo under $XDG_DATA_HOME (~/.local/share unless set).
+#   scripts/run.sh --uninstall     remove the program, its command, menu entry, icons and metainfo;
+#                                  data.mdb and everything else beside the program stay
+#   scripts/run.sh --help          print this and exit
+# The program goes to $HINOTEKU_HOME (~/.local/share/hinoteku unless set), the command hinoteku
+# to ~/.local/bin as a link to it, the menu entry, icons and metainfo under $XDG_DATA_HOME
+# (~/.local/share unless set).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 home="${HINOTEKU_HOME:-$HOME/.local/share/hinoteku}"
 share="${XDG_DATA_HOME:-$HOME/.local/share}"
+bin="$HOME/.local/bin"
 id=io.github.hinoteku.Hinoteku
 
 usage() {
-  sed -n '4,8s/^# \{0,1\}//p' "$0" >&2
+  sed -n '4,9s/^# \{0,1\}//p' "$0"
+}
+misuse() {
+  usage >&2
   exit 2
 }
 
@@ -24,16 +30,20 @@ while (($#)); do
   case "$1" in
     --install-only) start=0 ;;
     --uninstall) uninstall=1 ;;
+    --help | -h)
+      usage
+      exit 0
+      ;;
     --program)
-      (($# >= 2)) || usage
+      (($# >= 2)) || misuse
       program="$2"
       shift
       ;;
-    *) usage ;;
+    *) misuse ;;
   esac
   shift
 done
-if ((uninstall)) && { ((!start)) || [[ -n "$program" ]]; }; then usage; fi
+if ((uninstall)) && { ((!start)) || [[ -n "$program" ]]; }; then misuse; fi
 
 # What the desktop reads, each as destination and source.
 desktop_files() {
@@ -82,8 +92,46 @@ refresh_caches() {
   fi
 }
 
+# The command on PATH is a link to the installed program. A file of that name that is not such a
+# link was put there by someone else and stays.
+link_command() {
+  local target="$1" link="$bin/hinoteku"
+  if [[ -e "$link" && ! -L "$link" ]]; then
+    echo "run.sh: $link is not a link made by this script and stays as it is;" \
+      "start Hinoteku with $target" >&2
+    return 0
+  fi
+  mkdir -p "$bin"
+  ln -sfn -- "$target" "$link"
+  echo "The command hinoteku is a link in $bin to $target."
+  case ":$PATH:" in
+    *":$bin:"* | *":$bin/:"*) ;;
+    *)
+      # A user's ~/.profile from Debian adds the folder at login once it exists; root's does not.
+      if grep -qs '\.local/bin' "$HOME/.profile"; then
+        echo "$bin is not on your PATH yet: your ~/.profile puts it there at your next login."
+      else
+        echo "$bin is not on your PATH: add it there, or start Hinoteku with $link."
+      fi
+      ;;
+  esac
+}
+
+# Only a link to this installation's program goes; one to another installation stays.
+unlink_command() {
+  local target="$1" link="$bin/hinoteku"
+  [[ -L "$link" ]] || return 0
+  if [[ "$(readlink -- "$link")" == "$target" ]]; then
+    rm -f -- "$link"
+    echo "The command hinoteku ($link) is removed."
+  else
+    echo "$link leads to $(readlink -- "$link"), another installation, and stays."
+  fi
+}
+
 if ((uninstall)); then
   rm -f "$home/hinoteku" "$home/hinoteku.new"
+  unlink_command "$(realpath -ms -- "$home")/hinoteku"
   mapfile -t files < <(desktop_files)
   for ((i = 0; i < ${#files[@]}; i += 2)); do rm -f "${files[i]}"; done
   refresh_caches
@@ -135,6 +183,7 @@ for ((i = 0; i < ${#files[@]}; i += 2)); do
 done
 refresh_caches
 echo "Hinoteku is installed in $home and in the desktop's menu ($share/applications/$id.desktop)."
+link_command "$home/hinoteku"
 
 ((start)) || exit 0
 exec "$home/hinoteku"

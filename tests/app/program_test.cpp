@@ -8,11 +8,14 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/database.h"
 #include "store/passwordfile.h"
@@ -188,6 +191,54 @@ INSTANTIATE_TEST_SUITE_P(RealProgram, RefusedDataFile,
                          ::testing::Values(Refusal{"RandomBytes", randomBytes},
                                            Refusal{"WrongPassword", keyedWithAnotherPassword},
                                            Refusal{"EmptyFile", emptyFile}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A window's title is the same whatever locale the program starts in, a
+// minimal system's none included: in _NET_WM_NAME, which window managers
+// read, and in WM_NAME, which older tools read by its type.
+struct Locale {
+  const char* name;
+  std::vector<std::pair<QString, std::optional<QString>>> environment;
+};
+
+void PrintTo(const Locale& locale, std::ostream* os) { *os << locale.name; }
+
+class WindowTitle : public RealProgram, public ::testing::WithParamInterface<Locale> {};
+
+TEST_P(WindowTitle, IsTheSameWhateverTheLocale) {
+  if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) GTEST_SKIP() << "no xprop (x11-utils)";
+  randomBytes(dataFile());
+  test::RunOptions options;
+  options.environment = {{QStringLiteral("LANG"), std::nullopt},     {QStringLiteral("LANGUAGE"), std::nullopt},
+                         {QStringLiteral("LC_ALL"), std::nullopt},   {QStringLiteral("LC_CTYPE"), std::nullopt},
+                         {QStringLiteral("LC_MESSAGES"), std::nullopt}};
+  for (const auto& variable : GetParam().environment) options.environment.push_back(variable);
+  std::optional<QByteArray> net, old;
+  const test::ProgramRun run = home_.run(
+      [&](test::RunningProgram& program) {
+        const auto boxes = program.waitForWindows(kMessageTitle);
+        if (boxes.empty()) return;
+        const QString id = QString::number(boxes.front());
+        // Decoded as a UTF-8 desktop decodes it, whatever this test runs in.
+        const auto xprop = [&](const char* property) {
+          return program.tool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("-notype"),
+                                                        QString::fromLatin1(property)});
+        };
+        net = xprop("_NET_WM_NAME");
+        old = xprop("WM_NAME");
+        program.close(test::Close::DeleteWindow, kMessageTitle);
+        program.waitForExit(std::chrono::seconds(30));
+      },
+      options);
+  ASSERT_TRUE(net && old) << "no message box came: " << run.log.toStdString();
+  EXPECT_EQ(net->trimmed().toStdString(), "_NET_WM_NAME = \"メッセージ\"");
+  EXPECT_EQ(old->trimmed().toStdString(), "WM_NAME = \"メッセージ\"") << "the title as older tools read it";
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProgram, WindowTitle,
+                         ::testing::Values(Locale{"NoLocaleSet", {}},
+                                           Locale{"CUtf8", {{QStringLiteral("LANG"), QStringLiteral("C.UTF-8")}}},
+                                           Locale{"PosixEverywhere", {{QStringLiteral("LC_ALL"), QStringLiteral("C")}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealProgram, PasswordFileOthersCanReadExitsWithStatus2AndCreatesNothing) {

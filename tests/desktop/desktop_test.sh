@@ -48,21 +48,38 @@ case "$case_name" in
     desktop-file-validate "$entry"
     grep -qx "Icon=$id" "$entry" || fail "the entry names another icon"
     grep -qx "Categories=Office;Calendar;" "$entry" || fail "the entry's categories"
+    grep -qx "MimeType=text/calendar;" "$entry" || fail "the entry does not open calendar files"
     for key in 'Name' 'Name\[ja\]' 'Comment' 'Comment\[ja\]'; do
       grep -q "^$key=." "$entry" || fail "the entry has no $key"
     done
-    # The entry starts the installed program: a stand-in that notes where it runs from.
+    # The entry starts the installed program: a stand-in that notes where it runs from and what
+    # it was given, one line each.
     # shellcheck disable=SC2016 # the stand-in expands these itself
-    printf '#!/bin/sh\nprintf %%s "$0" >"$(dirname "$0")/started"\n' >"$work/stand-in"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$0" "$@" >"$(dirname "$0")/started.new"\nmv "$(dirname "$0")/started.new" "$(dirname "$0")/started"\n' >"$work/stand-in"
     chmod +x "$work/stand-in"
     install_into "$home" "$work/stand-in"
-    timeout 60 gio launch "$entry" || fail "gio cannot start the entry"
-    for ((i = 0; i < 600; i++)); do
-      [[ -s "$home/started" ]] && break
-      sleep 0.1
+    # From the menu, with no file; then as a file manager opens a calendar file with it.
+    calendar="$work/my plans & more.ics"
+    printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nEND:VCALENDAR\r\n' >"$calendar"
+    for given in none "$calendar"; do
+      rm -f "$home/started"
+      if [[ "$given" == none ]]; then
+        timeout 60 gio launch "$entry" || fail "gio cannot start the entry"
+        expected="$home/hinoteku"
+      else
+        timeout 60 gio launch "$entry" "$given" || fail "gio cannot start the entry with a file"
+        expected="$home/hinoteku"$'\n'"$given"
+      fi
+      for ((i = 0; i < 600; i++)); do
+        [[ -s "$home/started" ]] && break
+        sleep 0.1
+      done
+      [[ "$(cat "$home/started" 2>/dev/null)" == "$expected" ]] ||
+        fail "the entry started '$(cat "$home/started" 2>/dev/null)', not '$expected'"
     done
-    [[ "$(cat "$home/started" 2>/dev/null)" == "$home/hinoteku" ]] ||
-      fail "the entry started '$(cat "$home/started" 2>/dev/null)', not $home/hinoteku"
+    # The desktop offers it for calendar files.
+    offered="$(gio mime text/calendar 2>&1)" || true
+    grep -qF "$id.desktop" <<<"$offered" || fail "the desktop does not offer the entry for text/calendar: $offered"
     ;;
 
   InstallPutsEverythingBesideTheData)
@@ -80,6 +97,15 @@ case "$case_name" in
     done
     cmp -s "$root/data/$id.metainfo.xml" "$share/metainfo/$id.metainfo.xml" || fail "the metainfo differs"
     grep -q "$home" "$work/out" || fail "run.sh does not say where it installed: $(cat "$work/out")"
+    # The command hinoteku leads to the installed program, and run.sh says where it is.
+    [[ -L "$HOME/.local/bin/hinoteku" && "$(readlink "$HOME/.local/bin/hinoteku")" == "$home/hinoteku" ]] ||
+      fail "$HOME/.local/bin/hinoteku does not lead to $home/hinoteku"
+    grep -qF "$HOME/.local/bin" "$work/out" || fail "run.sh does not name the command's folder: $(cat "$work/out")"
+    # A command of that name that someone else put there stays.
+    rm "$HOME/.local/bin/hinoteku"
+    printf 'mine' >"$HOME/.local/bin/hinoteku"
+    install_into "$home"
+    [[ "$(cat "$HOME/.local/bin/hinoteku")" == mine ]] || fail "installing replaced another hinoteku command"
     # Where the tool is installed, the desktop's icon cache knows the new icon.
     if command -v gtk-update-icon-cache >/dev/null; then
       [[ -s "$share/icons/hicolor/icon-theme.cache" ]] || fail "the icon cache is not refreshed"
@@ -105,12 +131,37 @@ case "$case_name" in
       [[ -e "$share/applications/other.desktop" && -e "$share/icons/hicolor/48x48/apps/other.png" ]] ||
         fail "uninstalling removed another program's files"
       grep -qF "$home/data.mdb" "$work/out" || fail "run.sh does not say where the data stays: $(cat "$work/out")"
+      [[ ! -e "$HOME/.local/bin/hinoteku" && ! -L "$HOME/.local/bin/hinoteku" ]] || fail "the command is still there"
+      if [[ "$pass" == first ]]; then
+        grep -qF "$HOME/.local/bin/hinoteku" "$work/out" || fail "run.sh does not say the command is removed: $(cat "$work/out")"
+      fi
     done
+    # A command that leads to another installation stays.
+    other="$work/other"
+    install_into "$other"
+    install_into "$home"
+    HINOTEKU_HOME="$other" "$root/scripts/run.sh" --uninstall >"$work/out"
+    [[ "$(readlink "$HOME/.local/bin/hinoteku")" == "$home/hinoteku" ]] ||
+      fail "uninstalling one installation removed the command of another"
     # With nothing left beside it, the folder itself goes.
     empty="$work/empty"
     install_into "$empty"
     HINOTEKU_HOME="$empty" "$root/scripts/run.sh" --uninstall >"$work/out"
     [[ ! -e "$empty" ]] || fail "an empty program folder stays"
+    ;;
+
+  RunScriptHelp)
+    # Asked for, the usage goes to standard output; after a wrong option, to standard error.
+    status=0
+    "$root/scripts/run.sh" --help >"$work/out" 2>"$work/err" || status=$?
+    [[ "$status" == 0 ]] || fail "run.sh --help exited $status"
+    grep -q -- '--uninstall' "$work/out" || fail "run.sh --help printed no usage: $(cat "$work/out")"
+    [[ ! -s "$work/err" ]] || fail "run.sh --help wrote on standard error: $(cat "$work/err")"
+    status=0
+    "$root/scripts/run.sh" --no-such-option >"$work/out" 2>"$work/err" || status=$?
+    [[ "$status" == 2 ]] || fail "run.sh exited $status after a wrong option"
+    grep -q -- '--uninstall' "$work/err" || fail "run.sh printed no usage after a wrong option"
+    [[ ! -e "$HOME/.local" ]] || fail "run.sh installed something when asked for its usage"
     ;;
 
   IconsMatchTheDrawing)

@@ -69,10 +69,19 @@ void arrange(const Permission& p, const std::string& dir, const std::string& pat
   chmod(dir.c_str(), p.dirMode);
 }
 
-// Back to root's hands, so that the test can read and clean up.
-void restore(const std::string& dir) {
+// Back to the test's hands, so that it can open the file again and clean up.
+// Root writes through any mode; the test's own user needs the write bits back,
+// on the file and on the log files that a refused read-only open leaves beside
+// it with the file's mode.
+void restore(const std::string& dir, const std::string& path) {
   chmod(dir.c_str(), 0755);
   if (chown(dir.c_str(), getuid(), getgid()) != 0) return;
+  for (const char* ending : {"", "-wal", "-shm"}) {
+    const std::string file = path + ending;
+    if (!std::filesystem::exists(file)) continue;
+    if (chown(file.c_str(), getuid(), getgid()) != 0) return;
+    chmod(file.c_str(), 0600);
+  }
 }
 
 void PrintTo(const Permission& p, std::ostream* os) { *os << p.name; }
@@ -110,11 +119,13 @@ TEST_P(ReliabilityPermissions, TheStoreRefusesAndLosesNothing) {
   const ChildEnd end = waitFor(child, std::chrono::seconds(60));
   if (end.exited && end.code == 50) GTEST_SKIP() << "cannot become user nobody here";
   ASSERT_TRUE(end.exited && end.code == 0);
-  restore(dir);
+  restore(dir, path);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0], "opened") << "the store opened a file it may not write";
   EXPECT_TRUE(holds(lines[0], p.says)) << lines[0];
-  if (p.namesFolder()) EXPECT_TRUE(holds(lines[0], "フォルダー「" + dir + "」")) << lines[0];
+  if (p.namesFolder()) {
+    EXPECT_TRUE(holds(lines[0], "フォルダー「" + dir + "」")) << lines[0];
+  }
   EXPECT_EQ(bytesOf(path), before) << "the file changed";
   EXPECT_EQ(std::filesystem::exists(path), p.fileExists);
   if (p.fileExists) {
@@ -137,7 +148,7 @@ TEST_P(ReliabilityPermissions, TheProgramSaysSoAndLosesNothing) {
   const std::string before = bytesOf(path);
 
   ProgramRun run = home.runAnsweringMessages();
-  restore(dir);
+  restore(dir, path);
   const QString named = QString::fromStdString(path);
   EXPECT_FALSE(run.crashed) << run.log.toStdString();
   EXPECT_TRUE(run.exitedWithError()) << run.log.toStdString();

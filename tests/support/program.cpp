@@ -206,6 +206,9 @@ std::optional<QByteArray> RunningProgram::tool(const QString& program, const QSt
   env.insert(QStringLiteral("DISPLAY"), display_);
   if (!bus_.isEmpty()) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_);
   env.remove(QStringLiteral("XAUTHORITY"));
+  // The tools print what they read in UTF-8 (gdbus writes a ? for each character the locale
+  // lacks), whatever locale the tests run in.
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   p.setProcessEnvironment(env);
   p.start(command.front(), command.mid(1));
   if (!p.waitForFinished(10000)) {
@@ -235,15 +238,15 @@ std::optional<QByteArray> RunningProgram::xdotool(const QStringList& args) {
   return tool(QStringLiteral("xdotool"), args);
 }
 
+// Found by the title a window manager shows, not by how this machine's locale
+// would decode the older WM_NAME.
 std::vector<std::uint32_t> RunningProgram::windows(const QString& titlePattern) {
   std::vector<std::uint32_t> ids;
-  const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                              QStringLiteral("--name"), titlePattern});
+  const QRegularExpression title(titlePattern);
+  const auto found = XcbClient().viewableWindows(display_.toStdString());
   if (!found) return ids;
-  for (const QByteArray& line : found->split('\n')) {
-    bool ok = false;
-    const unsigned long id = line.trimmed().toULong(&ok);
-    if (ok) ids.push_back(static_cast<std::uint32_t>(id));
+  for (const XcbClient::Window& w : *found) {
+    if (title.match(QString::fromStdString(w.title)).hasMatch()) ids.push_back(w.id);
   }
   return ids;
 }
@@ -389,6 +392,10 @@ QProcessEnvironment ProgramHome::environment(const RunOptions& options) const {
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   if (options.readMessages) env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+  for (const auto& [name, value] : options.environment) {
+    if (value) env.insert(name, *value);
+    else env.remove(name);
+  }
   return env;
 }
 
@@ -491,7 +498,7 @@ ProgramRun ProgramHome::runAnsweringMessages(int seconds) {
           program.waitForExit(100ms);
         }
       },
-      RunOptions{.arguments = {}, .readMessages = true});
+      RunOptions{.arguments = {}, .readMessages = true, .environment = {}});
 }
 
 }  // namespace hinoteku::test

@@ -52,6 +52,8 @@ struct ProgramRun {
 struct RunOptions {
   QStringList arguments;       // the program's command line
   bool readMessages = false;   // a session bus with the accessibility bus, to read message boxes
+  // Variables set for the program, or removed where no value is given.
+  std::vector<std::pair<QString, std::optional<QString>>> environment;
 };
 
 // The tools a run needs that this machine lacks, as a reason to skip; nothing when all are there.
@@ -82,6 +84,9 @@ class RunningProgram {
 
   // Runs xdotool with args on the program's display; its output, or nothing when it failed.
   std::optional<QByteArray> xdotool(const QStringList& args);
+  // Runs a tool on the program's display and session bus, as the program's user, in a UTF-8
+  // locale; its output, or nothing when it failed.
+  std::optional<QByteArray> tool(const QString& program, const QStringList& args);
   // Every text the accessibility bus shows of the program's windows, one per line
   // (only with RunOptions::readMessages).
   QString accessibleTexts();
@@ -99,7 +104,6 @@ class RunningProgram {
   bool start();
   void finish();
   void readLines();
-  std::optional<QByteArray> tool(const QString& program, const QStringList& args);
   void walk(const QString& a11y, const QString& bus, const QString& path, int depth, QStringList& texts);
 
   QProcess process_;

@@ -12,7 +12,10 @@
 #include <QTranslator>
 
 #include <fontconfig/fontconfig.h>
+#include <langinfo.h>
+#include <strings.h>
 
+#include <clocale>
 
 namespace hinoteku {
 
@@ -39,11 +42,28 @@ const QString& uiFamily() {
   return family;
 }
 
+// Qt reads and writes every text of the system as UTF-8, but the C library's
+// character set follows the environment: with no LANG at all it is ASCII, and
+// Xlib then writes each window's title into WM_NAME as STRING, a Latin-1 type,
+// holding UTF-8 bytes, which a window manager or xprop shows as mojibake and
+// which no search by title finds. The character set becomes UTF-8 whatever the
+// environment says (the language and the formats stay as they are), so the
+// titles go out as COMPOUND_TEXT as under any UTF-8 locale.
+void useUtf8CharacterSet() {
+  const char* set = nl_langinfo(CODESET);
+  if (set != nullptr && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "utf8") == 0)) return;
+  for (const char* name : {"C.UTF-8", "C.utf8"}) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr) return;
+  }
+}
+
 }  // namespace
 
 void loadFontConfiguration() { FcInit(); }
 
 void setUpApplication(QApplication& app) {
+  // Qt has set the locale from the environment by now; no window exists yet.
+  useUtf8CharacterSet();
   setApplicationNames();
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
 
