@@ -7,6 +7,10 @@
 //   BM_Import           100,000 events into an empty data file
 //   BM_Calcurse*        calcurse -x ical and -i on the same 100,000 rows, its
 //                       appointments file written by calcurse itself
+//   BM_ImportHostile/N  files made to slow the import, at size N and 2N, so
+//                       that time and memory show they grow in proportion:
+//                       EXDATEs (N of them), one line of N MB, a rule of no
+//                       occurrence, N nested components
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -178,6 +182,70 @@ void BM_Import(benchmark::State& state) {
   state.counters["rss_peak_MB"] = peak;
 }
 BENCHMARK(BM_Import)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A hostile calendar of one kind at size n.
+std::string hostileFile(int kind, std::int64_t n) {
+  std::string body;
+  const auto event = [&](const std::string& lines) {
+    body += "BEGIN:VEVENT\r\nUID:h\r\nDTSTART:20240601T090000Z\r\nSUMMARY:h\r\n" + lines +
+            "END:VEVENT\r\n";
+  };
+  switch (kind) {
+    case 0: {  // n EXDATEs on a daily rule
+      std::string lines = "RRULE:FREQ=DAILY;COUNT=3000\r\n";
+      for (std::int64_t i = 0; i < n; ++i) {
+        char line[40];
+        std::snprintf(line, sizeof line, "EXDATE:2024%02d%02dT%02d%02d00Z\r\n", int(6 + i / 40000 % 6),
+                      int(1 + i / 1440 % 28), int(i / 60 % 24), int(i % 60));
+        lines += line;
+      }
+      event(lines);
+      break;
+    }
+    case 1:  // one line of n MB
+      event("DESCRIPTION:" + std::string(std::size_t(n) * 1024 * 1024, 'a') + "\r\n");
+      break;
+    case 2:  // n rules that never occur
+      for (std::int64_t i = 0; i < n; ++i) event("RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n");
+      break;
+    default:  // n nested components
+      for (std::int64_t i = 0; i < n; ++i) body += "BEGIN:X-A\r\n";
+      for (std::int64_t i = 0; i < n; ++i) body += "END:X-A\r\n";
+      event("");
+  }
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + body + "END:VCALENDAR\r\n";
+}
+
+void BM_ImportHostile(benchmark::State& state) {
+  const std::string text = hostileFile(int(state.range(0)), state.range(1));
+  ical::ImportOptions o;
+  o.zone = "Asia/Tokyo";
+  o.today = 2024y / June / 1d;
+  double peak = 0;
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    Book book(dir.path().toStdString() + "/data.mdb", kPassword);
+    resetPeakRss();
+    const auto t0 = steady_clock::now();
+    ical::importText(book, text, "hostile.ics", o);
+    state.SetIterationTime(duration<double>(steady_clock::now() - t0).count());
+    peak = std::max(peak, peakRssMb());
+  }
+  state.counters["file_MB"] = double(text.size()) / (1024.0 * 1024.0);
+  state.counters["rss_peak_MB"] = peak;
+}
+BENCHMARK(BM_ImportHostile)
+    ->Args({0, 28800})
+    ->Args({0, 57600})
+    ->Args({1, 8})
+    ->Args({1, 16})
+    ->Args({2, 1})
+    ->Args({2, 2})
+    ->Args({3, 100000})
+    ->Args({3, 200000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One run of calcurse with a home of its own; its time, or an error.
 bool calcurse(benchmark::State& state, const QStringList& args, const QString& home,

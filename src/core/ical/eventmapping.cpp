@@ -75,4 +75,100 @@ std::string notesOf(const char* description) {
   return description && *description ? std::string(description) : std::string(kNoNotes);
 }
 
+std::string notesOf(const std::optional<std::string>& location,
+                    const std::optional<std::string>& description) {
+  if (location && !location->empty()) {
+    std::string notes = kLocationPrefix + *location;
+    if (description) notes.append(1, '\n').append(*description);
+    return notes;
+  }
+  return description && !description->empty() ? *description : std::string(kNoNotes);
+}
+
+std::string textOf(const std::optional<std::string>& summary) {
+  return summary && !summary->empty() ? *summary : std::string(kUntitled);
+}
+
+NotesParts partsOfNotes(const std::string& notes) {
+  NotesParts parts;
+  if (notes == kNoNotes) return parts;
+  const std::string_view prefix(kLocationPrefix);
+  if (notes.compare(0, prefix.size(), prefix) == 0) {
+    const auto lineEnd = notes.find('\n');
+    parts.location = notes.substr(prefix.size(), lineEnd == std::string::npos
+                                                     ? std::string::npos
+                                                     : lineEnd - prefix.size());
+    if (lineEnd != std::string::npos) parts.description = notes.substr(lineEnd + 1);
+    return parts;
+  }
+  parts.description = notes;
+  return parts;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at text[at], or 0 when none starts there:
+// no overlong forms, no surrogates, nothing past U+10FFFF.
+std::size_t sequenceAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return (unsigned char)text[i]; };
+  const unsigned char b = byte(at);
+  if (b < 0x80) return 1;
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + n > text.size()) return 0;
+  if (byte(at + 1) < lo || byte(at + 1) > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool isUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = sequenceAt(text, at);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+std::string carriedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = sequenceAt(text, at);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++at;
+      continue;
+    }
+    const unsigned char c = (unsigned char)text[at];
+    if (c == '\r') {
+      out += '\n';
+      if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    } else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+      // left out
+    } else {
+      out.append(text.substr(at, n));
+    }
+    at += n;
+  }
+  return out;
+}
+
 }  // namespace hinoteku::ical

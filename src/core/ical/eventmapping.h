@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/schedule.h"
@@ -60,6 +61,35 @@ std::string flagOf(const char* property);
 // The stored notes of a description: the single space for none.
 std::string notesOf(const char* description);
 
+// The stored notes of an event's location and description: the location on a
+// first line of its own, "場所: …", then the description; the single space
+// for neither.
+std::string notesOf(const std::optional<std::string>& location,
+                    const std::optional<std::string>& description);
+
+// The stored text of an event's summary: kUntitled for none or an empty one.
+std::string textOf(const std::optional<std::string>& summary);
+
+// A stored 備考 taken apart again: a first line "場所: …" is the location,
+// what follows its line break the description.
+struct NotesParts {
+  std::optional<std::string> location;
+  std::optional<std::string> description;
+  bool operator==(const NotesParts&) const = default;
+};
+NotesParts partsOfNotes(const std::string& notes);
+
+// Whether the bytes are UTF-8 throughout, a sequence cut off at the end
+// included.
+bool isUtf8(std::string_view text);
+
+// What a TEXT value of the format can carry of a stored text: CR LF and a
+// lone CR become a line break, other control characters but the tab are left
+// out, and bytes that are no UTF-8 become U+FFFD.
+std::string carriedText(std::string_view text);
+
+// The first line of 備考 that holds an event's location starts with this.
+inline constexpr const char* kLocationPrefix = "場所: ";
 // What an event without a summary is called, since an entry needs a text.
 inline constexpr const char* kUntitled = "（件名なし）";
 

@@ -1,10 +1,13 @@
 #include "ical/exporter.h"
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <future>
 #include <memory>
 #include <thread>
@@ -43,33 +46,50 @@ void writeOwned(QIODevice& out, char* text) {
   write(out, owned.get(), qint64(std::strlen(owned.get())));
 }
 
-icaltimetype dateOf(year_month_day d) {
-  icaltimetype t = icaltime_null_date();
-  t.year = int(d.year());
-  t.month = int(unsigned(d.month()));
-  t.day = int(unsigned(d.day()));
-  return t;
-}
-
-icaltimetype timeOf(year_month_day d, int minutes, icaltimezone* zone) {
-  if (minutes == 1440) return timeOf(year_month_day{sys_days{d} + days{1}}, 0, zone);
-  icaltimetype t = icaltime_null_time();
-  t.year = int(d.year());
-  t.month = int(unsigned(d.month()));
-  t.day = int(unsigned(d.day()));
-  t.hour = minutes / 60;
-  t.minute = minutes % 60;
-  t.zone = zone;
-  return t;
-}
-
-// Sets a date or time with its TZID, the zone's Olson name; none for UTC
-// (written with Z) and for floating times.
-void addTime(icalcomponent* event, icalproperty* prop, icaltimetype t, const std::string& tzid) {
-  if (t.zone != nullptr && t.zone != icaltimezone_get_utc_timezone()) {
-    icalproperty_add_parameter(prop, icalparameter_new_tzid(tzid.c_str()));
+// A content line, folded at 75 octets and never inside a character.
+void appendLine(std::string& out, std::string_view line) {
+  std::size_t at = 0, limit = 75;
+  while (line.size() - at > limit) {
+    std::size_t cut = at + limit;
+    while (cut > at + 1 && ((unsigned char)line[cut] & 0xC0) == 0x80) --cut;
+    out.append(line.substr(at, cut - at)).append("\r\n ");
+    at = cut;
+    limit = 74;
   }
-  icalcomponent_add_property(event, prop);
+  out.append(line.substr(at)).append("\r\n");
+}
+
+// A TEXT value: backslash, semicolon, comma and line break escaped.
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\\' || c == ';' || c == ',') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (c == '\n') {
+      out.append("\\n");
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// YYYYMMDD, or YYYYMMDDTHHMMSS of minutes into the day (1440 is the next
+// day's 000000). Written by hand: libical writes no time after year 4999.
+std::string dateText(year_month_day d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u", int(d.year()), unsigned(d.month()),
+                unsigned(d.day()));
+  return buf;
+}
+
+std::string timeText(year_month_day d, int minutes) {
+  if (minutes == 1440) return timeText(year_month_day{sys_days{d} + days{1}}, 0);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "T%02d%02d00", minutes / 60, minutes % 60);
+  return dateText(d) + buf;
 }
 
 // The zone's VTIMEZONE under its Olson name: libical names the zones it
@@ -85,41 +105,13 @@ void writeZone(QIODevice& out, icaltimezone* zone, const std::string& tzid) {
   writeOwned(out, icalcomponent_as_ical_string_r(copy.get()));
 }
 
-ComponentPtr eventOf(const StoredEntry& row, const RowEvent& ev, const std::string& uid,
-                     icaltimetype stamp, icaltimezone* zone, const std::string& tzid) {
-  ComponentPtr event(icalcomponent_new(ICAL_VEVENT_COMPONENT));
-  icalcomponent* e = event.get();
-  icalcomponent_add_property(e, icalproperty_new_uid(uid.c_str()));
-  icalcomponent_add_property(e, icalproperty_new_dtstamp(stamp));
-  if (ev.allDay) {
-    icalcomponent_add_property(e, icalproperty_new_dtstart(dateOf(ev.date)));
-    icalcomponent_add_property(
-        e, icalproperty_new_dtend(dateOf(year_month_day{sys_days{ev.date} + days{1}})));
-  } else {
-    const icaltimetype start = timeOf(ev.date, ev.startMinutes, zone);
-    addTime(e, icalproperty_new_dtstart(start), start, tzid);
-    // A row that takes no time is an event with a start alone, as the
-    // format has it; DTEND may not equal DTSTART.
-    if (ev.endMinutes != ev.startMinutes) {
-      const icaltimetype end = timeOf(ev.date, ev.endMinutes, zone);
-      addTime(e, icalproperty_new_dtend(end), end, tzid);
-    }
-  }
-  icalcomponent_add_property(e, icalproperty_new_summary(row.text.c_str()));
-  if (row.notes != kNoNotes) {
-    icalcomponent_add_property(e, icalproperty_new_description(row.notes.c_str()));
-  }
-  if (row.flag.size() == 1 && row.flag[0] >= '1' && row.flag[0] <= '4') {
-    icalproperty* flag = icalproperty_new_x(row.flag.c_str());
-    icalproperty_set_x_name(flag, kFlagProperty);
-    icalcomponent_add_property(e, flag);
-  }
-  return event;
-}
-
-icaltimetype utcOf(sys_seconds t) {
-  return icaltime_from_timet_with_zone(t.time_since_epoch().count(), 0,
-                                       icaltimezone_get_utc_timezone());
+std::string stampOf(sys_seconds t) {
+  const sys_days d = floor<days>(t);
+  const hh_mm_ss<seconds> hms{t - d};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "T%02d%02d%02dZ", int(hms.hours().count()),
+                int(hms.minutes().count()), int(hms.seconds().count()));
+  return dateText(year_month_day{d}) + buf;
 }
 
 // What every event of one export shares.
@@ -127,7 +119,7 @@ struct Context {
   icaltimezone* zone;
   std::string tzid;
   std::string token;
-  icaltimetype stamp;
+  std::string stamp;  // DTSTAMP's value
 };
 
 // The events of some rows, as text.
@@ -135,7 +127,62 @@ struct Chunk {
   std::string text;
   std::int64_t written = 0;
   std::int64_t leftOut = 0;
+  std::int64_t badFlag = 0;
 };
+
+// A stored text as an exact copy where the format cannot carry it.
+std::string exactCopy(const std::string& text) {
+  return QByteArray::fromStdString(text).toBase64().toStdString();
+}
+
+void appendEvent(std::string& out, const StoredEntry& row, const RowEvent& ev, const Context& ctx) {
+  out += "BEGIN:VEVENT\r\n";
+  appendLine(out, "UID:" + std::to_string(row.id) + "-" + ctx.token + "@hinoteku");
+  out += "DTSTAMP:" + ctx.stamp + "\r\n";
+  if (ev.allDay) {
+    out += "DTSTART;VALUE=DATE:" + dateText(ev.date) + "\r\n";
+    // The day after 9999-12-31 has no date of the format: a length instead.
+    if (ev.date.year() == year{9999} && ev.date.month() == December && ev.date.day() == day{31}) {
+      out += "DURATION:P1D\r\n";
+    } else {
+      out += "DTEND;VALUE=DATE:" + dateText(year_month_day{sys_days{ev.date} + days{1}}) + "\r\n";
+    }
+  } else {
+    // Times in UTC end in Z; a zone this machine does not know leaves them
+    // floating, as they are stored.
+    const bool utc = ctx.zone == icaltimezone_get_utc_timezone();
+    const std::string zoned = ctx.zone != nullptr && !utc ? ";TZID=" + ctx.tzid : std::string();
+    const std::string z = utc ? "Z" : "";
+    appendLine(out, "DTSTART" + zoned + ":" + timeText(ev.date, ev.startMinutes) + z);
+    // A row that takes no time is an event with a start alone, as the
+    // format has it; DTEND may not equal DTSTART.
+    if (ev.endMinutes == 1440 && ev.date.year() == year{9999} && ev.date.month() == December &&
+        ev.date.day() == day{31}) {
+      appendLine(out, "DURATION:PT" + std::to_string(1440 - ev.startMinutes) + "M");
+    } else if (ev.endMinutes != ev.startMinutes) {
+      appendLine(out, "DTEND" + zoned + ":" + timeText(ev.date, ev.endMinutes) + z);
+    }
+  }
+  const std::string text = carriedText(row.text);
+  appendLine(out, "SUMMARY:" + escaped(text));
+  NotesParts parts = partsOfNotes(row.notes);
+  if (parts.location) {
+    parts.location = carriedText(*parts.location);
+    appendLine(out, "LOCATION:" + escaped(*parts.location));
+  }
+  if (parts.description) {
+    parts.description = carriedText(*parts.description);
+    appendLine(out, "DESCRIPTION:" + escaped(*parts.description));
+  }
+  out += std::string(kFlagProperty) + ":" + row.flag + "\r\n";
+  // What the format cannot carry (the text "（件名なし）" stands for, a CR,
+  // a control character) goes beside it exactly, for this program.
+  if (textOf(text) != row.text) appendLine(out, "X-HINOTEKU-TEXT:" + exactCopy(row.text));
+  if (notesOf(parts.location, parts.description) != row.notes) {
+    appendLine(out, "X-HINOTEKU-NOTES:" + exactCopy(row.notes));
+  }
+  out += "END:VEVENT\r\n";
+}
 
 Chunk eventsOf(const std::vector<StoredEntry>& rows, std::size_t from, std::size_t to,
                const Context& ctx) {
@@ -147,10 +194,11 @@ Chunk eventsOf(const std::vector<StoredEntry>& rows, std::size_t from, std::size
       ++chunk.leftOut;
       continue;
     }
-    const std::string uid = std::to_string(row.id) + "-" + ctx.token + "@hinoteku";
-    const ComponentPtr event = eventOf(row, *ev, uid, ctx.stamp, ctx.zone, ctx.tzid);
-    const StringPtr text(icalcomponent_as_ical_string_r(event.get()));
-    chunk.text += text.get();
+    if (!flagIndex(row.flag)) {
+      ++chunk.badFlag;
+      continue;
+    }
+    appendEvent(chunk.text, row, *ev, ctx);
     ++chunk.written;
   }
   return chunk;
@@ -172,7 +220,7 @@ std::string uidToken(Book& book) {
 }
 
 ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& options) {
-  const Context ctx{zoneNamed(options.zone), options.zone, uidToken(book), utcOf(options.stamp)};
+  const Context ctx{zoneNamed(options.zone), options.zone, uidToken(book), stampOf(options.stamp)};
   std::optional<std::string> from, to;
   if (options.from) from = dateKey(*options.from);
   if (options.to) to = dateKey(*options.to);
@@ -225,6 +273,7 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
         write(out, c.text);
         result.written += c.written;
         result.leftOut += c.leftOut;
+        result.badFlag += c.badFlag;
       }
     });
   }

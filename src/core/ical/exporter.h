@@ -33,6 +33,9 @@ struct ExportResult {
   // Rows that are no event: a date that is no day, a time that is no time.
   std::int64_t leftOut = 0;
   bool cancelled = false;
+  // Rows whose colour flag is none of 1 to 4 (5, empty, NULL): no event
+  // either, since what they are is not known.
+  std::int64_t badFlag = 0;
 };
 
 // The key in パラム of the random token that, with a row's ID, makes its UID.

@@ -8,6 +8,9 @@ QString summaryText(const ExportResult& r) {
   if (r.leftOut > 0) {
     summary += QStringLiteral("\n日付または時刻が正しくない %1 件は書き出しませんでした。").arg(r.leftOut);
   }
+  if (r.badFlag > 0) {
+    summary += QStringLiteral("\n色（フラグ）が正しくない %1 件は書き出しませんでした。").arg(r.badFlag);
+  }
   return summary;
 }
 

@@ -1,13 +1,13 @@
 #include "ical/importer.h"
 
+#include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
-#include <string_view>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +23,10 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::int64_t kProgressEvery = 1024;
+// The faults named in the message; the rest are counted.
+constexpr std::size_t kFaultsShown = 3;
+// Components nested deeper than this inside an event are no event's.
+constexpr int kMaxNesting = 8;
 
 [[noreturn]] void fail(const std::string& fileName, const std::string& what, int line = 0) {
   std::string message = "ファイル「" + fileName + "」を読み込めません。";
@@ -31,25 +35,350 @@ constexpr std::int64_t kProgressEvery = 1024;
   throw ImportError(message);
 }
 
-// The line of the text (1-based) where needle first appears, 0 when it does
-// not; libical keeps no line numbers, but the offending text tells where.
-int lineOf(const std::string& text, const std::string& needle) {
-  if (needle.empty()) return 0;
-  const auto at = text.find(needle);
-  if (at == std::string::npos) return 0;
-  return int(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n')) + 1;
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = char(std::toupper((unsigned char)c));
+  return u;
 }
 
-// Checked after unfolding: a fold may split a character's bytes.
-bool isUtf8(const char* text) {
-  if (text == nullptr) return true;
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  const QString decoded = utf8.decode(QByteArrayView(text));
-  return !utf8.hasError();
+bool isNameChar(char c) { return std::isalnum((unsigned char)c) || c == '-'; }
+
+// One property of the file after unfolding: NAME;PARAM=VALUE:value.
+struct ContentLine {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> params;
+  std::string value;
+  int line = 0;
+
+  const std::string* param(std::string_view n) const {
+    for (const auto& [k, v] : params) {
+      if (k == n) return &v;
+    }
+    return nullptr;
+  }
+  // As the file wrote it, for a message.
+  std::string shown() const {
+    std::string s = name + ":" + value.substr(0, 60);
+    if (value.size() > 60) s += "…";
+    return s;
+  }
+};
+
+// Reads one unfolded line; false when it is no property.
+bool parseLine(std::string_view s, int line, ContentLine& out) {
+  std::size_t i = 0;
+  while (i < s.size() && isNameChar(s[i])) ++i;
+  if (i == 0) return false;
+  out.name = upper(s.substr(0, i));
+  out.params.clear();
+  while (i < s.size() && s[i] == ';') {
+    const std::size_t from = ++i;
+    while (i < s.size() && isNameChar(s[i])) ++i;
+    if (i == from || i >= s.size() || s[i] != '=') return false;
+    std::string name = upper(s.substr(from, i - from));
+    std::string value;
+    ++i;
+    for (;;) {
+      if (i < s.size() && s[i] == '"') {
+        const std::size_t close = s.find('"', i + 1);
+        if (close == std::string_view::npos) return false;
+        value.append(s.substr(i + 1, close - i - 1));
+        i = close + 1;
+      } else {
+        const std::size_t from2 = i;
+        while (i < s.size() && s[i] != ';' && s[i] != ':' && s[i] != ',') ++i;
+        value.append(s.substr(from2, i - from2));
+      }
+      if (i < s.size() && s[i] == ',') {
+        value.push_back(',');
+        ++i;
+        continue;
+      }
+      break;
+    }
+    out.params.emplace_back(std::move(name), std::move(value));
+  }
+  if (i >= s.size() || s[i] != ':') return false;
+  out.value.assign(s.substr(i + 1));
+  out.line = line;
+  return true;
+}
+
+// The text of a TEXT value: \n and \N a line break, \\ \, \; their character.
+std::string unescaped(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size()) {
+      const char c = v[++i];
+      out.push_back(c == 'n' || c == 'N' ? '\n' : c);
+    } else {
+      out.push_back(v[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> valuesOf(std::string_view v) {
+  std::vector<std::string_view> values;
+  while (true) {
+    const auto comma = v.find(',');
+    values.push_back(v.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    v.remove_prefix(comma + 1);
+  }
+  return values;
+}
+
+// What is kept of one VEVENT until the whole file has been read.
+struct RawEvent {
+  int line = 0;
+  std::optional<ContentLine> dtstart, dtend, duration, recurrenceId, uid, status;
+  std::optional<ContentLine> summary, description, location, flag, exactText, exactNotes;
+  std::vector<ContentLine> rrules, rdates, exdates;
+  // The first fault that makes the event unreadable.
+  int faultLine = 0;
+  std::string fault;
+
+  void setFault(int l, std::string why) {
+    if (fault.empty()) {
+      faultLine = l;
+      fault = std::move(why);
+    }
+  }
+
+  static bool uses(std::string_view n) {
+    static const char* const kUsed[] = {
+        "DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "UID", "STATUS", "SUMMARY", "DESCRIPTION",
+        "LOCATION", "X-HINOTEKU-FLAG", "X-HINOTEKU-TEXT", "X-HINOTEKU-NOTES", "RRULE", "RDATE",
+        "EXDATE"};
+    for (const char* u : kUsed) {
+      if (n == u) return true;
+    }
+    return false;
+  }
+
+  void take(ContentLine&& p) {
+    const std::string& n = p.name;
+    const auto once = [&](std::optional<ContentLine>& slot) {
+      if (!slot) slot = std::move(p);
+    };
+    if (n == "DTSTART") once(dtstart);
+    else if (n == "DTEND") once(dtend);
+    else if (n == "DURATION") once(duration);
+    else if (n == "RECURRENCE-ID") once(recurrenceId);
+    else if (n == "UID") once(uid);
+    else if (n == "STATUS") once(status);
+    else if (n == "SUMMARY") once(summary);
+    else if (n == "DESCRIPTION") once(description);
+    else if (n == "LOCATION") once(location);
+    else if (n == "X-HINOTEKU-FLAG") once(flag);
+    else if (n == "X-HINOTEKU-TEXT") once(exactText);
+    else if (n == "X-HINOTEKU-NOTES") once(exactNotes);
+    else if (n == "RRULE") rrules.push_back(std::move(p));
+    else if (n == "RDATE") rdates.push_back(std::move(p));
+    else if (n == "EXDATE") exdates.push_back(std::move(p));
+  }
+};
+
+// The parts of a file: its events, its zones as text, what it skips.
+struct ScannedFile {
+  std::vector<RawEvent> events;
+  std::vector<std::string> zones;  // each VTIMEZONE, one line a property
+  std::int64_t todos = 0, journals = 0, zonesCut = 0;
+};
+
+// Reads the file line by line, keeping of each event only the properties the
+// import uses. Components are followed by a counter and a short list of
+// names, so a file chooses no depth of recursion and no size of stack.
+class Scanner {
+ public:
+  Scanner(const ImportOptions& o, ScannedFile& out) : options_(o), out_(out) {}
+
+  void line(std::string_view text, int lineNo) {
+    // Most lines are of properties no one here reads: only their name is looked at.
+    std::size_t nameEnd = 0;
+    while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
+    const std::string name = upper(text.substr(0, nameEnd));
+    const bool structure = name == "BEGIN" || name == "END";
+    if (!structure && !(depth_ == 2 && kind_ == Kind::Event && RawEvent::uses(name)) &&
+        !(depth_ >= 2 && kind_ == Kind::Zone)) {
+      return;
+    }
+    ContentLine p;
+    const bool isProperty = parseLine(text, lineNo, p);
+    if (isProperty && (p.name == "BEGIN" || p.name == "END")) {
+      const std::string what = upper(p.value);
+      if (p.name == "BEGIN") begin(what, lineNo);
+      else end(what, lineNo);
+      return;
+    }
+    if (depth_ == 2 && kind_ == Kind::Event) {
+      if (isProperty) event_.take(std::move(p));
+    } else if (depth_ >= 2 && kind_ == Kind::Zone) {
+      zoneLine(text, p, isProperty);
+    }
+  }
+
+  void finish() {
+    if (depth_ >= 2 && kind_ == Kind::Event) {
+      event_.setFault(event_.line, "END:VEVENT がありません。");
+      out_.events.push_back(std::move(event_));
+    }
+  }
+
+ private:
+  enum class Kind { None, Event, Zone, Other };
+
+  // The names of the open components are kept this deep; deeper ones are
+  // only counted.
+  static constexpr int kNamesKept = 16;
+
+  void begin(const std::string& what, int lineNo) {
+    ++depth_;
+    if (depth_ <= kNamesKept) names_.push_back(what);
+    if (depth_ == 2 && names_[0] == "VCALENDAR") {
+      if (what == "VEVENT") {
+        kind_ = Kind::Event;
+        event_ = RawEvent{};
+        event_.line = lineNo;
+      } else if (what == "VTIMEZONE") {
+        kind_ = Kind::Zone;
+        zone_ = "BEGIN:VTIMEZONE\r\n";
+        observances_ = repeats_ = dates_ = 0;
+        zoneCut_ = false;
+      } else {
+        kind_ = Kind::Other;
+        if (what == "VTODO") ++out_.todos;
+        if (what == "VJOURNAL") ++out_.journals;
+      }
+      return;
+    }
+    if (depth_ == 2) kind_ = Kind::Other;
+    if (depth_ > kMaxNesting && kind_ == Kind::Event) event_.setFault(lineNo, "入れ子が深すぎます。");
+    if (depth_ == 3 && kind_ == Kind::Zone) {
+      inObservance_ = (what == "STANDARD" || what == "DAYLIGHT") &&
+                      observances_ < options_.maxZoneObservances;
+      if (inObservance_) {
+        ++observances_;
+        zone_ += "BEGIN:" + what + "\r\n";
+      } else {
+        zoneCut_ = true;
+      }
+    }
+  }
+
+  void end(const std::string& what, int lineNo) {
+    if (depth_ == 0) return;
+    // The open component this END closes: the innermost of that name, so
+    // that a component left open inside another is closed with it.
+    int closes = depth_;
+    if (depth_ <= kNamesKept) {
+      closes = 0;
+      for (int d = depth_; d >= 1; --d) {
+        if (names_[std::size_t(d - 1)] == what) {
+          closes = d;
+          break;
+        }
+      }
+      if (closes == 0) {
+        if (kind_ == Kind::Event) {
+          event_.setFault(lineNo, "END:" + what + " に対応する BEGIN:" + what + " がありません。");
+        }
+        return;
+      }
+    }
+    if (closes < 2 && depth_ >= 2 && kind_ == Kind::Event) {
+      event_.setFault(event_.line, "END:VEVENT がありません。");
+    }
+    while (depth_ >= closes && depth_ > 0) {
+      if (depth_ == 2) closeTop();
+      if (depth_ == 3 && kind_ == Kind::Zone && inObservance_) {
+        zone_ += "END:" + names_[2] + "\r\n";
+        inObservance_ = false;
+      }
+      if (depth_ <= kNamesKept) names_.pop_back();
+      --depth_;
+    }
+  }
+
+  void closeTop() {
+    if (kind_ == Kind::Event) {
+      out_.events.push_back(std::move(event_));
+    } else if (kind_ == Kind::Zone) {
+      zone_ += "END:VTIMEZONE\r\n";
+      if (zoneCut_) ++out_.zonesCut;
+      out_.zones.push_back(std::move(zone_));
+    }
+    kind_ = Kind::None;
+  }
+
+  // Keeps of a zone what libical may expand without bound only as far as a
+  // real zone needs: yearly rules on a few observances, a few thousand dates.
+  void zoneLine(std::string_view text, const ContentLine& p, bool isProperty) {
+    if ((depth_ == 3 && !inObservance_) || depth_ > 3 || !isProperty) return;
+    if (p.name == "RRULE") {
+      icalerror_clear_errno();
+      const icalrecurrencetype r = icalrecurrencetype_from_string(p.value.c_str());
+      if (r.freq != ICAL_YEARLY_RECURRENCE || icalerrno != ICAL_NO_ERROR ||
+          repeats_ >= options_.maxZoneRepeats) {
+        zoneCut_ = true;
+        return;
+      }
+      ++repeats_;
+    } else if (p.name == "RDATE") {
+      const int n = int(valuesOf(p.value).size());
+      if (dates_ + n > options_.maxZoneDates) {
+        zoneCut_ = true;
+        return;
+      }
+      dates_ += n;
+    }
+    zone_.append(text).append("\r\n");
+  }
+
+  const ImportOptions& options_;
+  ScannedFile& out_;
+  int depth_ = 0;
+  std::vector<std::string> names_;
+  Kind kind_ = Kind::None;
+  RawEvent event_;
+  std::string zone_;
+  bool inObservance_ = false, zoneCut_ = false;
+  int observances_ = 0, repeats_ = 0, dates_ = 0;
+};
+
+// Unfolds the text and hands each line to the scanner: time and memory in
+// proportion to the text, whatever the length of a line.
+void scan(std::string_view text, Scanner& scanner) {
+  std::string logical;
+  int logicalLine = 0;
+  int lineNo = 0;
+  bool have = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t eol = text.find('\n', at);
+    if (eol == std::string_view::npos) eol = text.size();
+    std::string_view physical = text.substr(at, eol - at);
+    if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
+    ++lineNo;
+    if (!physical.empty() && (physical[0] == ' ' || physical[0] == '\t') && have) {
+      logical.append(physical.substr(1));
+    } else {
+      if (have) scanner.line(logical, logicalLine);
+      logical.assign(physical);
+      logicalLine = lineNo;
+      have = !physical.empty();
+    }
+    at = eol + 1;
+  }
+  if (have) scanner.line(logical, logicalLine);
+  scanner.finish();
 }
 
 bool dateIsReal(const icaltimetype& t) {
   return year_month_day{year{t.year}, month{unsigned(t.month)}, day{unsigned(t.day)}}.ok() &&
+         t.year >= 1 &&
          (t.is_date || (t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 &&
                         t.second >= 0 && t.second <= 60));
 }
@@ -58,57 +387,90 @@ year_month_day ymdOf(const icaltimetype& t) {
   return year{t.year} / month{unsigned(t.month)} / day{unsigned(t.day)};
 }
 
-// Where an event's times come from and go to.
-struct Zones {
-  icalcomponent* calendar;
-  icaltimezone* local;
+// A wall-clock time as seconds since 1970 on that clock.
+sys_seconds wallOf(const icaltimetype& t) {
+  return sys_days{ymdOf(t)} + hours{t.is_date ? 0 : t.hour} + minutes{t.is_date ? 0 : t.minute} +
+         seconds{t.is_date ? 0 : std::min(t.second, 59)};
+}
+
+icaltimetype timeOfWall(sys_seconds s, const icaltimezone* zone) {
+  const sys_days d = floor<days>(s);
+  const year_month_day ymd{d};
+  const hh_mm_ss<seconds> hms{s - d};
+  icaltimetype t = icaltime_null_time();
+  t.year = int(ymd.year());
+  t.month = int(unsigned(ymd.month()));
+  t.day = int(unsigned(ymd.day()));
+  t.hour = int(hms.hours().count());
+  t.minute = int(hms.minutes().count());
+  t.second = int(hms.seconds().count());
+  t.zone = zone;
+  return t;
+}
+
+// The zones of a file, by TZID, each made once from its VTIMEZONE.
+class FileZones {
+ public:
+  FileZones() = default;
+  FileZones(const FileZones&) = delete;
+  FileZones& operator=(const FileZones&) = delete;
+  ~FileZones() {
+    for (auto& [name, zone] : zones_) icaltimezone_free(zone, 1);
+  }
+
+  void add(const std::string& text) {
+    ComponentPtr c(icalparser_parse_string(text.c_str()));
+    if (!c || icalcomponent_isa(c.get()) != ICAL_VTIMEZONE_COMPONENT) return;
+    icalproperty* id = icalcomponent_get_first_property(c.get(), ICAL_TZID_PROPERTY);
+    const char* tzid = id != nullptr ? icalproperty_get_tzid(id) : nullptr;
+    if (tzid == nullptr || zones_.count(tzid)) return;
+    const std::string name = tzid;
+    icaltimezone* zone = icaltimezone_new();
+    if (!icaltimezone_set_component(zone, c.get())) {
+      icaltimezone_free(zone, 1);
+      return;
+    }
+    c.release();
+    zones_.emplace(name, zone);
+  }
+
+  // The file's own zone of that TZID, else the system's of that name.
+  icaltimezone* find(const std::string& tzid) const {
+    if (auto it = zones_.find(tzid); it != zones_.end()) return it->second;
+    return zoneNamed(tzid);
+  }
+
+ private:
+  std::map<std::string, icaltimezone*> zones_;
 };
 
-enum class TimeStatus { Ok, Missing, UnknownZone };
+// A date or a time with its zone: nullptr for a floating time or a date.
+struct Moment {
+  icaltimetype t{};
+  std::string tzid;  // as the file names it; "Z" for UTC
+};
 
-// A date or time property with its zone: the calendar's own VTIMEZONE of that
-// TZID, else the system zone of that Olson name.
-TimeStatus timeOf(icalproperty* prop, const Zones& zones, icaltimetype& out) {
-  if (prop == nullptr) return TimeStatus::Missing;
-  const icalvalue* value = icalproperty_get_value(prop);
-  if (value == nullptr) return TimeStatus::Missing;
-  if (icalvalue_isa(value) == ICAL_PERIOD_VALUE) {
-    out = icalvalue_get_period(value).start;
-  } else if (icalvalue_isa(value) == ICAL_DATETIMEPERIOD_VALUE) {
-    const icaldatetimeperiodtype dp = icalvalue_get_datetimeperiod(value);
-    out = icaltime_is_null_time(dp.time) ? dp.period.start : dp.time;
-  } else {
-    out = icalvalue_get_datetime(value);
-  }
-  if (icaltime_is_null_time(out)) return TimeStatus::Missing;
-  if (out.is_date || icaltime_is_utc(out)) return TimeStatus::Ok;
-  if (icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER)) {
-    const char* name = icalparameter_get_tzid(tzid);
-    icaltimezone* zone = icalcomponent_get_timezone(zones.calendar, name);
-    if (zone == nullptr && name != nullptr) zone = zoneNamed(name);
-    if (zone == nullptr) return TimeStatus::UnknownZone;
-    out.zone = zone;
-  }
-  return TimeStatus::Ok;
-}
+enum class Read { Ok, Bad, Impossible, UnknownZone };
 
-// A time on the local clock; a floating time already is one.
-LocalTime localOf(icaltimetype t, const Zones& zones) {
-  if (t.zone != nullptr && zones.local != nullptr) t = icaltime_convert_to_zone(t, zones.local);
-  return {ymdOf(t), t.hour * 60 + t.minute};
-}
-
-// Whether an occurrence starting at t is one of the excluded ones (EXDATE or
-// a RECURRENCE-ID that replaces it). A date excludes every time on its day.
-bool excluded(const icaltimetype& t, const std::vector<icaltimetype>& times) {
-  for (const icaltimetype& x : times) {
-    if (x.is_date || t.is_date) {
-      if (x.year == t.year && x.month == t.month && x.day == t.day) return true;
-    } else if (icaltime_compare(x, t) == 0) {
-      return true;
+Read readMoment(std::string_view text, const ContentLine& p, const FileZones& zones, Moment& out) {
+  const std::string value(text);
+  icalerror_clear_errno();
+  icaltimetype t = icaltime_from_string(value.c_str());
+  if (icaltime_is_null_time(t) || icalerrno != ICAL_NO_ERROR) return Read::Bad;
+  if (!dateIsReal(t)) return Read::Impossible;
+  out.tzid.clear();
+  if (icaltime_is_utc(t)) {
+    out.tzid = "Z";
+  } else if (!t.is_date) {
+    if (const std::string* tzid = p.param("TZID")) {
+      icaltimezone* zone = zones.find(*tzid);
+      if (zone == nullptr) return Read::UnknownZone;
+      t.zone = zone;
+      out.tzid = *tzid;
     }
   }
-  return false;
+  out.t = t;
+  return Read::Ok;
 }
 
 // Gathers the rows of every event, for the book to add in one import batch.
@@ -123,248 +485,596 @@ class Writer {
   ImportBatch batch_;
 };
 
-const char* xProperty(icalcomponent* event, const char* name) {
-  for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_X_PROPERTY); p != nullptr;
-       p = icalcomponent_get_next_property(event, ICAL_X_PROPERTY)) {
-    const char* x = icalproperty_get_x_name(p);
-    if (x != nullptr && std::string_view(x) == name) return icalproperty_get_value_as_string(p);
-  }
-  return nullptr;
+// The exact copy of a stored text that our own export adds where the format
+// cannot carry it: used only while the event still says what it said.
+std::optional<std::string> exactCopy(const std::optional<ContentLine>& p) {
+  if (!p) return std::nullopt;
+  const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(p->value),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+  if (bytes.isNull() && !p->value.empty()) return std::nullopt;
+  std::string s = bytes.toStdString();
+  if (!isUtf8(s) || s.find('\0') != std::string::npos) return std::nullopt;
+  return s;
 }
+
+// One occurrence: its start in the event's zone, its length.
+struct Occurrence {
+  icaltimetype start;
+  std::int64_t length;  // seconds, or days for a date
+  const EntryContent* content;
+  sys_seconds key;  // the start in absolute time (or on the wall for dates), for order
+};
+
+// What a RECURRENCE-ID event changes of its series.
+struct Override {
+  sys_seconds at;  // the replaced start, absolute
+  bool isDate = false;
+  bool thisAndFuture = false;
+  bool cancelled = false;
+  // For THISANDFUTURE: how far later starts move, their length and content.
+  std::int64_t shift = 0;
+  std::int64_t length = 0;
+  bool allDay = false;
+  EntryContent content;
+};
 
 class CalendarReader {
  public:
-  CalendarReader(const std::string& text, const std::string& fileName, const ImportOptions& o,
-                 Writer& writer, ImportResult& result)
-      : text_(text), fileName_(fileName), options_(o), writer_(writer), result_(result) {
-    lastDay_ = year{int(o.today.year()) + 10} / December / 31;
-    result_.lastYear = int(o.today.year()) + 10;
+  CalendarReader(const ImportOptions& o, const FileZones& zones, Writer& writer,
+                 ImportResult& result)
+      : options_(o), zones_(zones), writer_(writer), result_(result) {
+    const int y = int(o.today.year());
+    lastDay_ = year{y + 10} / December / 31;
+    // The longest event is as long as the editor's years: five before this
+    // year to ten after.
+    maxSpanDays_ = (sys_days{lastDay_} - sys_days{year{y - 5} / January / 1}).count() + 1;
+    result_.lastYear = y + 10;
     result_.maxOccurrences = o.maxOccurrences;
+    result_.maxSpanDays = maxSpanDays_;
+    result_.maxRowsPerEvent = o.maxRowsPerEvent;
+    result_.maxRowsPerImport = o.maxRowsPerImport;
+    book_ = zoneNamed(o.zone);
+    periodsLeft_ = o.maxImportPeriods;
   }
 
-  // Checks every event's dates first, so that a bad one stops the import
-  // before anything is written.
-  void check(icalcomponent* calendar) {
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-      for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p != nullptr;
-           p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
-        const icalproperty_kind kind = icalproperty_isa(p);
-        if (kind != ICAL_DTSTART_PROPERTY && kind != ICAL_DTEND_PROPERTY &&
-            kind != ICAL_RECURRENCEID_PROPERTY && kind != ICAL_EXDATE_PROPERTY &&
-            kind != ICAL_RDATE_PROPERTY) {
-          continue;
-        }
-        const icalvalue* v = icalproperty_get_value(p);
-        if (v == nullptr) continue;
-        const icalvalue_kind vk = icalvalue_isa(v);
-        if (vk != ICAL_DATE_VALUE && vk != ICAL_DATETIME_VALUE) continue;
-        const icaltimetype t = icalvalue_get_datetime(v);
-        if (!dateIsReal(t)) {
-          const char* written = icalproperty_get_value_as_string(p);
-          const std::string shown = std::string(icalproperty_get_property_name(p)) + ":" +
-                                    (written ? written : "");
-          fail(fileName_, "ありえない日付です（" + shown + "）。",
-               lineOf(text_, written ? written : ""));
+  void collectOverrides(std::vector<RawEvent>& events) {
+    for (RawEvent& e : events) {
+      if (!e.fault.empty() || !e.recurrenceId || !e.uid) continue;
+      Moment rid;
+      if (readMoment(e.recurrenceId->value, *e.recurrenceId, zones_, rid) != Read::Ok) continue;
+      Override o;
+      o.isDate = rid.t.is_date;
+      o.at = absOf(rid);
+      o.cancelled = isCancelled(e);
+      const std::string* range = e.recurrenceId->param("RANGE");
+      o.thisAndFuture = range != nullptr && upper(*range) == "THISANDFUTURE";
+      if (o.thisAndFuture && !o.cancelled) {
+        Moment start;
+        std::int64_t length = 0;
+        RawEvent copy = e;
+        if (!e.dtstart || readMoment(e.dtstart->value, *e.dtstart, zones_, start) != Read::Ok ||
+            lengthOf(copy, start, length) != Outcome::Ok) {
+          o.thisAndFuture = false;
+        } else {
+          o.allDay = start.t.is_date;
+          o.shift = (absOf(start) - o.at).count();
+          o.length = length;
+          o.content = contentOf(copy);
         }
       }
-      ++total_;
-    }
-  }
-
-  // Collects what RECURRENCE-ID events replace, by UID.
-  void collectOverrides(icalcomponent* calendar) {
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-      icalproperty* rid = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-      const char* uid = icalcomponent_get_uid(c);
-      if (rid == nullptr || uid == nullptr) continue;
-      icaltimetype t;
-      if (timeOf(rid, zonesOf(calendar), t) == TimeStatus::Ok) overrides_[uid].push_back(t);
+      overrides_[e.uid->value].push_back(std::move(o));
     }
   }
 
   // False when the person cancelled.
-  bool read(icalcomponent* calendar) {
-    result_.todos += icalcomponent_count_components(calendar, ICAL_VTODO_COMPONENT);
-    result_.journals += icalcomponent_count_components(calendar, ICAL_VJOURNAL_COMPONENT);
-    const Zones zones = zonesOf(calendar);
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
-         c != nullptr; c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-      if (options_.progress && done_ % kProgressEvery == 0 && !options_.progress(done_, total_)) {
-        return false;
+  bool read(std::vector<RawEvent>& events) {
+    const std::int64_t total = std::int64_t(events.size());
+    total_ = total;
+    for (std::int64_t i = 0; i < total; ++i) {
+      done_ = i;
+      if (!progress(i, total)) return false;
+      RawEvent& e = events[std::size_t(i)];
+      if (rowsFull_) {
+        ++result_.notTaken;
+        continue;
       }
-      ++done_;
-      readEvent(c, zones);
+      if (!readEvent(e)) return false;
+      // What an event needed is no longer kept.
+      e = RawEvent{};
     }
+    return progress(total, total);
+  }
+
+ private:
+  bool progress(std::int64_t done, std::int64_t total) {
+    if (!options_.progress) return true;
+    if (done % kProgressEvery != 0 && done != total) return true;
+    return options_.progress(done, total);
+  }
+
+  void unreadable(int line, std::string why) {
+    ++result_.unreadable;
+    if (result_.faults.size() < kFaultsShown) result_.faults.push_back({line, std::move(why)});
+  }
+
+  static bool isCancelled(const RawEvent& e) {
+    return e.status && upper(e.status->value) == "CANCELLED";
+  }
+
+  // The absolute time of a moment; floating times and dates on the book's clock.
+  sys_seconds absOf(const Moment& m) const {
+    if (m.tzid == "Z" || m.t.is_date) return wallOf(m.t);
+    icaltimezone* zone = m.t.zone == nullptr ? book_ : (icaltimezone*)m.t.zone;
+    if (zone == nullptr || zone == icaltimezone_get_utc_timezone()) return wallOf(m.t);
+    icaltimetype t = m.t;
+    int dst = 0;
+    return wallOf(m.t) - seconds{icaltimezone_get_utc_offset(zone, &t, &dst)};
+  }
+
+  // An absolute time on the book's clock.
+  sys_seconds localOf(sys_seconds abs) const {
+    if (book_ == nullptr || book_ == icaltimezone_get_utc_timezone()) return abs;
+    icaltimetype t = timeOfWall(abs, icaltimezone_get_utc_timezone());
+    int dst = 0;
+    return abs + seconds{icaltimezone_get_utc_offset_of_utc_time(book_, &t, &dst)};
+  }
+
+  // Whether the moment is on the book's own clock already: floating, or in
+  // the zone of the book's name. Such a time is taken as written, even one
+  // that the clock skips when summer time starts.
+  bool onBookClock(const Moment& m) const {
+    if (m.tzid.empty()) return true;
+    if (m.tzid == "Z") return book_ == icaltimezone_get_utc_timezone();
+    return m.tzid == options_.zone;
+  }
+
+  // Why a time cannot be taken: the event is unreadable (with the fault
+  // set), or of a kind counted on its own.
+  enum class Outcome { Ok, Unreadable, UnknownZone, EndBeforeStart };
+
+  Outcome readTime(const ContentLine& p, RawEvent& e, Moment& out) {
+    switch (readMoment(p.value, p, zones_, out)) {
+      case Read::Ok: return Outcome::Ok;
+      case Read::Bad:
+        e.setFault(p.line, "日時を読めません（" + p.shown() + "）。");
+        return Outcome::Unreadable;
+      case Read::Impossible:
+        e.setFault(p.line, "ありえない日付です（" + p.shown() + "）。");
+        return Outcome::Unreadable;
+      case Read::UnknownZone: return Outcome::UnknownZone;
+    }
+    return Outcome::Unreadable;
+  }
+
+  // The event's length: seconds for a time, days for a date.
+  Outcome lengthOf(RawEvent& e, const Moment& start, std::int64_t& length) {
+    if (e.dtend) {
+      Moment end;
+      if (const Outcome o = readTime(*e.dtend, e, end); o != Outcome::Ok) return o;
+      if (start.t.is_date) {
+        const auto d = (sys_days{ymdOf(end.t)} - sys_days{ymdOf(start.t)}).count();
+        if (d < 0) return Outcome::EndBeforeStart;
+        length = std::max<std::int64_t>(d, 1);
+        return Outcome::Ok;
+      }
+      if (end.t.is_date) end = Moment{end.t, start.tzid}, end.t.is_date = 0, end.t.zone = start.t.zone;
+      length = onBookClock(start) && start.tzid == end.tzid
+                   ? (wallOf(end.t) - wallOf(start.t)).count()
+                   : (absOf(end) - absOf(start)).count();
+      return length < 0 ? Outcome::EndBeforeStart : Outcome::Ok;
+    }
+    if (e.duration) {
+      icalerror_clear_errno();
+      const icaldurationtype d = icaldurationtype_from_string(e.duration->value.c_str());
+      if (icaldurationtype_is_bad_duration(d) || icalerrno != ICAL_NO_ERROR) {
+        e.setFault(e.duration->line, "長さを読めません（" + e.duration->shown() + "）。");
+        return Outcome::Unreadable;
+      }
+      if (d.is_neg) return Outcome::EndBeforeStart;
+      const std::int64_t secs = secondsOf(d);
+      length = start.t.is_date ? std::max<std::int64_t>(1, (secs + 86399) / 86400) : secs;
+      return Outcome::Ok;
+    }
+    length = start.t.is_date ? 1 : 0;
+    return Outcome::Ok;
+  }
+
+  static std::int64_t secondsOf(const icaldurationtype& d) {
+    return std::int64_t(d.weeks) * 7 * 86400 + std::int64_t(d.days) * 86400 +
+           std::int64_t(d.hours) * 3600 + std::int64_t(d.minutes) * 60 + std::int64_t(d.seconds);
+  }
+
+  EntryContent contentOf(RawEvent& e, bool* untitled = nullptr) {
+    const auto textValue = [&](const std::optional<ContentLine>& p) -> std::optional<std::string> {
+      if (!p) return std::nullopt;
+      std::string v = unescaped(p->value);
+      if (!isUtf8(v)) {
+        e.setFault(p->line, "文字コードが UTF-8 ではありません（" + p->name + "）。");
+        return std::nullopt;
+      }
+      return v;
+    };
+    const auto summary = textValue(e.summary);
+    const auto description = textValue(e.description);
+    const auto location = textValue(e.location);
+    EntryContent c;
+    c.text = textOf(summary);
+    if (untitled != nullptr) *untitled = !summary || summary->empty();
+    if (const auto exact = exactCopy(e.exactText); exact && carriedText(*exact) == summary.value_or("")) {
+      c.text = *exact;
+    }
+    c.notes = notesOf(location, description);
+    if (const auto exact = exactCopy(e.exactNotes)) {
+      NotesParts parts = partsOfNotes(*exact);
+      if (parts.location) parts.location = carriedText(*parts.location);
+      if (parts.description) parts.description = carriedText(*parts.description);
+      if (parts == NotesParts{location, description}) c.notes = *exact;
+    }
+    c.flag = flagOf(e.flag ? e.flag->value.c_str() : nullptr);
+    if (untitled != nullptr && c.text != kUntitled) *untitled = false;
+    return c;
+  }
+
+  // False when the person cancelled.
+  bool readEvent(RawEvent& e) {
+    if (!e.fault.empty()) {
+      unreadable(e.faultLine, e.fault);
+      return true;
+    }
+    if (isCancelled(e)) {
+      ++result_.cancelledEvents;
+      return true;
+    }
+    if (!e.dtstart) {
+      ++result_.noStart;
+      return true;
+    }
+    Moment start;
+    std::int64_t length = 0;
+    Outcome outcome = readTime(*e.dtstart, e, start);
+    if (outcome == Outcome::Ok) outcome = lengthOf(e, start, length);
+    bool untitled = false;
+    const EntryContent content = contentOf(e, &untitled);
+    if (!e.fault.empty()) outcome = Outcome::Unreadable;
+    switch (outcome) {
+      case Outcome::Ok: break;
+      case Outcome::Unreadable: unreadable(e.faultLine, e.fault); return true;
+      case Outcome::UnknownZone: ++result_.unknownZone; return true;
+      case Outcome::EndBeforeStart: ++result_.endBeforeStart; return true;
+    }
+    if (untitled) ++result_.untitled;
+    const std::int64_t longest = start.t.is_date ? maxSpanDays_ : maxSpanDays_ * 86400;
+    if (length > longest) {
+      length = longest;
+      ++result_.tooLong;
+    }
+
+    // The end as written, when it is on the book's clock, for an event
+    // taken once; a repeating event's ends follow from its length.
+    std::optional<Moment> writtenEnd;
+    if (e.dtend && !start.t.is_date && onBookClock(start) && length < longest) {
+      Moment end;
+      if (readMoment(e.dtend->value, *e.dtend, zones_, end) == Read::Ok && !end.t.is_date &&
+          end.tzid == start.tzid) {
+        writtenEnd = end;
+      }
+    }
+
+    rowsOfEvent_ = 0;
+    eventCut_ = false;
+    outside_ = false;
+    const bool repeats = !e.rrules.empty() || !e.rdates.empty();
+    if (!repeats || e.recurrenceId) {
+      // A single event is taken whatever its year: the limit is for rules
+      // that would repeat without end.
+      addOccurrence({start.t, length, &content, wallOf(start.t)}, start, true, writtenEnd);
+    } else if (!expand(e, start, length, content)) {
+      return false;
+    }
+    if (eventCut_) ++result_.tooManyRows;
+    if (outside_) ++result_.outsideYears;
     return true;
   }
 
-  std::int64_t total() const { return total_; }
-  std::int64_t done() const { return done_; }
-
- private:
-  Zones zonesOf(icalcomponent* calendar) const {
-    return {calendar, zoneNamed(options_.zone)};
-  }
-
-  void readEvent(icalcomponent* event, const Zones& zones) {
-    if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED) {
-      ++result_.cancelledEvents;
-      return;
-    }
-    icaltimetype start, end;
-    switch (timeOf(icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY), zones, start)) {
-      case TimeStatus::Missing: ++result_.noStart; return;
-      case TimeStatus::UnknownZone: ++result_.unknownZone; return;
-      case TimeStatus::Ok: break;
-    }
-    // The length: from DTEND, else DURATION, else a day for a date and no
-    // time for a time.
-    icaldurationtype length = icaldurationtype_null_duration();
-    if (icalproperty* dtend = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
-      switch (timeOf(dtend, zones, end)) {
-        case TimeStatus::UnknownZone: ++result_.unknownZone; return;
-        case TimeStatus::Missing: end = start; break;
-        case TimeStatus::Ok: break;
-      }
-      if (start.is_date) end.is_date = 1;
-      if (icaltime_compare(end, start) < 0) {
-        ++result_.endBeforeStart;
-        return;
-      }
-      length = icaltime_subtract(end, start);
-    } else if (icalproperty* dur = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-      length = icalproperty_get_duration(dur);
-      if (length.is_neg) {
-        ++result_.endBeforeStart;
-        return;
-      }
-    } else if (start.is_date) {
-      length.days = 1;
-    }
-
-    EntryContent content;
-    const char* summary = icalcomponent_get_summary(event);
-    const char* description = icalcomponent_get_description(event);
-    if (!isUtf8(summary) || !isUtf8(description)) {
-      fail(fileName_, "件名か説明の文字コードが UTF-8 ではありません。");
-    }
-    if (summary == nullptr || *summary == '\0') {
-      content.text = kUntitled;
-      ++result_.untitled;
+  void addOccurrence(const Occurrence& o, const Moment& zoneOf, bool once = false,
+                     const std::optional<Moment>& writtenEnd = std::nullopt) {
+    std::vector<DayRow> rows;
+    if (o.start.is_date) {
+      const sys_days first = sys_days{ymdOf(o.start)};
+      rows = rowsOfDays(year_month_day{first}, year_month_day{first + days{o.length}});
     } else {
-      content.text = summary;
+      Moment m{o.start, zoneOf.tzid};
+      sys_seconds from, to;
+      if (onBookClock(m)) {
+        from = wallOf(o.start);
+        // An event taken once ends as written, or its length after its start
+        // on the clock; the occurrences of a series each an exact length
+        // after their start.
+        to = writtenEnd ? wallOf(writtenEnd->t)
+             : once     ? from + seconds{o.length}
+                        : localOf(absOf(m) + seconds{o.length});
+        // A start the clock skips: the length counts from it as written.
+        if (to < from) to = from + seconds{o.length};
+      } else {
+        from = localOf(absOf(m));
+        to = localOf(absOf(m) + seconds{o.length});
+      }
+      const auto local = [](sys_seconds s) {
+        const sys_days d = floor<days>(s);
+        return LocalTime{year_month_day{d}, int(floor<minutes>(s - d).count())};
+      };
+      const LocalTime a = local(from), b = local(to);
+      if (!a.date.ok() || !b.date.ok() || a.date.year() < year{1} || b.date.year() > year{10000}) {
+        outside_ = true;
+        return;
+      }
+      rows = rowsOfSpan(a, b);
     }
-    content.notes = notesOf(description);
-    content.flag = flagOf(xProperty(event, "X-HINOTEKU-FLAG"));
-
-    const bool repeats =
-        icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) != nullptr ||
-        icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY) != nullptr;
-    if (!repeats || icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
-      // A single event is taken whatever its year: the limit is for rules
-      // that would repeat without end.
-      addOccurrence(start, length, zones, content);
-      return;
+    // Days before year 1 or after 9999 have no date key of eight digits.
+    const auto outside = [](const DayRow& r) { return r.date.size() != 8 || r.date[0] == '-'; };
+    if (std::any_of(rows.begin(), rows.end(), outside)) {
+      rows.erase(std::remove_if(rows.begin(), rows.end(), outside), rows.end());
+      outside_ = true;
     }
-    expand(event, start, length, zones, content);
+    const std::int64_t importRoom = options_.maxRowsPerImport - rowsOfImport_;
+    const std::int64_t room = std::max<std::int64_t>(
+        0, std::min(options_.maxRowsPerEvent - rowsOfEvent_, importRoom));
+    if (std::int64_t(rows.size()) > room) {
+      rows.resize(std::size_t(room));
+      eventCut_ = true;
+    }
+    if (std::int64_t(rows.size()) >= importRoom) rowsFull_ = true;
+    rowsOfEvent_ += std::int64_t(rows.size());
+    rowsOfImport_ += std::int64_t(rows.size());
+    writer_.add(std::move(rows), *o.content);
   }
 
-  void addOccurrence(const icaltimetype& start, const icaldurationtype& length, const Zones& zones,
-                     const EntryContent& content) {
-    icaltimetype end = icaltime_add(start, length);
-    if (start.is_date) {
-      end.is_date = 1;
-      writer_.add(rowsOfDays(ymdOf(start), ymdOf(end)), content);
-      return;
+  // The keys an occurrence may be excluded by: its absolute start, and the
+  // day of its start for an EXDATE that is a date.
+  struct Exclusions {
+    std::vector<sys_seconds> times;
+    std::vector<sys_days> dates;
+    void sort() {
+      std::sort(times.begin(), times.end());
+      std::sort(dates.begin(), dates.end());
     }
-    writer_.add(rowsOfSpan(localOf(start, zones), localOf(end, zones)), content);
-  }
+    bool has(const icaltimetype& start, sys_seconds abs) const {
+      return std::binary_search(dates.begin(), dates.end(), sys_days{ymdOf(start)}) ||
+             (!start.is_date && std::binary_search(times.begin(), times.end(), abs));
+    }
+  };
 
-  void expand(icalcomponent* event, const icaltimetype& start, const icaldurationtype& length,
-              const Zones& zones, const EntryContent& content) {
-    std::vector<icaltimetype> skip;
-    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
-         p != nullptr; p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
-      icaltimetype t;
-      if (timeOf(p, zones, t) == TimeStatus::Ok) skip.push_back(t);
-    }
-    if (const char* uid = icalcomponent_get_uid(event)) {
-      if (auto it = overrides_.find(uid); it != overrides_.end()) {
-        skip.insert(skip.end(), it->second.begin(), it->second.end());
+  // False when the person cancelled.
+  bool expand(RawEvent& e, const Moment& start, std::int64_t length, const EntryContent& content) {
+    Exclusions skip;
+    for (const ContentLine& p : e.exdates) {
+      for (std::string_view v : valuesOf(p.value)) {
+        Moment m;
+        if (readMoment(v, p, zones_, m) != Read::Ok) continue;
+        if (m.t.is_date) skip.dates.push_back(sys_days{ymdOf(m.t)});
+        else skip.times.push_back(absOf(m));
       }
     }
+    std::vector<const Override*> future;
+    if (e.uid) {
+      if (auto it = overrides_.find(e.uid->value); it != overrides_.end()) {
+        for (const Override& o : it->second) {
+          if (o.isDate) skip.dates.push_back(floor<days>(o.at));
+          else skip.times.push_back(o.at);
+          if (o.thisAndFuture) future.push_back(&o);
+        }
+      }
+    }
+    skip.sort();
+    std::sort(future.begin(), future.end(),
+              [](const Override* a, const Override* b) { return a->at < b->at; });
 
-    // Starts, in the zone of DTSTART.
-    std::vector<icaltimetype> starts;
-    bool cut = false;
-    bool tooMany = false;
-    const auto take = [&](icaltimetype t) {
-      if (t.zone == nullptr) t.zone = start.zone;
-      if (excluded(t, skip)) return;
+    std::vector<Occurrence> starts;
+    bool beyond = false, tooMany = false;
+    const auto isBeyond = [&](const icaltimetype& t) {
+      const Moment m{t, start.tzid};
+      const sys_days d = t.is_date ? sys_days{ymdOf(t)} : floor<days>(onBookClock(m) ? wallOf(t) : localOf(absOf(m)));
+      return d > sys_days{lastDay_};
+    };
+    const auto take = [&](icaltimetype t, std::int64_t len) {
+      if (t.zone == nullptr && !t.is_date) t.zone = start.t.zone;
+      const sys_seconds abs = t.is_date ? wallOf(t) : absOf({t, start.tzid});
+      if (skip.has(t, abs)) return;
       if (std::int64_t(starts.size()) >= options_.maxOccurrences) {
         tooMany = true;
         return;
       }
-      starts.push_back(t);
-    };
-    const auto beyond = [&](const icaltimetype& t) {
-      const year_month_day d = t.is_date ? ymdOf(t) : localOf(t, zones).date;
-      return sys_days{d} > sys_days{lastDay_};
+      starts.push_back({t, len, &content, abs});
     };
 
-    if (!beyond(start)) take(start);
-    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
-         p != nullptr; p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-      const RecurPtr it(icalrecur_iterator_new(icalproperty_get_rrule(p), start));
-      if (!it) continue;
+    if (isBeyond(start.t)) beyond = true;
+    else take(start.t, length);
+
+    for (const ContentLine& p : e.rrules) {
+      if (tooMany) break;
+      icalerror_clear_errno();
+      icalrecurrencetype rule = icalrecurrencetype_from_string(p.value.c_str());
+      if (rule.freq == ICAL_NO_RECURRENCE || icalerrno != ICAL_NO_ERROR) {
+        ++result_.brokenRules;
+        continue;
+      }
+      // COUNT is counted here, since libical takes no UNTIL beside it.
+      const int count = rule.count;
+      rule.count = 0;
+      const Window w = limitRule(rule, start);
+      if (w.periods <= 0) {
+        ++result_.searchCut;
+        continue;
+      }
+      const RecurPtr it(icalrecur_iterator_new(rule, start.t));
+      if (!it) {
+        ++result_.brokenRules;
+        continue;
+      }
+      int n = 0;
+      // The search stops early at COUNT or the most occurrences: then it has
+      // used the periods up to where it stopped, not the whole window.
+      std::optional<icaltimetype> stoppedAt;
       for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t);
            t = icalrecur_iterator_next(it.get())) {
-        if (t.zone == nullptr) t.zone = start.zone;
-        if (beyond(t)) {
-          cut = true;
+        if (count > 0 && ++n > count) {
+          stoppedAt = t;
+          break;
+        }
+        if (t.zone == nullptr && !t.is_date) t.zone = start.t.zone;
+        if (isBeyond(t)) {
+          beyond = true;
+          stoppedAt = t;
           break;
         }
         // DTSTART, taken already, is the rule's first occurrence too.
-        if (icaltime_compare(t, start) == 0) continue;
-        take(t);
-        if (tooMany) break;
+        if (icaltime_compare(t, start.t) == 0) continue;
+        take(t, length);
+        if (tooMany) {
+          stoppedAt = t;
+          break;
+        }
+        if (starts.size() % 4096 == 0 && options_.progress && !options_.progress(done_, total_)) {
+          return false;
+        }
+      }
+      if (stoppedAt) {
+        periodsLeft_ -= std::clamp<std::int64_t>(
+            (wallOf(*stoppedAt) - wallOf(start.t)).count() / w.step + 1, 0, w.periods);
+      } else {
+        periodsLeft_ -= w.periods;
+        if (w.cut) ++result_.searchCut;
       }
     }
-    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
-         p != nullptr; p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
-      icaltimetype t;
-      if (timeOf(p, zones, t) != TimeStatus::Ok) continue;
-      if (beyond(t)) {
-        cut = true;
-        continue;
+    for (const ContentLine& p : e.rdates) {
+      const std::string* kind = p.param("VALUE");
+      const bool period = kind != nullptr && upper(*kind) == "PERIOD";
+      for (std::string_view v : valuesOf(p.value)) {
+        std::int64_t len = length;
+        std::string_view at = v;
+        if (period || v.find('/') != std::string_view::npos) {
+          const auto slash = v.find('/');
+          at = v.substr(0, slash);
+          if (slash != std::string_view::npos) {
+            const std::string rest(v.substr(slash + 1));
+            Moment begin, end;
+            if (readMoment(at, p, zones_, begin) != Read::Ok) continue;
+            if (!rest.empty() && (rest[0] == 'P' || rest[0] == '+' || rest[0] == '-')) {
+              icalerror_clear_errno();
+              const icaldurationtype d = icaldurationtype_from_string(rest.c_str());
+              if (icaldurationtype_is_bad_duration(d) || d.is_neg) continue;
+              len = std::int64_t(d.weeks) * 604800 + std::int64_t(d.days) * 86400 +
+                    std::int64_t(d.hours) * 3600 + std::int64_t(d.minutes) * 60 + d.seconds;
+            } else if (readMoment(rest, p, zones_, end) == Read::Ok) {
+              len = (absOf(end) - absOf(begin)).count();
+              if (len < 0) continue;
+            }
+            len = std::min(len, maxSpanDays_ * 86400);
+          }
+        }
+        Moment m;
+        if (readMoment(at, p, zones_, m) != Read::Ok) continue;
+        if (start.t.is_date && !m.t.is_date) continue;
+        if (!start.t.is_date && m.t.is_date) continue;
+        if (isBeyond(m.t)) {
+          beyond = true;
+          continue;
+        }
+        take(m.t, len);
       }
-      take(t);
     }
-    if (beyond(start)) cut = true;
-    if (cut) ++result_.beyondLastYear;
+    if (beyond) ++result_.beyondLastYear;
     if (tooMany) ++result_.tooManyOccurrences;
     // The rule may give DTSTART or an RDATE again: each start once.
     std::sort(starts.begin(), starts.end(),
-              [](const icaltimetype& a, const icaltimetype& b) { return icaltime_compare(a, b) < 0; });
+              [](const Occurrence& a, const Occurrence& b) { return a.key < b.key; });
     starts.erase(std::unique(starts.begin(), starts.end(),
-                             [](const icaltimetype& a, const icaltimetype& b) {
-                               return icaltime_compare(a, b) == 0;
-                             }),
+                             [](const Occurrence& a, const Occurrence& b) { return a.key == b.key; }),
                  starts.end());
-    for (const icaltimetype& s : starts) addOccurrence(s, length, zones, content);
+    for (Occurrence& o : starts) {
+      // A change to this and every later occurrence moves them, and gives
+      // them its length and content.
+      const Override* from = nullptr;
+      for (const Override* f : future) {
+        if (f->at < o.key) from = f;
+      }
+      Moment zoneOf = start;
+      if (from != nullptr) {
+        if (from->allDay != o.start.is_date) continue;
+        const sys_seconds moved = o.key + seconds{from->shift};
+        o.start = o.start.is_date ? timeOfWall(moved, nullptr) : timeOfWall(localOf(moved), book_);
+        if (o.start.is_date || from->allDay) o.start.is_date = 1;
+        o.length = from->length;
+        o.content = &from->content;
+        if (!o.start.is_date) zoneOf = Moment{o.start, options_.zone};
+      }
+      addOccurrence(o, zoneOf);
+      if (rowsFull_) break;
+    }
+    return true;
   }
 
-  const std::string& text_;
-  const std::string& fileName_;
+  // How far one rule is searched: its UNTIL, the end of the last year or
+  // the periods of its frequency the import still allows, the first of them.
+  struct Window {
+    std::int64_t step = 1;     // seconds of one period
+    std::int64_t periods = 0;  // periods up to the window's end
+    bool cut = false;          // the end is where the periods ran out
+  };
+
+  Window limitRule(icalrecurrencetype& rule, const Moment& start) {
+    static constexpr std::int64_t kUnit[] = {1, 60, 3600, 86400, 7 * 86400, 31 * 86400,
+                                             366 * 86400};
+    Window w;
+    w.step = kUnit[std::clamp(int(rule.freq), 0, 6)] * std::max<std::int64_t>(1, rule.interval);
+    const std::int64_t allowed = std::max<std::int64_t>(0, std::min(options_.maxRulePeriods, periodsLeft_));
+    const sys_seconds from = wallOf(start.t);
+    // Two days past the last day, whatever the zones between.
+    const sys_seconds lastWall = std::max(from, sys_seconds{sys_days{lastDay_} + days{2}});
+    w.periods = (lastWall - from).count() / w.step + 1;
+    sys_seconds until = lastWall;
+    if (w.periods > allowed) {
+      w.periods = allowed;
+      until = from + seconds{allowed * w.step};
+      w.cut = true;
+    }
+    icaltimetype limit = timeOfWall(until, start.t.zone);
+    if (start.t.is_date) {
+      limit.is_date = 1;
+      limit.hour = limit.minute = limit.second = 0;
+    } else if (start.tzid == "Z") {
+      limit.zone = icaltimezone_get_utc_timezone();
+    }
+    if (!icaltime_is_null_time(rule.until)) {
+      const icaltimetype own = rule.until;
+      const sys_seconds ownAt = absOf({own, icaltime_is_utc(own) ? "Z" : start.tzid});
+      const sys_seconds limitAt =
+          absOf({limit, limit.zone == icaltimezone_get_utc_timezone() ? std::string("Z") : start.tzid});
+      if (ownAt <= limitAt) {
+        w.cut = false;
+        w.periods = std::clamp<std::int64_t>((ownAt - absOf(start)).count() / w.step + 1, 0, w.periods);
+        limit = own;
+      }
+    }
+    if (!start.t.is_date && limit.zone != nullptr && limit.zone != icaltimezone_get_utc_timezone()) {
+      limit = icaltime_convert_to_zone(limit, icaltimezone_get_utc_timezone());
+    }
+    rule.until = limit;
+    return w;
+  }
+
   const ImportOptions& options_;
+  const FileZones& zones_;
   Writer& writer_;
   ImportResult& result_;
   year_month_day lastDay_;
-  std::map<std::string, std::vector<icaltimetype>> overrides_;
-  std::int64_t total_ = 0;
-  std::int64_t done_ = 0;
+  std::int64_t maxSpanDays_ = 0;
+  icaltimezone* book_ = nullptr;
+  std::int64_t periodsLeft_ = 0;
+  std::int64_t rowsOfEvent_ = 0, rowsOfImport_ = 0;
+  bool eventCut_ = false, outside_ = false, rowsFull_ = false;
+  std::int64_t done_ = 0, total_ = 0;
+  std::map<std::string, std::vector<Override>> overrides_;
 };
 
 // Words of the format are the same in any case.
@@ -375,32 +1085,6 @@ bool sameWord(std::string_view line, std::string_view word) {
                     [](char a, char b) { return std::toupper((unsigned char)a) == b; });
 }
 
-// The calendars of a parsed file: the root itself, or each VCALENDAR of a
-// file that holds several.
-std::vector<icalcomponent*> calendarsOf(icalcomponent* root) {
-  if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) return {root};
-  std::vector<icalcomponent*> calendars;
-  for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
-       c != nullptr; c = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT)) {
-    calendars.push_back(c);
-  }
-  return calendars;
-}
-
-// The first complaint libical left in the tree, or empty.
-std::string firstParseError(icalcomponent* c) {
-  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p != nullptr;
-       p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
-    const char* e = icalproperty_get_xlicerror(p);
-    return e ? e : "?";
-  }
-  for (icalcomponent* k = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); k != nullptr;
-       k = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT)) {
-    if (std::string e = firstParseError(k); !e.empty()) return e;
-  }
-  return {};
-}
-
 }  // namespace
 
 ImportResult importText(Book& book, const std::string& input, const std::string& fileName,
@@ -409,17 +1093,18 @@ ImportResult importText(Book& book, const std::string& input, const std::string&
     fail(fileName, "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) +
                        " MB まで）。");
   }
-  if (input.find('\0') != std::string::npos) {
-    fail(fileName, "テキストではありません（バイナリファイルです）。", lineOf(input, std::string(1, '\0')));
+  if (const auto nul = input.find('\0'); nul != std::string::npos) {
+    fail(fileName, "テキストではありません（バイナリファイルです）。",
+         int(std::count(input.begin(), input.begin() + std::ptrdiff_t(nul), '\n')) + 1);
   }
   // A byte-order mark is no part of the first line.
-  const std::string text = input.rfind("\xEF\xBB\xBF", 0) == 0 ? input.substr(3) : input;
-  const std::string_view all(text);
+  const std::string_view all =
+      std::string_view(input).substr(input.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
   if (!sameWord(all.substr(0, all.find_first_of("\r\n")), "BEGIN:VCALENDAR")) {
     fail(fileName, "iCalendar 形式のファイルではありません。", 1);
   }
-  // libical finds no calendar in a file cut off before its end; the last
-  // line tells why.
+  // A file cut off before its end may have lost any part of any event; the
+  // last line tells.
   const std::string_view body = all.substr(0, all.find_last_not_of("\r\n \t") + 1);
   const auto lastBreak = body.find_last_of('\n');
   if (!sameWord(body.substr(lastBreak == std::string_view::npos ? 0 : lastBreak + 1),
@@ -428,29 +1113,22 @@ ImportResult importText(Book& book, const std::string& input, const std::string&
          int(std::count(body.begin(), body.end(), '\n')) + 1);
   }
 
-  const ComponentPtr root(icalparser_parse_string(text.c_str()));
-  if (!root) fail(fileName, "iCalendar 形式のファイルではありません。");
-  if (const std::string error = firstParseError(root.get()); !error.empty()) {
-    // libical ends its complaint with the text it could not read.
-    const auto colon = error.rfind(": ");
-    const int line = colon == std::string::npos ? 0 : lineOf(text, error.substr(colon + 2));
-    fail(fileName, "iCalendar として正しくない部分があります（" + error + "）。", line);
+  ScannedFile file;
+  {
+    Scanner scanner(options, file);
+    scan(all, scanner);
   }
-  const std::vector<icalcomponent*> calendars = calendarsOf(root.get());
-  if (calendars.empty()) fail(fileName, "iCalendar 形式のファイルではありません。");
+  FileZones zones;
+  for (const std::string& z : file.zones) zones.add(z);
+
   ImportResult result;
+  result.todos = file.todos;
+  result.journals = file.journals;
+  result.zonesCut = file.zonesCut;
   Writer writer;
-  CalendarReader reader(text, fileName, options, writer, result);
-  for (icalcomponent* c : calendars) reader.check(c);
-  for (icalcomponent* c : calendars) reader.collectOverrides(c);
-  for (icalcomponent* c : calendars) {
-    if (!reader.read(c)) {
-      ImportResult cancelled;
-      cancelled.cancelled = true;
-      return cancelled;
-    }
-  }
-  if (options.progress && !options.progress(reader.done(), reader.total())) {
+  CalendarReader reader(options, zones, writer, result);
+  reader.collectOverrides(file.events);
+  if (!reader.read(file.events)) {
     ImportResult cancelled;
     cancelled.cancelled = true;
     return cancelled;

@@ -31,6 +31,21 @@ struct ImportOptions {
   // The most occurrences taken of one repeating event, so that a rule of
   // every minute for ten years neither fills the book nor the memory.
   std::int64_t maxOccurrences = 100000;
+  // The most rows one event makes, its occurrences and days together.
+  std::int64_t maxRowsPerEvent = 100000;
+  // The most rows one import writes: the size of book the program is
+  // measured at, so that no file can make one it has not been tried with.
+  std::int64_t maxRowsPerImport = 1000000;
+  // The periods of its frequency (seconds, minutes, ... years) one rule is
+  // searched over for occurrences, and all rules of the file together: a
+  // rule can look at every second for years and find nothing.
+  std::int64_t maxRulePeriods = 100000;
+  std::int64_t maxImportPeriods = 1000000;
+  // What is read of one VTIMEZONE: its observances, those that repeat (each
+  // yearly, as every real zone's do) and their dates.
+  int maxZoneObservances = 200;
+  int maxZoneRepeats = 10;
+  int maxZoneDates = 2000;
 };
 
 // The largest file read; a calendar of years of entries is a few MB.

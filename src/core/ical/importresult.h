@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace hinoteku::ical {
 
@@ -21,6 +23,24 @@ struct ImportResult {
   std::int64_t unknownZone = 0;      // a TZID that neither the file nor the system knows
   std::int64_t noStart = 0;          // no DTSTART
   std::int64_t endBeforeStart = 0;   // ends before it starts
+  // Events that could not be read, each with the line where it starts or
+  // where its fault is and why; the first few are kept for the message.
+  std::int64_t unreadable = 0;
+  struct Fault {
+    int line = 0;
+    std::string why;
+  };
+  std::vector<Fault> faults;
+  std::int64_t brokenRules = 0;      // a rule that cannot be read: the event taken once
+  std::int64_t tooLong = 0;          // events cut at the longest span
+  std::int64_t maxSpanDays = 0;      // that span
+  std::int64_t tooManyRows = 0;      // events cut at the most rows of one event
+  std::int64_t maxRowsPerEvent = 0;
+  std::int64_t searchCut = 0;        // rules whose search for occurrences was cut
+  std::int64_t notTaken = 0;         // events left out once the import's rows were full
+  std::int64_t maxRowsPerImport = 0;
+  std::int64_t outsideYears = 0;     // events with days before year 1 or after 9999
+  std::int64_t zonesCut = 0;         // VTIMEZONEs read only in part
   int lastYear = 0;                  // the last year occurrences are taken in
   bool cancelled = false;            // stopped by the person; nothing written
 };

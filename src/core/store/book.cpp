@@ -389,10 +389,11 @@ ApplyResult Book::applyColours(const ChangeColours& c) {
 
 namespace {
 
-// Which rows a date holds, read once per date and kept as hashes with their
-// IDs, so that a day with a hundred entries is not read again for each row
-// added to it; a matching hash is confirmed against its row before the row
-// counts as already there.
+// Which rows a date held before the import, read once per date and kept as
+// hashes with their IDs, so that a day with a hundred entries is not read
+// again for each row added to it; a matching hash is confirmed against its
+// row before the row counts as already there. The rows the import adds are
+// not matched: two equal events of one file are two entries.
 class ImportWriter {
  public:
   explicit ImportWriter(Database& db)
@@ -425,7 +426,6 @@ class ImportWriter {
     bindRow(insert_, row, content);
     runInsert(db_, insert_);
     const std::int64_t id = db_.lastInsertId();
-    stored.emplace(h, id);
     log.entry(id, std::nullopt, storedOf(id, row, content));
     result.ids.push_back(id);
     ++result.added;

@@ -63,8 +63,8 @@ struct ImportItem {
 };
 
 // Rows that are not stored yet are added; a row with the same date, times,
-// text and notes as a stored one (or as one added earlier in the batch) is
-// counted as already there.
+// text and notes as one stored before the batch is counted as already there.
+// Equal rows within the batch are each added: a file may hold two.
 struct ImportBatch {
   std::vector<ImportItem> items;
 };

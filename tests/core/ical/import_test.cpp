@@ -216,24 +216,169 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"vcard", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:山田\r\nEND:VCARD\r\n",
                 "1 行目: iCalendar 形式のファイルではありません"},
         BadFile{"truncated", kGood.substr(0, kGood.size() / 2), "途中で切れています"},
-        BadFile{"impossible_date",
-                withCrlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:a\nDTSTART:20230101T100000\n"
-                         "END:VEVENT\nBEGIN:VEVENT\nUID:b\nDTSTART:20230231T100000\nSUMMARY:x\n"
-                         "END:VEVENT\nEND:VCALENDAR\n"),
-                "9 行目: ありえない日付です（DTSTART:20230231T100000）"},
-        BadFile{"unreadable_line",
-                withCrlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:a\nDTSTART:20230101T100000\n"
-                         "THIS IS NO PROPERTY\nEND:VEVENT\nEND:VCALENDAR\n"),
-                "6 行目: iCalendar として正しくない部分があります"},
-        BadFile{"unreadable_time",
-                withCrlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:a\nDTSTART:tomorrow\n"
-                         "END:VEVENT\nEND:VCALENDAR\n"),
-                "5 行目: iCalendar として正しくない部分があります"},
-        BadFile{"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "バイナリ"},
-        BadFile{"shift_jis",
-                withCrlf("BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:a\nDTSTART:20230101T100000\n"
-                         "SUMMARY:\x89\xef\x8b\x63\nEND:VEVENT\nEND:VCALENDAR\n"),
-                "UTF-8 ではありません"}),
+        BadFile{"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "バイナリ"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A calendar of the events given, each line ending in CR LF.
+std::string calendarOf(const std::string& events) {
+  return withCrlf("BEGIN:VCALENDAR\nVERSION:2.0\n" + events + "END:VCALENDAR\n");
+}
+
+// An event every case of a file keeps, for the rows beside a bad one.
+const char* const kPlainEvent =
+    "BEGIN:VEVENT\nUID:good\nDTSTART:20240610T010000Z\nDTEND:20240610T020000Z\nSUMMARY:読める\n"
+    "END:VEVENT\n";
+const char* const kPlainRow = "20240610 1000 1100 読める   1";
+
+struct PartlyReadable {
+  const char* name;
+  std::string events;  // after the plain event, which ends on line 8
+  std::vector<std::string> rows;  // besides the plain event's
+  std::int64_t unreadable;
+  const char* said;  // part of the summary; empty for nothing in particular
+};
+
+void PrintTo(const PartlyReadable& f, std::ostream* os) { *os << f.name; }
+
+class ReadWhatCanBeRead : public ::testing::TestWithParam<PartlyReadable> {};
+
+TEST_P(ReadWhatCanBeRead, TakesTheRestAndSaysWhatWasNot) {
+  test::TestDb t;
+  const auto r = ical::importText(t.book(), calendarOf(kPlainEvent + GetParam().events),
+                                  "partly.ics", tokyo());
+  std::vector<std::string> want = GetParam().rows;
+  want.insert(want.begin(), kPlainRow);
+  EXPECT_EQ(t.rows(), want);
+  EXPECT_EQ(r.unreadable, GetParam().unreadable);
+  const std::string summary = ical::summaryText(r).toStdString();
+  EXPECT_THAT(summary, HasSubstr(GetParam().said));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ReadWhatCanBeRead,
+    ::testing::Values(
+        // Google writes empty values on every event that lacks them.
+        PartlyReadable{"empty_values",
+                       "BEGIN:VEVENT\nUID:g\nDTSTART:20240611T010000Z\nDTEND:20240611T020000Z\n"
+                       "DESCRIPTION:\nLOCATION:\nCATEGORIES:\nSUMMARY:空の値\nEND:VEVENT\n",
+                       {"20240611 1000 1100 空の値   1"}, 0, "2 件の予定を追加しました。"},
+        PartlyReadable{"errors_of_others_and_unknown_names",
+                       "BEGIN:VEVENT\nUID:x\nX-LIC-ERROR;X-LIC-ERRORTYPE=VALUE-PARSE-ERROR:No value\n"
+                       "SUBCALENDAR-NAME:仕事\nDTSTART:20240611T010000Z\nSUMMARY:他の誤り\n"
+                       "THIS IS NO PROPERTY\nATTENDEE;CN=\"unclosed:mailto:a@b\nEND:VEVENT\n",
+                       {"20240611 1000 1000 他の誤り   1"}, 0, "2 件の予定を追加しました。"},
+        PartlyReadable{"bad_alarm",
+                       "BEGIN:VEVENT\nUID:a\nDTSTART:20240611T010000Z\nSUMMARY:通知つき\n"
+                       "BEGIN:VALARM\nTRIGGER;VALUE=TIME:soon\nACTION:DISPLAY\nEND:VALARM\n"
+                       "END:VEVENT\n",
+                       {"20240611 1000 1000 通知つき   1"}, 0, "2 件の予定を追加しました。"},
+        PartlyReadable{"empty_rule",
+                       "BEGIN:VEVENT\nUID:r\nDTSTART;VALUE=DATE:20240101\nRRULE:\nSUMMARY:元日\n"
+                       "END:VEVENT\n",
+                       {"20240101 0000 2400 元日   1"}, 0,
+                       "繰り返しの規則（RRULE）を読めない予定 1 件は、1 回だけの予定として取り込みました。"},
+        PartlyReadable{"broken_rule",
+                       "BEGIN:VEVENT\nUID:r\nDTSTART;VALUE=DATE:20240101\nRRULE:FREQ=SOMETIMES\n"
+                       "SUMMARY:元日\nEND:VEVENT\n",
+                       {"20240101 0000 2400 元日   1"}, 0, "RRULE"},
+        PartlyReadable{"impossible_date",
+                       "BEGIN:VEVENT\nUID:b\nDTSTART:20230231T100000\nSUMMARY:x\nEND:VEVENT\n", {}, 1,
+                       "1 件の予定は読めない部分があるため取り込みませんでした（11 行目: ありえない日付です"
+                       "（DTSTART:20230231T100000）。）"},
+        PartlyReadable{"unreadable_time",
+                       "BEGIN:VEVENT\nUID:b\nSUMMARY:x\nDTSTART:tomorrow\nEND:VEVENT\n", {}, 1,
+                       "12 行目: 日時を読めません（DTSTART:tomorrow）。"},
+        PartlyReadable{"unreadable_length",
+                       "BEGIN:VEVENT\nUID:b\nSUMMARY:x\nDTSTART:20240611T010000Z\nDURATION:long\n"
+                       "END:VEVENT\n",
+                       {}, 1, "13 行目: 長さを読めません（DURATION:long）。"},
+        PartlyReadable{"shift_jis",
+                       "BEGIN:VEVENT\nUID:s\nDTSTART:20230101T100000\nSUMMARY:\x89\xef\x8b\x63\n"
+                       "END:VEVENT\n",
+                       {}, 1, "12 行目: 文字コードが UTF-8 ではありません（SUMMARY）。"},
+        // A sequence cut off is no UTF-8 at the end of a value as in its middle.
+        PartlyReadable{"cut_sequence_at_the_end",
+                       "BEGIN:VEVENT\nUID:e\nDTSTART:20230101T100000\nSUMMARY:caf\xe9\nEND:VEVENT\n"
+                       "BEGIN:VEVENT\nUID:m\nDTSTART:20230101T100000\nSUMMARY:caf\xe9 au lait\n"
+                       "END:VEVENT\nBEGIN:VEVENT\nUID:d\nDTSTART:20230101T100000\nSUMMARY:d\n"
+                       "DESCRIPTION:\xe3\x81\nEND:VEVENT\nBEGIN:VEVENT\nUID:l\nDTSTART:20230101T100000\n"
+                       "SUMMARY:l\nLOCATION:\xf0\x9f\x8e\nEND:VEVENT\n",
+                       {}, 4,
+                       "（12 行目: 文字コードが UTF-8 ではありません（SUMMARY）。、17 行目: 文字コードが "
+                       "UTF-8 ではありません（SUMMARY）。、23 行目: 文字コードが UTF-8 ではありません"
+                       "（DESCRIPTION）。、ほか 1 件）"},
+        PartlyReadable{"no_end_of_event",
+                       "BEGIN:VEVENT\nUID:n\nDTSTART:20230101T100000\nSUMMARY:終わりなし\n", {}, 1,
+                       "9 行目: END:VEVENT がありません。"},
+        PartlyReadable{"nested_too_deep",
+                       "BEGIN:VEVENT\nUID:n\nDTSTART:20230101T100000\nBEGIN:X-A\nBEGIN:X-A\nBEGIN:X-A\n"
+                       "BEGIN:X-A\nBEGIN:X-A\nBEGIN:X-A\nBEGIN:X-A\nEND:X-A\nEND:X-A\nEND:X-A\n"
+                       "END:X-A\nEND:X-A\nEND:X-A\nEND:X-A\nEND:VEVENT\n",
+                       {}, 1, "18 行目: 入れ子が深すぎます。"},
+        // Spaces and tabs at either end of a value are part of it.
+        PartlyReadable{"spaces_at_the_ends",
+                       "BEGIN:VEVENT\nUID:w\nDTSTART:20240611T010000Z\nSUMMARY:  両端 \t\n"
+                       "DESCRIPTION:\t\nEND:VEVENT\n",
+                       {"20240611 1000 1000   両端 \t \t 1"}, 0, "2 件の予定を追加しました。"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Import, ALocationIsTheFirstLineOfTheNotes) {
+  test::TestDb t;
+  ical::importText(t.book(),
+                   calendarOf("BEGIN:VEVENT\nUID:l\nDTSTART:20240611T010000Z\nSUMMARY:面談\n"
+                              "LOCATION:第二会議室\nDESCRIPTION:資料\\, 筆記用具\nEND:VEVENT\n"
+                              "BEGIN:VEVENT\nUID:m\nDTSTART:20240612T010000Z\nSUMMARY:外出\n"
+                              "LOCATION:駅前\nEND:VEVENT\n"),
+                   "location.ics", tokyo());
+  EXPECT_EQ(t.rows(), (std::vector<std::string>{"20240611 1000 1000 面談 場所: 第二会議室\n資料, 筆記用具 1",
+                                                "20240612 1000 1000 外出 場所: 駅前 1"}));
+}
+
+struct ExactTime {
+  const char* name;
+  std::string events;
+  std::vector<std::string> rows;
+};
+
+void PrintTo(const ExactTime& f, std::ostream* os) { *os << f.name; }
+
+class ExactTimes : public ::testing::TestWithParam<ExactTime> {};
+
+TEST_P(ExactTimes, EachOccurrenceIsConvertedOnItsOwn) {
+  test::TestDb t;
+  ical::importText(t.book(), calendarOf(GetParam().events), "times.ics", tokyo());
+  EXPECT_EQ(t.rows(), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ExactTimes,
+    ::testing::Values(
+        // Berlin 10:00 (09:00 UTC) to New York 13:00 (17:00 UTC): eight hours.
+        ExactTime{"two_zone_flight",
+                  "BEGIN:VEVENT\nUID:f\nDTSTART;TZID=Europe/Berlin:20260310T100000\n"
+                  "DTEND;TZID=America/New_York:20260310T130000\nSUMMARY:フライト\nEND:VEVENT\n",
+                  {"20260310 1800 2400 フライト   1", "20260311 0000 0200 フライト   1"}},
+        // Four hours each Saturday night in Berlin; the second night the
+        // clocks go forward, and it still takes four hours.
+        ExactTime{"length_over_a_change_of_clocks",
+                  "BEGIN:VEVENT\nUID:d\nDTSTART;TZID=Europe/Berlin:20260321T230000\n"
+                  "DTEND;TZID=Europe/Berlin:20260322T030000\nRRULE:FREQ=WEEKLY;COUNT=2\n"
+                  "SUMMARY:夜勤\nEND:VEVENT\n",
+                  {"20260322 0700 1100 夜勤   1", "20260329 0700 1100 夜勤   1"}},
+        ExactTime{"periods_with_end_and_length",
+                  "BEGIN:VEVENT\nUID:p\nDTSTART:20240701T090000Z\nDTEND:20240701T100000Z\n"
+                  "RDATE;VALUE=PERIOD:20240703T090000Z/20240703T120000Z,20240705T090000Z/PT30M\n"
+                  "SUMMARY:点検\nEND:VEVENT\n",
+                  {"20240701 1800 1900 点検   1", "20240703 1800 2100 点検   1",
+                   "20240705 1800 1830 点検   1"}},
+        ExactTime{"this_and_future",
+                  "BEGIN:VEVENT\nUID:t\nDTSTART:20240902T100000\nDTEND:20240902T110000\n"
+                  "RRULE:FREQ=WEEKLY;COUNT=5\nSUMMARY:定例\nEND:VEVENT\n"
+                  "BEGIN:VEVENT\nUID:t\nRECURRENCE-ID;RANGE=THISANDFUTURE:20240916T100000\n"
+                  "DTSTART:20240916T140000\nDTEND:20240916T153000\nSUMMARY:午後に変更\nEND:VEVENT\n",
+                  {"20240902 1000 1100 定例   1", "20240909 1000 1100 定例   1",
+                   "20240923 1400 1530 午後に変更   1", "20240930 1400 1530 午後に変更   1",
+                   "20240916 1400 1530 午後に変更   1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Import, AHundredMegabyteFileIsRefusedUnread) {

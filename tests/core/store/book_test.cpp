@@ -130,10 +130,11 @@ TEST(BookImport, ABatchAddsNewRowsOnceAndUndoesInOneStep) {
   batch.items.push_back({{{"20240101", "0900", "1000"}}, {"既存", " ", "1"}, std::nullopt});
   batch.items.push_back({{{"20240102", "0900", "1000"}}, {"予定1", " ", "1"}, std::nullopt});
   const ApplyResult r = book.apply(batch);
-  EXPECT_EQ(r.added, 10000);
-  EXPECT_EQ(r.alreadyThere, 2) << "one stored before, one twice in the batch";
+  // A row twice in one batch is two rows: a file may hold two equal events.
+  EXPECT_EQ(r.added, 10001);
+  EXPECT_EQ(r.alreadyThere, 1) << "the one stored before";
   EXPECT_EQ(r.touched.dates.size(), 28u);
-  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 10001);
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 10002);
 
   ASSERT_EQ(book.revert(r.change).status, RevertResult::Status::Done);
   EXPECT_EQ(t.rows(), Strings{"20240101 0900 1000 既存   1"});
