@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +13,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ical/exporter.h"
 #include "ical/exportsummary.h"
@@ -24,6 +25,7 @@
 #include "version.h"
 #include "store/passwordfile.h"
 #include "platform/paths.h"
+#include "platform/userfile.h"
 #include "platform/filereason.h"
 
 namespace hinoteku {
@@ -33,6 +35,21 @@ namespace {
 using namespace std::chrono;
 
 enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
+
+// The arguments as the bytes given. Qt reads them as UTF-8, so a file name
+// that is not would name another file.
+struct RawArguments {
+  std::vector<std::string> bytes;
+
+  // The bytes of the argument Qt read as text; the last one that reads so,
+  // as the file comes after the options.
+  std::string of(const QString& text) const {
+    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+      if (QString::fromLocal8Bit(*it) == text) return *it;
+    }
+    return QFile::encodeName(text).toStdString();
+  }
+};
 
 void out(const QString& text) {
   const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
@@ -104,7 +121,7 @@ std::unique_ptr<Book> openDataFile() {
   }
 }
 
-int runExport(const QStringList& args) {
+int runExport(const QStringList& args, const RawArguments& raw) {
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("YYYY-MM-DD"));
@@ -137,7 +154,8 @@ int runExport(const QStringList& args) {
   if (!db) return kFailed;
   try {
     ical::ExportResult result;
-    if (target == QStringLiteral("-")) {
+    bool toStandardOutput = target == QStringLiteral("-");
+    if (toStandardOutput) {
       QFile stdoutFile;
       if (!stdoutFile.open(stdout, QIODevice::WriteOnly)) {
         err(QStringLiteral("標準出力に書き込めません。"));
@@ -146,23 +164,25 @@ int runExport(const QStringList& args) {
       result = ical::exportCalendar(*db, stdoutFile, options);
       if (!stdoutFile.flush()) throw std::runtime_error(fileReason(stdoutFile).toStdString());
     } else {
-      // The file appears only when complete: a failure leaves the old one,
-      // or none, and no half file.
-      QSaveFile file(target);
-      if (!file.open(QIODevice::WriteOnly)) {
-        err(ical::cannotWriteText(target, fileReason(file)));
+      // A file appears only when complete: a failure leaves the old one, or
+      // none, and no half file. The book and the program's other files are
+      // refused, and a device is written to as a device.
+      ExportFile file(raw.of(target));
+      if (!file.open(ownFilesAround(db->path()), ExportFile::Fifo::WaitForReader)) {
+        err(ical::cannotWriteText(target, QString::fromStdString(file.reason())));
         return kFailed;
       }
-      result = ical::exportCalendar(*db, file, options);
+      toStandardOutput = file.isStandardOutput();
+      result = ical::exportCalendar(*db, file.device(), options);
       if (!file.commit()) {
-        err(ical::cannotWriteText(target, fileReason(file)));
+        err(ical::cannotWriteText(target, QString::fromStdString(file.reason())));
         return kFailed;
       }
     }
     // With the calendar on standard output, the summary goes to standard
     // error so that it does not mix with it.
     const QString summary = ical::summaryText(result);
-    if (target == QStringLiteral("-")) {
+    if (toStandardOutput) {
       const QByteArray bytes = (summary + QLatin1Char('\n')).toUtf8();
       std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stderr);
     } else {
@@ -177,7 +197,7 @@ int runExport(const QStringList& args) {
   return kFailed;
 }
 
-int runImport(const QStringList& args) {
+int runImport(const QStringList& args, const RawArguments& raw) {
   QCommandLineParser parser;
   parser.addPositionalArgument(QStringLiteral("file"), QString());
   const auto file =
@@ -199,7 +219,7 @@ int runImport(const QStringList& args) {
       const QByteArray bytes = in.read(ical::kMaxFileBytes + 1);
       result = ical::importText(*db, bytes.toStdString(), "標準入力", options);
     } else {
-      result = ical::importFile(*db, file->toStdString(), options);
+      result = ical::importFile(*db, raw.of(*file), options);
     }
     out(ical::summaryText(result));
     return kOk;
@@ -237,6 +257,8 @@ int runCommandLine(int argc, char** argv) {
   setApplicationNames();
   QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
   const QStringList args = QCoreApplication::arguments();
+  RawArguments raw;
+  for (int i = 2; i < argc; ++i) raw.bytes.emplace_back(argv[i]);
 
   // The first word chooses the command; each command parses its own options.
   QCommandLineParser top;
@@ -256,8 +278,8 @@ int runCommandLine(int argc, char** argv) {
   }
   const QString command = args.value(1);
   QStringList rest = args.mid(1);
-  if (command == QStringLiteral("export")) return runExport(rest);
-  if (command == QStringLiteral("import")) return runImport(rest);
+  if (command == QStringLiteral("export")) return runExport(rest, raw);
+  if (command == QStringLiteral("import")) return runImport(rest, raw);
   err(QStringLiteral("「") + command + QStringLiteral("」というコマンドはありません。\n") + helpText());
   return kUsage;
 }

@@ -83,6 +83,7 @@ TEST_P(ReliabilityStrayLog, IsRefusedAndNeitherFileChanges) {
   makeBook(book, 50, "kept");
   GetParam().place(book, dir.path().toStdString());
   const std::string bookBefore = bytesOf(book), logBefore = bytesOf(book + "-wal");
+  const auto namesBefore = test::namesIn(dir.path().toStdString());
 
   Figure figure;
   figure.fault = std::string("stray log: ") + GetParam().name;
@@ -100,6 +101,9 @@ TEST_P(ReliabilityStrayLog, IsRefusedAndNeitherFileChanges) {
   }
   figure.filesChanged = int(bytesOf(book) != bookBefore) + int(bytesOf(book + "-wal") != logBefore);
   EXPECT_EQ(figure.filesChanged, 0) << "the book or the log was changed";
+  // Nor did the refusal leave a file of its own (the shared memory it read the log through).
+  EXPECT_EQ(test::namesIn(dir.path().toStdString()), namesBefore);
+  figure.filesChanged += int(test::namesIn(dir.path().toStdString()) != namesBefore);
 
   // With the stray log taken away, every entry is there.
   fs::remove(book + "-wal");
@@ -122,6 +126,42 @@ TEST(ReliabilityStrayLog, TheBooksOwnLogIsTakenAfterAKill) {
   Database db(book, kTestPassword, Database::Create::Never);
   EXPECT_EQ(rowsByText(db, "kept").size(), 50u);
   EXPECT_EQ(rowsByText(db, "late").size(), 1u);
+}
+
+// The engine gives the log and the shared-memory file the book's own mode; a
+// book copied in under umask 022 is 0644, and its logs must still be the
+// owner's alone, as the book's contents are.
+TEST(ReliabilityStrayLog, TheBooksLogAndSharedMemoryAreTheOwnersAlone) {
+  QTemporaryDir dir;
+  const std::string book = (dir.path() + "/data.mdb").toStdString();
+  makeBook(book, 5, "kept");
+  fs::permissions(book, fs::perms(0644));
+  const auto private_ = fs::perms::owner_read | fs::perms::owner_write;
+  int wide = 0;
+  {
+    Database db(book, kTestPassword, Database::Create::Never);
+    for (const char* ending : {"-wal", "-shm"}) {
+      ASSERT_TRUE(fs::exists(book + ending)) << ending;
+      EXPECT_EQ(fs::status(book + ending).permissions(), private_) << ending;
+      wide += fs::status(book + ending).permissions() != private_;
+    }
+  }
+  // And when a killed save left its log, which is read before the book opens.
+  killAfterSaving(book, "late");
+  fs::permissions(book + "-wal", fs::perms(0644));
+  fs::remove(book + "-shm");
+  Database db(book, kTestPassword, Database::Create::Never);
+  for (const char* ending : {"-wal", "-shm"}) {
+    EXPECT_EQ(fs::status(book + ending).permissions(), private_) << ending;
+    wide += fs::status(book + ending).permissions() != private_;
+  }
+  EXPECT_EQ(rowsByText(db, "late").size(), 1u);
+  Figure figure;
+  figure.fault = "log and shared memory of a book that others may read";
+  figure.trials = 2;
+  figure.filesChanged = 0;
+  figure.finding = std::to_string(wide) + " of 4 readable by others";
+  report(figure);
 }
 
 }  // namespace

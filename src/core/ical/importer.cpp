@@ -13,7 +13,7 @@
 
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
-#include "platform/filereason.h"
+#include "platform/userfile.h"
 #include "store/book.h"
 
 namespace hinoteku::ical {
@@ -1140,16 +1140,13 @@ ImportResult importText(Book& book, const std::string& input, const std::string&
 }
 
 ImportResult importFile(Book& book, const std::string& path, const ImportOptions& options) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) {
-    fail(path, "ファイルを開けません（" + fileReason(file).toStdString() + "）。");
-  }
-  if (file.size() > kMaxFileBytes) {
+  FileRead file = readRegularFile(path, std::size_t(kMaxFileBytes));
+  if (file.status == FileRead::Status::TooLarge) {
     fail(path, "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) +
                    " MB まで）。");
   }
-  const QByteArray bytes = file.read(kMaxFileBytes + 1);
-  return importText(book, bytes.toStdString(), path, options);
+  if (file.status != FileRead::Status::Ok) fail(path, file.reason);
+  return importText(book, file.bytes, path, options);
 }
 
 }  // namespace hinoteku::ical

@@ -57,7 +57,9 @@ inline constexpr std::int64_t kMaxFileBytes = 64 * 1024 * 1024;
 ImportResult importText(Book& book, const std::string& text, const std::string& fileName,
                         const ImportOptions& options);
 
-// The same for a file, read whole after its size is checked.
+// The same for a file, named by the bytes of its path, read whole after its
+// size is checked. Only a regular file is read: a FIFO, a device or a folder
+// is refused at once.
 ImportResult importFile(Book& book, const std::string& path, const ImportOptions& options);
 
 }  // namespace hinoteku::ical

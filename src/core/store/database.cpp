@@ -57,6 +57,22 @@ void refuseSpecialFiles(const std::string& path) {
   }
 }
 
+// The engine makes the log and the shared-memory file with the book's own
+// mode, so a book copied in under a wide umask would get logs others can
+// read. They are the owner's alone, whatever the book's mode. By name, never
+// through a descriptor of its own: closing one would drop the engine's
+// POSIX locks on that file.
+void keepLogsPrivate(const std::string& path) {
+  for (const char* ending : {"-wal", "-shm"}) {
+    const std::string file = path + ending;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 07777) != (S_IRUSR | S_IWUSR)) {
+      ::chmod(file.c_str(), S_IRUSR | S_IWUSR);
+    }
+  }
+}
+
 std::string messageOf(sqlite3* db, int code) {
   if (db != nullptr && (sqlite3_errcode(db) & 0xff) == (code & 0xff)) return sqlite3_errmsg(db);
   return sqlite3_errstr(code);
@@ -85,11 +101,13 @@ Database::Database(const std::string& path, const std::string& password, Create 
   if (schemaVersion(*this) > currentSchemaVersion()) {
     reopenReadOnly(key.text());
     key.wipe();
+    keepLogsPrivate(path_);
     return;
   }
   key.wipe();
   configure();
   migrate(*this);
+  keepLogsPrivate(path_);
 }
 
 void Database::reopenReadOnly(const std::string& key) {
@@ -163,9 +181,20 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
   // by the engine itself), a read-only connection, which never folds a log
   // in, tries the key and then reads every page through it; the engine
   // checks each page's HMAC as it reads.
+  // Reading the log makes the shared-memory file; a refusal takes it away
+  // again, so that a refused open leaves the folder as it found it.
+  const std::string shm = path_ + "-shm";
+  struct stat st {};
+  const bool hadShm = ::lstat(shm.c_str(), &st) == 0;
+  std::unique_ptr<sqlite3, Closer> probeGuard;
+  const auto refuse = [&](const DbError& error) {
+    probeGuard.reset();
+    if (!hadShm) ::unlink(shm.c_str());
+    throw error;
+  };
   sqlite3* probe = nullptr;
   int rc = sqlite3_open_v2(path_.c_str(), &probe, SQLITE_OPEN_READONLY, nullptr);
-  const std::unique_ptr<sqlite3, Closer> probeGuard(probe);
+  probeGuard.reset(probe);
   if (rc == SQLITE_OK) rc = sqlite3_key(probe, key.data(), int(key.size()));
   // The log may be another running copy's, which then has its turn first.
   if (rc == SQLITE_OK) sqlite3_busy_timeout(probe, kBusyTimeoutMs);
@@ -173,7 +202,7 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
     rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
-    throw refined(path_, sqlite3_extended_errcode(probe), messageOf(probe, rc));
+    refuse(refined(path_, sqlite3_extended_errcode(probe), messageOf(probe, rc)));
   }
   std::string verdict;
   rc = sqlite3_exec(
@@ -186,7 +215,7 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
       &verdict, nullptr);
   if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return;  // another copy is writing: its log
   if (rc != SQLITE_OK || verdict != "ok") {
-    throw DbError(kForeignLog, "the log beside " + path_ + " does not belong to it");
+    refuse(DbError(kForeignLog, "the log beside " + path_ + " does not belong to it"));
   }
 }
 

@@ -7,12 +7,12 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -23,7 +23,7 @@
 #include "ical/exportsummary.h"
 #include "ical/importer.h"
 #include "ical/importresult.h"
-#include "platform/filereason.h"
+#include "platform/userfile.h"
 #include "store/book.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
@@ -216,11 +216,14 @@ void ICalendarActions::askImport() {
 }
 
 void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
-  // The file appears only when complete: a failure or a cancel leaves the
-  // old one, or none, and no half file.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    showMessage(window_.widget, ical::cannotWriteText(path, fileReason(file)));
+  Book& book = window_.book();
+  // A file appears only when complete: a failure or a cancel leaves the old
+  // one, or none, and no half file. The book and the program's other files
+  // are refused, a device is written to as a device, and a FIFO with no
+  // reader is refused rather than waited for.
+  ExportFile file(QFile::encodeName(path).toStdString());
+  if (!file.open(ownFilesAround(book.path()), ExportFile::Fifo::NoWait)) {
+    showMessage(window_.widget, ical::cannotWriteText(path, QString::fromStdString(file.reason())));
     return;
   }
   ical::ExportOptions options;
@@ -234,7 +237,7 @@ void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
     options.progress = [&progress](std::int64_t done, std::int64_t total) {
       return progress.report(done, total);
     };
-    result = ical::exportCalendar(window_.book(), file, options);
+    result = ical::exportCalendar(book, file.device(), options);
   } catch (const DbError& e) {
     showMessage(window_.widget, QStringLiteral("ファイル「") + path +
                                     QStringLiteral("」に書き出せませんでした。\n") +
@@ -245,12 +248,12 @@ void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
     return;
   }
   if (result.cancelled) {
-    file.cancelWriting();
+    file.cancel();
     showMessage(window_.widget, ical::summaryText(result));
     return;
   }
   if (!file.commit()) {
-    showMessage(window_.widget, ical::cannotWriteText(path, fileReason(file)));
+    showMessage(window_.widget, ical::cannotWriteText(path, QString::fromStdString(file.reason())));
     return;
   }
   showMessage(window_.widget, ical::summaryText(result) + QStringLiteral("\nファイル「") + path +
@@ -275,7 +278,7 @@ void ICalendarActions::importFrom(const QString& path) {
     options.progress = [&progress](std::int64_t done, std::int64_t total) {
       return progress.report(done, total);
     };
-    result = ical::importFile(window_.book(), path.toStdString(), options);
+    result = ical::importFile(window_.book(), QFile::encodeName(path).toStdString(), options);
   } catch (const ical::ImportError& e) {
     showMessage(window_.widget,
                 QString::fromStdString(e.what()) + QStringLiteral("\n何も書き込んでいません。"));
