@@ -13,9 +13,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "commandline.h"
+#include "store/book.h"
 #include "store/database.h"
 #include "support/files.h"
 #include "support/testdb.h"
@@ -300,6 +302,24 @@ TEST_F(CommandLine, WorksWhileAnotherCopyHoldsTheFileOpen) {
   Statement s(window, "SELECT count(*) FROM スケジュール;");
   ASSERT_TRUE(s.step());
   EXPECT_EQ(s.integer(0), 4);
+}
+
+TEST_F(CommandLine, AnImportWhileTheBookIsOpenComesOutOfItsChangedSignal) {
+  // The window's book, open while the command line imports into the same file.
+  Book book(dataFile(), test::kTestPassword);
+  book.watchOtherWriters(60000);
+  std::vector<BookChange> heard;
+  QObject::connect(&book, &Book::changed, [&](const BookChange& c) { heard.push_back(c); });
+  const Result r = hinoteku({"import", QString::fromStdString(kData + "allday.ics")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  book.checkOtherWriters();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(heard[0].external);
+  EXPECT_FALSE(heard[0].everything) << "the import is in the change log";
+  std::set<std::string> stored;
+  for (const std::string& row : rows()) stored.insert(row.substr(0, 8));
+  EXPECT_EQ(std::set<std::string>(heard[0].dates.begin(), heard[0].dates.end()), stored);
+  EXPECT_TRUE(heard[0].touches("20240229"));
 }
 
 }  // namespace
