@@ -147,11 +147,11 @@ int runExport(const QStringList& args, const RawArguments& raw) {
     err(QStringLiteral("--from の日付が --to の日付より後です。"));
     return kUsage;
   }
-  options.zone = localZoneName();
   options.stamp = sys_seconds{seconds{QDateTime::currentSecsSinceEpoch()}};
 
   const auto db = openDataFile();
   if (!db) return kFailed;
+  options.zone = db->zone();
   try {
     ical::ExportResult result;
     bool toStandardOutput = target == QStringLiteral("-");
@@ -206,7 +206,7 @@ int runImport(const QStringList& args, const RawArguments& raw) {
   const auto db = openDataFile();
   if (!db) return kFailed;
   ical::ImportOptions options;
-  options.zone = localZoneName();
+  options.zone = db->zone();
   options.today = today();
   try {
     ical::ImportResult result;

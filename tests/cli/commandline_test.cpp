@@ -53,12 +53,13 @@ class CommandLine : public ::testing::Test {
   }
   std::string temp(const std::string& name) const { return root_.path().toStdString() + "/" + name; }
 
-  Result hinoteku(const QStringList& args, const QByteArray& input = {}) {
+  Result hinoteku(const QStringList& args, const QByteArray& input = {},
+                  const QString& zone = QStringLiteral("Asia/Tokyo")) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), root_.path() + "/home");
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root_.path() + "/config");
-    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
+    env.insert(QStringLiteral("TZ"), zone);
     // No window may be needed: no display and no platform plugin chosen.
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -131,6 +132,21 @@ TEST_F(CommandLine, ImportCreatesTheDataFileThenExportWritesItBack) {
   // Only the finished file is left beside it.
   EXPECT_EQ(test::namesIn(root_.path().toStdString()),
             (std::set<std::string>{"app", "out.ics"}));
+}
+
+TEST_F(CommandLine, ABookKeepsTheZoneItWasMadeInWhateverTzSaysLater) {
+  ASSERT_EQ(hinoteku({"import", QString::fromStdString(kData + "floating.ics")}).exitCode, 0);
+  // The same book on a machine (or a session) whose TZ is UTC.
+  const Result r = hinoteku({"import", QString::fromStdString(kData + "utc.ics")}, {},
+                            QStringLiteral("UTC"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(rows(), (std::vector<std::string>{"20240610 0915 1030 朝会", "20240610 1000 1130 Standup",
+                                              "20240610 2330 2400 Late call",
+                                              "20240611 0000 0100 Late call"}));
+  const std::string target = temp("out.ics");
+  const Result exported = hinoteku({"export", QString::fromStdString(target)}, {}, QStringLiteral("UTC"));
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_THAT(test::bytesOf(target), HasSubstr("DTSTART;TZID=Asia/Tokyo:20240610T100000"));
 }
 
 TEST_F(CommandLine, ImportFromStandardInputReadsItAsAFile) {

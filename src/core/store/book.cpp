@@ -1,5 +1,7 @@
 #include "store/book.h"
 
+#include "platform/paths.h"
+
 #include <QDateTime>
 #include <QTimer>
 
@@ -267,6 +269,12 @@ std::unique_ptr<Book::Range> Book::range(std::optional<std::string> from,
 
 std::optional<std::string> Book::setting(const std::string& key) {
   return settings::lookup(*db_, key);
+}
+
+std::string Book::zone() {
+  Statement s(*db_, "SELECT zone FROM hinoteku_zone LIMIT 1;");
+  if (s.step() && !s.text(0).empty()) return s.text(0);
+  return localZoneName();
 }
 
 std::optional<Colour> Book::colour(int n) { return colourSetting(*db_, n); }

@@ -168,6 +168,12 @@ class Book : public QObject {
   // newest first (date, then start time, descending), at most limit.
   std::vector<SearchHit> search(const std::string& words, std::size_t limit = 10000);
 
+  // The Olson name of the zone whose clock the stored times are on, recorded
+  // when the book was made (or first opened by a version that records it):
+  // iCalendar times are converted to it and from it whatever TZ says now.
+  // The system's zone for a book that records none (a newer book read-only).
+  std::string zone();
+
   // The value of a key in パラム, or nothing when it was never written.
   std::optional<std::string> setting(const std::string& key);
   // Stored colour n (1 to 7); nothing when missing or unreadable.

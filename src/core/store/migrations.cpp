@@ -1,5 +1,6 @@
 #include "store/migrations.h"
 
+#include "platform/paths.h"
 #include "store/database.h"
 
 #include <string>
@@ -64,6 +65,19 @@ void toVersion2(Database& db) {
       "(日付, 開始時間, ID, 終了時間, スケジュール, 備考, フラグ);");
 }
 
+// Version 3: the book's time zone, the zone whose clock its stored times
+// are on, as an Olson name in hinoteku_zone's one row: the system's when the
+// book is made or first opened by this version, so that the times keep their
+// meaning on a machine whose TZ says otherwise later.
+void toVersion3(Database& db) {
+  db.exec("CREATE TABLE IF NOT EXISTS hinoteku_zone (zone TEXT NOT NULL);");
+  Statement insert(db,
+                   "INSERT INTO hinoteku_zone (zone) SELECT ?1 "
+                   "WHERE NOT EXISTS (SELECT 1 FROM hinoteku_zone);");
+  insert.bind(1, localZoneName());
+  insert.run();
+}
+
 struct Migration {
   int version;
   void (*apply)(Database&);
@@ -73,6 +87,7 @@ struct Migration {
 constexpr Migration kMigrations[] = {
     {1, toVersion1},
     {2, toVersion2},
+    {3, toVersion3},
 };
 
 }  // namespace

@@ -229,7 +229,7 @@ void ICalendarActions::exportTo(const QString& path, const ExportRange& range) {
   ical::ExportOptions options;
   options.from = range.from;
   options.to = range.to;
-  options.zone = localZoneName();
+  options.zone = window_.book().zone();
   options.stamp = sys_seconds{seconds{QDateTime::currentSecsSinceEpoch()}};
   ical::ExportResult result;
   try {
@@ -270,7 +270,7 @@ void ICalendarActions::offerImport(const QString& path) {
 
 void ICalendarActions::importFrom(const QString& path) {
   ical::ImportOptions options;
-  options.zone = localZoneName();
+  options.zone = window_.book().zone();
   options.today = window_.today();
   ical::ImportResult result;
   try {
