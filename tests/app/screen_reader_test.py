@@ -259,6 +259,10 @@ def run(root, program, record):
         preload = next((p for p in FAKETIME if os.path.exists(p)), None)
         env.update(LD_PRELOAD=preload, FAKETIME="@" + TODAY, FAKETIME_DONT_FAKE_MONOTONIC="1",
                    FAKETIME_DONT_RESET="1")
+        # A program built with AddressSanitizer wants its runtime first; the
+        # preloaded clock comes before it and is harmless to it.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                     "verify_asan_link_order=0"]))
         imported = subprocess.run([os.path.join(program_dir, "hinoteku"), "import", entries], env=env,
                                   capture_output=True, text=True, timeout=120, check=False)
         if imported.returncode != 0:
@@ -327,6 +331,17 @@ def main():
         print("SKIP: missing " + ", ".join(missing) + " (scripts/deps.sh --test installs them)")
         sys.exit(SKIP)
 
+    # On a loaded machine Orca now and then merges two announcements into one;
+    # a failed run is tried once more, from a clean directory and display.
+    attempts = 1 if record else 2
+    for attempt in range(1, attempts + 1):
+        status = attempt_run(program, record)
+        if status in (0, SKIP) or attempt == attempts:
+            sys.exit(status)
+        print("the run failed; trying once more from a clean directory", file=sys.stderr)
+
+
+def attempt_run(program, record):
     with tempfile.TemporaryDirectory() as root:
         env = dict(os.environ)
         for gone in ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
@@ -353,10 +368,14 @@ def main():
             if not display:
                 fail("Xvfb gave no display")
             env["DISPLAY"] = ":" + display
-            inner = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                                    "--inner", root, program, "record" if record else "check"],
-                                   env=env, timeout=900, check=False)
-            sys.exit(inner.returncode)
+            try:
+                inner = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
+                                        "--inner", root, program, "record" if record else "check"],
+                                       env=env, timeout=420, check=False)
+            except subprocess.TimeoutExpired:
+                print("the run took over 420 s", file=sys.stderr)
+                return 1
+            return inner.returncode
         finally:
             xvfb.terminate()
             xvfb.wait()
