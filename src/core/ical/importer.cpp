@@ -1140,6 +1140,11 @@ ImportResult importText(Book& book, const std::string& input, const std::string&
 }
 
 ImportResult importFile(Book& book, const std::string& path, const ImportOptions& options) {
+  // Opening and closing the open book's own file in this process would drop
+  // the engine's locks on it, so another copy could write beside this one.
+  if (ownFileRefusal(path, OwnFiles{book.path(), {}, {}})) {
+    fail(path, "予定表のデータファイルとそのログは取り込めません。");
+  }
   FileRead file = readRegularFile(path, std::size_t(kMaxFileBytes));
   if (file.status == FileRead::Status::TooLarge) {
     fail(path, "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) +

@@ -89,6 +89,24 @@ INSTANTIATE_TEST_SUITE_P(
       return name.substr(0, name.find('.'));
     });
 
+TEST(Import, RefusesTheOpenBooksOwnFilesAndChangesNothing) {
+  test::TestDb t;
+  t.insert("20240101", "0900", "1000", "既存", "1", " ");
+  const auto before = t.rows();
+  for (const std::string suffix : {"", "-wal", "-shm"}) {
+    try {
+      ical::importFile(t.book(), t.path() + suffix, tokyo());
+      ADD_FAILURE() << "the book's file" << suffix << " was read";
+    } catch (const ical::ImportError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("予定表のデータファイルとそのログは取り込めません")) << suffix;
+    }
+  }
+  EXPECT_EQ(t.rows(), before);
+  // The book is still written to as before.
+  t.insert("20240102", "0900", "1000", "後から", "1", " ");
+  EXPECT_EQ(t.rows().size(), before.size() + 1);
+}
+
 TEST(Import, SkipsWhatIsNoEntryAndSaysWhy) {
   test::TestDb t;
   const ical::ImportResult r = ical::importFile(t.book(), kData + "skipped.ics", tokyo());
