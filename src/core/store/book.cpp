@@ -145,6 +145,19 @@ class LogWriter {
   bool colours_ = false;
 };
 
+// Commits a command's transaction and says what the logged change was.
+ApplyResult committed(Transaction& tx, const LogWriter& log, std::set<ChangeId>& own,
+                      ApplyResult result) {
+  tx.commit();
+  result.status = ApplyResult::Status::Applied;
+  result.change = log.id();
+  const bool colours = result.touched.colours;
+  result.touched = log.touched();
+  result.touched.colours = result.touched.colours || colours;
+  own.insert(result.change);
+  return result;
+}
+
 Side readSide(const Statement& stmt, int first, std::int64_t id) {
   if (stmt.integer(first) == 0) return std::nullopt;
   StoredEntry e;
@@ -350,12 +363,7 @@ ApplyResult Book::applySave(const SaveEntry& c) {
     log.entry(id, std::nullopt, storedOf(id, c.rows[next], c.content));
     result.ids.push_back(id);
   }
-  tx.commit();
-  result.status = ApplyResult::Status::Applied;
-  result.change = log.id();
-  result.touched = log.touched();
-  ownChanges_.insert(result.change);
-  return result;
+  return committed(tx, log, ownChanges_, std::move(result));
 }
 
 ApplyResult Book::applyDelete(const DeleteEntry& c) {
@@ -370,12 +378,7 @@ ApplyResult Book::applyDelete(const DeleteEntry& c) {
   Statement remove(*db_, kDeleteRowSql);
   remove.bind(1, c.id).run();
   log.entry(c.id, before, std::nullopt);
-  tx.commit();
-  result.status = ApplyResult::Status::Applied;
-  result.change = log.id();
-  result.touched = log.touched();
-  ownChanges_.insert(result.change);
-  return result;
+  return committed(tx, log, ownChanges_, std::move(result));
 }
 
 ApplyResult Book::applyColours(const ChangeColours& c) {
@@ -389,13 +392,8 @@ ApplyResult Book::applyColours(const ChangeColours& c) {
     writeSetting(*db_, key, value);
     log.setting(key, before, value);
   }
-  tx.commit();
-  result.status = ApplyResult::Status::Applied;
-  result.change = log.id();
-  result.touched = log.touched();
   result.touched.colours = true;
-  ownChanges_.insert(result.change);
-  return result;
+  return committed(tx, log, ownChanges_, std::move(result));
 }
 
 namespace {
@@ -530,12 +528,7 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
     result.status = ApplyResult::Status::Unchanged;
     return result;
   }
-  tx.commit();
-  result.status = ApplyResult::Status::Applied;
-  result.change = log.id();
-  result.touched = log.touched();
-  ownChanges_.insert(result.change);
-  return result;
+  return committed(tx, log, ownChanges_, std::move(result));
 }
 
 RevertResult Book::revert(ChangeId change) { return swing(change, false); }
