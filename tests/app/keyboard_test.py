@@ -23,6 +23,9 @@ import sys
 import tempfile
 import time
 
+import xsession
+from xsession import fail, windows, xdotool
+
 SKIP = 77
 PASSWORD = "Tq7mRb2Xk5"
 MAIN_TITLE = r"^Hinoteku Ver1\.00$"
@@ -31,30 +34,8 @@ TIMEOUT = 30.0
 WEEKDAYS = ["月曜日", "火曜日", "水曜日", "木曜日", "金曜日", "土曜日", "日曜日"]
 
 
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
 def wait_until(what, check, seen=None, timeout=TIMEOUT):
-    """Polls check() until it gives something true; fails with what (and seen()) after the timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = check()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            fail("timed out waiting for " + what + ("; " + seen() if seen else ""))
-        time.sleep(0.1)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=60)
-
-
-def windows(title):
-    found = xdotool("search", "--onlyvisible", "--name", title)
-    return [line for line in found.stdout.split() if line.strip()]
+    return xsession.wait_until(what, check, seen, timeout)
 
 
 def focus(title):
