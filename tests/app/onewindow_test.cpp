@@ -66,7 +66,7 @@ TEST(OneWindow, ALaterStartHandsItsFileToTheOpenWindow) {
         p.close(test::Close::DeleteWindow);
         p.waitForExit(30s);
       },
-      test::RunOptions{.arguments = {}, .readMessages = true});
+      test::RunOptions{.arguments = {}, .readMessages = true, .environment = {}});
   ASSERT_TRUE(run.mainWindow) << run.log.toStdString();
   EXPECT_EQ(plain, 0) << "a plain second start";
   EXPECT_EQ(windowsAfterPlain, 1u) << "a second window opened";
