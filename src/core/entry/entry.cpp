@@ -15,11 +15,12 @@ QString slice(const std::string& s, std::size_t from, std::size_t n) {
   return from < s.size() ? QString::fromUtf8(s.substr(from, n)) : QString();
 }
 
-bool anyEmpty(const auto& texts) {
-  for (const QString& t : texts) {
-    if (t.isEmpty()) return true;
+// The index of the first empty text, or -1.
+int firstEmpty(const auto& texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].isEmpty()) return int(i);
   }
-  return false;
+  return -1;
 }
 
 }  // namespace
@@ -80,15 +81,20 @@ std::vector<DayRow> splitOverDays(year_month_day startDate, const std::string& s
   return rows;
 }
 
-std::variant<QString, EntryToSave> validateEntry(const EditorFields& f) {
-  if (anyEmpty(f.date)) return QStringLiteral("日付が入力されていません。");
+std::variant<EntryFault, EntryToSave> checkEntry(const EditorFields& f) {
+  using Group = EditorField::Group;
+  if (const int at = firstEmpty(f.date); at >= 0) {
+    return EntryFault{QStringLiteral("日付が入力されていません。"), {Group::Date, at}};
+  }
+  const QString noTime = QStringLiteral("時間が正しく設定されていません。設定してください。");
+  if (const int at = firstEmpty(f.time); at >= 0) return EntryFault{noTime, {Group::Time, at}};
   // 24 ends a day only as 24:00; 24:30 is no time of any day.
-  if (anyEmpty(f.time) || (f.time[2] == QStringLiteral("24") && f.time[3] != QStringLiteral("00"))) {
-    return QStringLiteral("時間が正しく設定されていません。設定してください。");
+  if (f.time[2] == QStringLiteral("24") && f.time[3] != QStringLiteral("00")) {
+    return EntryFault{noTime, {Group::Time, 3}};
   }
   // A text of spaces alone would be an invisible entry that still marks its day.
   if (f.text.trimmed().isEmpty()) {
-    return QStringLiteral("予定内容が入力されていません。入力してください。");
+    return EntryFault{QStringLiteral("予定内容が入力されていません。入力してください。"), {Group::Text, 0}};
   }
 
   // A day past the month's end is the real date it carries to, before the
@@ -101,8 +107,10 @@ std::variant<QString, EntryToSave> validateEntry(const EditorFields& f) {
   // Both are twelve digits, so comparing the texts compares the numbers.
   const std::string from = dateKey(start) + startTime, to = dateKey(end) + endTime;
   if (!start.ok() || !end.ok() || from.size() != to.size() || from >= to) {
-    return QStringLiteral(
-        "期間が正しくに設定されていません。期間がないかもしくは逆転しています。再設定してください。");
+    return EntryFault{
+        QStringLiteral(
+            "期間が正しくに設定されていません。期間がないかもしくは逆転しています。再設定してください。"),
+        {Group::Date, 3}};
   }
 
   EntryToSave entry;
@@ -111,6 +119,12 @@ std::variant<QString, EntryToSave> validateEntry(const EditorFields& f) {
   entry.content.flag = std::to_string(1 + f.colourIndex);
   entry.rows = splitOverDays(start, startTime, end, endTime);
   return entry;
+}
+
+std::variant<QString, EntryToSave> validateEntry(const EditorFields& f) {
+  auto checked = checkEntry(f);
+  if (auto* fault = std::get_if<EntryFault>(&checked)) return fault->message;
+  return std::get<EntryToSave>(std::move(checked));
 }
 
 QString entrySummary(const EditorFields& f) {

@@ -28,6 +28,26 @@ struct EntryToSave {
   EntryContent content;
 };
 
+// A control of the editor: a date list (0 to 5), a time list (0 to 3) or
+// the text, numbered as EditorFields numbers them.
+struct EditorField {
+  enum class Group { Date, Time, Text };
+  Group group = Group::Text;
+  int index = 0;
+  bool operator==(const EditorField&) const = default;
+};
+
+// Why the fields make no entry, and the control a person is sent back to:
+// the first empty list, the end minute of a 24 that is not 24:00, the text,
+// or the end's year for a period that is missing or reversed.
+struct EntryFault {
+  QString message;
+  EditorField field;
+};
+
+// The fault in the fields, or the entry they make.
+std::variant<EntryFault, EntryToSave> checkEntry(const EditorFields& fields);
+
 // The message that tells why the fields make no entry, or the entry.
 std::variant<QString, EntryToSave> validateEntry(const EditorFields& fields);
 

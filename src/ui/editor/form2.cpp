@@ -330,6 +330,15 @@ void Form2::datasec(bool f) {
   Command4->setFocusPolicy(f ? Qt::NoFocus : Qt::StrongFocus);
 }
 
+QWidget* Form2::fieldWidget(const EditorField& field) const {
+  switch (field.group) {
+    case EditorField::Group::Date: return Combo1[std::size_t(field.index)];
+    case EditorField::Group::Time: return Combo2[std::size_t(field.index)];
+    case EditorField::Group::Text: break;
+  }
+  return Text1;
+}
+
 EditorFields Form2::fields() const {
   EditorFields f;
   for (std::size_t i = 0; i < Combo1.size(); ++i) f.date[i] = Combo1[i]->currentText();
@@ -344,9 +353,11 @@ EditorFields Form2::fields() const {
 }
 
 void Form2::Command1_Click() {
-  const auto checked = validateEntry(fields());
-  if (const auto* message = std::get_if<QString>(&checked)) {
-    showMessage(this, *message);
+  const auto checked = checkEntry(fields());
+  if (const auto* fault = std::get_if<EntryFault>(&checked)) {
+    showMessage(this, fault->message);
+    // What is typed next goes where the message sent the person.
+    fieldWidget(fault->field)->setFocus(Qt::OtherFocusReason);
     return;
   }
   const EntryToSave& entry = std::get<EntryToSave>(checked);

@@ -19,6 +19,7 @@ class QPlainTextEdit;
 namespace hinoteku {
 
 class Book;
+struct EditorField;
 struct EditorFields;
 
 // What the editor opens with.
@@ -47,6 +48,8 @@ class Form2 : public QWidget {
   void datasec(bool f);
 
   EditorFields fields() const;
+  // The list or box that shows one of the fields.
+  QWidget* fieldWidget(const EditorField& field) const;
   // The stored entry this editor updates, recorded when it was loaded;
   // nothing in new-entry mode. Saving and deleting act on it only.
   std::optional<std::int64_t> recordedId() const { return recordedId_; }

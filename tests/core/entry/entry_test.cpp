@@ -161,7 +161,12 @@ struct RejectCase {
   const char* name;
   std::function<void(EditorFields&)> change;
   QString message;
+  EditorField field;  // where the person is sent back to
 };
+
+constexpr EditorField D(int i) { return {EditorField::Group::Date, i}; }
+constexpr EditorField T(int i) { return {EditorField::Group::Time, i}; }
+constexpr EditorField kText{EditorField::Group::Text, 0};
 
 class ValidateRejects : public ::testing::TestWithParam<RejectCase> {};
 
@@ -171,6 +176,10 @@ TEST_P(ValidateRejects, WithItsMessage) {
   const auto result = validateEntry(f);
   ASSERT_TRUE(std::holds_alternative<QString>(result));
   EXPECT_EQ(std::get<QString>(result), GetParam().message);
+  const auto checked = checkEntry(f);
+  ASSERT_TRUE(std::holds_alternative<EntryFault>(checked));
+  EXPECT_EQ(std::get<EntryFault>(checked).message, GetParam().message);
+  EXPECT_EQ(std::get<EntryFault>(checked).field, GetParam().field);
 }
 
 void clearTimes(EditorFields& f) { f.time = {}; }
@@ -178,65 +187,65 @@ void reverse(EditorFields& f) { f.time = {"12", "30", "10", "00"}; }
 
 // Each case leaves every later check failing as well, so it shows the order.
 const RejectCase kRejectCases[] = {
-    {"EverythingEmpty", [](EditorFields& f) { f = EditorFields{}; }, kNoDate},
+    {"EverythingEmpty", [](EditorFields& f) { f = EditorFields{}; }, kNoDate, D(0)},
     {"StartYear", [](EditorFields& f) { f.date[0].clear(); clearTimes(f); f.text.clear(); },
-     kNoDate},
-    {"StartMonth", [](EditorFields& f) { f.date[1].clear(); clearTimes(f); }, kNoDate},
-    {"StartDay", [](EditorFields& f) { f.date[2].clear(); f.text.clear(); }, kNoDate},
-    {"EndYear", [](EditorFields& f) { f.date[3].clear(); reverse(f); }, kNoDate},
-    {"EndMonth", [](EditorFields& f) { f.date[4].clear(); }, kNoDate},
-    {"EndDay", [](EditorFields& f) { f.date[5].clear(); clearTimes(f); }, kNoDate},
-    {"StartHour", [](EditorFields& f) { f.time[0].clear(); f.text.clear(); }, kNoTime},
-    {"StartMinute", [](EditorFields& f) { f.time[1].clear(); }, kNoTime},
-    {"EndHour", [](EditorFields& f) { f.time[2].clear(); f.text.clear(); }, kNoTime},
-    {"EndMinute", [](EditorFields& f) { f.time[3].clear(); }, kNoTime},
-    {"AllTimesBeforeText", [](EditorFields& f) { clearTimes(f); f.text.clear(); }, kNoTime},
-    {"TextBeforePeriod", [](EditorFields& f) { reverse(f); f.text.clear(); }, kNoText},
-    {"EqualPeriod", [](EditorFields& f) { f.time = {"10", "00", "10", "00"}; }, kBadPeriod},
-    {"ReversedTimes", [](EditorFields& f) { reverse(f); }, kBadPeriod},
+     kNoDate, D(0)},
+    {"StartMonth", [](EditorFields& f) { f.date[1].clear(); clearTimes(f); }, kNoDate, D(1)},
+    {"StartDay", [](EditorFields& f) { f.date[2].clear(); f.text.clear(); }, kNoDate, D(2)},
+    {"EndYear", [](EditorFields& f) { f.date[3].clear(); reverse(f); }, kNoDate, D(3)},
+    {"EndMonth", [](EditorFields& f) { f.date[4].clear(); }, kNoDate, D(4)},
+    {"EndDay", [](EditorFields& f) { f.date[5].clear(); clearTimes(f); }, kNoDate, D(5)},
+    {"StartHour", [](EditorFields& f) { f.time[0].clear(); f.text.clear(); }, kNoTime, T(0)},
+    {"StartMinute", [](EditorFields& f) { f.time[1].clear(); }, kNoTime, T(1)},
+    {"EndHour", [](EditorFields& f) { f.time[2].clear(); f.text.clear(); }, kNoTime, T(2)},
+    {"EndMinute", [](EditorFields& f) { f.time[3].clear(); }, kNoTime, T(3)},
+    {"AllTimesBeforeText", [](EditorFields& f) { clearTimes(f); f.text.clear(); }, kNoTime, T(0)},
+    {"TextBeforePeriod", [](EditorFields& f) { reverse(f); f.text.clear(); }, kNoText, kText},
+    {"EqualPeriod", [](EditorFields& f) { f.time = {"10", "00", "10", "00"}; }, kBadPeriod, D(3)},
+    {"ReversedTimes", [](EditorFields& f) { reverse(f); }, kBadPeriod, D(3)},
     {"ReversedByHalfAnHour", [](EditorFields& f) { f.time = {"10", "30", "10", "00"}; },
-     kBadPeriod},
-    {"ReversedDays", [](EditorFields& f) { f.date[5] = "05"; }, kBadPeriod},
+     kBadPeriod, D(3)},
+    {"ReversedDays", [](EditorFields& f) { f.date[5] = "05"; }, kBadPeriod, D(3)},
     {"ReversedMonths",
-     [](EditorFields& f) { f.date[4] = "03"; f.date[5] = "30"; }, kBadPeriod},
-    {"ReversedYears", [](EditorFields& f) { f.date[3] = "2003"; }, kBadPeriod},
+     [](EditorFields& f) { f.date[4] = "03"; f.date[5] = "30"; }, kBadPeriod, D(3)},
+    {"ReversedYears", [](EditorFields& f) { f.date[3] = "2003"; }, kBadPeriod, D(3)},
     // 04/31 is 1 May: 10:00 then is after 1 May 09:00, though its text sorts first.
     {"CarriedStartAfterEnd",
      [](EditorFields& f) {
        f.date = {"2004", "04", "31", "2004", "05", "01"};
        f.time = {"10", "00", "09", "00"};
      },
-     kBadPeriod},
+     kBadPeriod, D(3)},
     {"CarriedStartEqualsEnd",
      [](EditorFields& f) {
        f.date = {"2004", "04", "31", "2004", "05", "01"};
        f.time = {"10", "00", "10", "00"};
      },
-     kBadPeriod},
+     kBadPeriod, D(3)},
     {"CarriedEndBeforeStart",
      [](EditorFields& f) {
        f.date = {"2004", "05", "01", "2004", "04", "31"};
        f.time = {"10", "00", "09", "00"};
      },
-     kBadPeriod},
+     kBadPeriod, D(3)},
     {"EndAtMidnightOfStart",
-     [](EditorFields& f) { f.time = {"10", "00", "00", "00"}; }, kBadPeriod},
+     [](EditorFields& f) { f.time = {"10", "00", "00", "00"}; }, kBadPeriod, D(3)},
     // 24 ends a day only at minute 00.
-    {"EndTwentyFourThirty", [](EditorFields& f) { f.time = {"10", "00", "24", "30"}; }, kNoTime},
+    {"EndTwentyFourThirty", [](EditorFields& f) { f.time = {"10", "00", "24", "30"}; }, kNoTime, T(3)},
     {"EndTwentyFourThirtyOfASpan",
      [](EditorFields& f) {
        f.date = {"2004", "04", "06", "2004", "04", "08"};
        f.time = {"10", "00", "24", "30"};
      },
-     kNoTime},
+     kNoTime, T(3)},
     {"TwentyFourThirtyBeforeText",
-     [](EditorFields& f) { f.time = {"10", "00", "24", "30"}; f.text.clear(); }, kNoTime},
+     [](EditorFields& f) { f.time = {"10", "00", "24", "30"}; f.text.clear(); }, kNoTime, T(3)},
     // Text that shows nothing is no text.
-    {"HalfWidthSpaces", [](EditorFields& f) { f.text = QStringLiteral("   "); }, kNoText},
-    {"FullWidthSpaces", [](EditorFields& f) { f.text = QStringLiteral("\u3000\u3000"); }, kNoText},
-    {"TabsAndSpaces", [](EditorFields& f) { f.text = QStringLiteral("\t \u3000\t"); }, kNoText},
+    {"HalfWidthSpaces", [](EditorFields& f) { f.text = QStringLiteral("   "); }, kNoText, kText},
+    {"FullWidthSpaces", [](EditorFields& f) { f.text = QStringLiteral("\u3000\u3000"); }, kNoText, kText},
+    {"TabsAndSpaces", [](EditorFields& f) { f.text = QStringLiteral("\t \u3000\t"); }, kNoText, kText},
     {"SpacesBeforePeriod",
-     [](EditorFields& f) { f.text = QStringLiteral(" \u3000"); reverse(f); }, kNoText},
+     [](EditorFields& f) { f.text = QStringLiteral(" \u3000"); reverse(f); }, kNoText, kText},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fields, ValidateRejects, ::testing::ValuesIn(kRejectCases),

@@ -425,6 +425,8 @@ struct RejectCase {
   bool update;  // on a stored entry after 更 新, or on a new one
   std::function<void(Form2*)> change;
   QString message;
+  // The control that has the keyboard after the message, for what is typed next.
+  std::function<QWidget*(Form2*)> focused;
 };
 
 class Form2Rejects : public EditorTest, public ::testing::WithParamInterface<RejectCase> {};
@@ -447,6 +449,7 @@ TEST_P(Form2Rejects, LeavesTheEditorAsItWasAndWritesNothing) {
 
   e->Command1->click();
   EXPECT_THAT(texts(messages_.messages()), ElementsAre(c.message.toStdString()));
+  EXPECT_EQ(e->focusWidget(), c.focused(e));
   EXPECT_EQ(tdb_.rows(), before);
   ASSERT_NO_FATAL_FAILURE(expectEditorOpen());
   EXPECT_EQ(snapshot(e), typed);
@@ -460,42 +463,54 @@ void noTimes(Form2* e) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, Form2Rejects,
     ::testing::Values(
-        RejectCase{"NoDay", false, [](Form2* e) { e->Combo1[5]->setCurrentIndex(-1); }, kNoDate},
+        RejectCase{"NoDay", false, [](Form2* e) { e->Combo1[5]->setCurrentIndex(-1); }, kNoDate,
+                   [](Form2* e) -> QWidget* { return e->Combo1[5]; }},
         RejectCase{"NoDateBeforeNoTime", false,
                    [](Form2* e) {
                      e->Combo1[0]->setCurrentIndex(-1);
                      noTimes(e);
                    },
-                   kNoDate},
-        RejectCase{"NoTimes", false, noTimes, kNoTime},
+                   kNoDate,
+                   [](Form2* e) -> QWidget* { return e->Combo1[0]; }},
+        RejectCase{"NoTimes", false, noTimes, kNoTime,
+                   [](Form2* e) -> QWidget* { return e->Combo2[0]; }},
         RejectCase{"NoEndMinute", false, [](Form2* e) { e->Combo2[3]->setCurrentIndex(-1); },
-                   kNoTime},
+                   kNoTime,
+                   [](Form2* e) -> QWidget* { return e->Combo2[3]; }},
         RejectCase{"NoTimeBeforeNoText", false,
                    [](Form2* e) {
                      e->Combo2[0]->setCurrentIndex(-1);
                      e->Text1->clear();
                    },
-                   kNoTime},
-        RejectCase{"NoText", false, [](Form2* e) { e->Text1->clear(); }, kNoText},
+                   kNoTime,
+                   [](Form2* e) -> QWidget* { return e->Combo2[0]; }},
+        RejectCase{"NoText", false, [](Form2* e) { e->Text1->clear(); }, kNoText,
+                   [](Form2* e) -> QWidget* { return e->Text1; }},
         RejectCase{"NoTextBeforeReversed", false,
                    [](Form2* e) {
                      e->Text1->clear();
                      setTimes(e, {"12", "00", "10", "00"});
                    },
-                   kNoText},
+                   kNoText,
+                   [](Form2* e) -> QWidget* { return e->Text1; }},
         RejectCase{"EqualPeriod", false, [](Form2* e) { setTimes(e, {"10", "00", "10", "00"}); },
-                   kBadPeriod},
+                   kBadPeriod,
+                   [](Form2* e) -> QWidget* { return e->Combo1[3]; }},
         RejectCase{"ReversedDays", false,
-                   [](Form2* e) { choose(e->Combo1[5], QStringLiteral("19")); }, kBadPeriod},
+                   [](Form2* e) { choose(e->Combo1[5], QStringLiteral("19")); }, kBadPeriod,
+                   [](Form2* e) -> QWidget* { return e->Combo1[3]; }},
         RejectCase{"ThirtyFirstOfAprilAfterFirstOfMay", false,
                    [](Form2* e) {
                      setDates(e, {"2004", "04", "31", "2004", "05", "01"});
                      setTimes(e, {"10", "00", "09", "00"});
                    },
-                   kBadPeriod},
-        RejectCase{"UpdateWithoutText", true, [](Form2* e) { e->Text1->clear(); }, kNoText},
+                   kBadPeriod,
+                   [](Form2* e) -> QWidget* { return e->Combo1[3]; }},
+        RejectCase{"UpdateWithoutText", true, [](Form2* e) { e->Text1->clear(); }, kNoText,
+                   [](Form2* e) -> QWidget* { return e->Text1; }},
         RejectCase{"UpdateReversed", true,
-                   [](Form2* e) { choose(e->Combo1[3], QStringLiteral("2003")); }, kBadPeriod}),
+                   [](Form2* e) { choose(e->Combo1[3], QStringLiteral("2003")); }, kBadPeriod,
+                   [](Form2* e) -> QWidget* { return e->Combo1[3]; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorTest, UpdateWhoseRowHasGoneWritesNothingAndSaysSo) {
