@@ -199,14 +199,8 @@ class StatementRange : public Book::Range {
     batch.clear();
     // A statement stepped past its end starts over, so the end is kept.
     while (more_ && batch.size() < max && (more_ = rows_.step())) {
-      StoredEntry& row = batch.emplace_back();
+      StoredEntry& row = batch.emplace_back(schedule::readEntry(rows_, 1));
       row.id = rows_.integer(0);
-      row.date = rows_.text(1);
-      row.start = rows_.text(2);
-      row.end = rows_.text(3);
-      row.text = rows_.text(4);
-      row.notes = rows_.text(5);
-      row.flag = rows_.text(6);
     }
     return !batch.empty();
   }

@@ -8,17 +8,6 @@ namespace hinoteku::schedule {
 
 namespace {
 
-StoredEntry readEntry(const Statement& stmt, int first) {
-  StoredEntry e;
-  e.date = stmt.text(first);
-  e.start = stmt.text(first + 1);
-  e.end = stmt.text(first + 2);
-  e.text = stmt.text(first + 3);
-  e.notes = stmt.text(first + 4);
-  e.flag = stmt.text(first + 5);
-  return e;
-}
-
 // The first text after every text that begins with prefix: the prefix with
 // its last byte raised by one. The range then searches the date index.
 std::string prefixEnd(std::string prefix) {
@@ -58,6 +47,17 @@ std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix
   std::vector<std::string> dates;
   while (stmt.step()) dates.push_back(stmt.text(0));
   return dates;
+}
+
+StoredEntry readEntry(const Statement& stmt, int first) {
+  StoredEntry e;
+  e.date = stmt.text(first);
+  e.start = stmt.text(first + 1);
+  e.end = stmt.text(first + 2);
+  e.text = stmt.text(first + 3);
+  e.notes = stmt.text(first + 4);
+  e.flag = stmt.text(first + 5);
+  return e;
 }
 
 std::vector<StoredEntry> entriesOn(Database& db, const std::string& date) {

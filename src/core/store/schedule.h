@@ -8,6 +8,7 @@
 namespace hinoteku {
 
 class Database;
+class Statement;
 
 // What 備考 holds for an entry saved without notes.
 inline constexpr const char* kNoNotes = " ";
@@ -54,6 +55,10 @@ std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix
 std::vector<StoredEntry> entriesOn(Database& db, const std::string& date);
 
 std::optional<StoredEntry> entryById(Database& db, std::int64_t id);
+
+// The row that stmt stands on, from its column first onwards: 日付, 開始時間,
+// 終了時間, スケジュール, 備考, フラグ. The ID is the caller's to set.
+StoredEntry readEntry(const Statement& stmt, int first);
 
 }  // namespace schedule
 }  // namespace hinoteku

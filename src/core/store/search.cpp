@@ -71,14 +71,8 @@ std::vector<SearchHit> searchEntries(Database& db, const std::string& typed, std
                    "ORDER BY 日付 DESC, 開始時間 DESC, ID DESC LIMIT ?1;");
     stmt.bind(1, std::int64_t(limit));
     while (stmt.step()) {
-      StoredEntry e;
+      StoredEntry e = schedule::readEntry(stmt, 1);
       e.id = stmt.integer(0);
-      e.date = stmt.text(1);
-      e.start = stmt.text(2);
-      e.end = stmt.text(3);
-      e.text = stmt.text(4);
-      e.notes = stmt.text(5);
-      e.flag = stmt.text(6);
       hits.push_back({std::move(e)});
     }
   }
