@@ -246,24 +246,11 @@ def main():
         env.update(HOME=os.path.join(root, "home"), XDG_CONFIG_HOME=os.path.join(root, "config"),
                    XDG_RUNTIME_DIR=os.path.join(root, "runtime"), QT_QPA_PLATFORM="xcb",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        # A display of its own, picked by the server, so parallel runs never meet.
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp"], pass_fds=[write_end],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        try:
-            with os.fdopen(read_end) as displayfd:
-                display = displayfd.readline().strip()
-            if not display:
-                fail("Xvfb gave no display")
-            env["DISPLAY"] = ":" + display
+        with xsession.own_display() as display:
+            env["DISPLAY"] = display
             inner_run = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
                                         "--inner", case, root, program], env=env, timeout=600, check=False)
             sys.exit(inner_run.returncode)
-        finally:
-            xvfb.terminate()
-            xvfb.wait()
 
 
 if __name__ == "__main__":

@@ -337,18 +337,8 @@ def attempt_run(program, record):
                    QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="0", LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    TZ="Asia/Tokyo")
-        # A display of its own, picked by the server, so parallel runs never meet.
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp"], pass_fds=[write_end],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        try:
-            with os.fdopen(read_end) as displayfd:
-                display = displayfd.readline().strip()
-            if not display:
-                fail("Xvfb gave no display")
-            env["DISPLAY"] = ":" + display
+        with xsession.own_display() as display:
+            env["DISPLAY"] = display
             try:
                 inner = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
                                         "--inner", root, program, "record" if record else "check"],
@@ -357,9 +347,6 @@ def attempt_run(program, record):
                 print("the run took over 420 s", file=sys.stderr)
                 return 1
             return inner.returncode
-        finally:
-            xvfb.terminate()
-            xvfb.wait()
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 """What the tests of the real program share: waiting, failing and finding
 windows on the X display the test runs on."""
+import contextlib
+import os
 import subprocess
 import sys
 import time
@@ -29,3 +31,23 @@ def xdotool(*args):
 def windows(title):
     found = xdotool("search", "--onlyvisible", "--name", title)
     return [line for line in found.stdout.split() if line.strip()]
+
+
+@contextlib.contextmanager
+def own_display():
+    """An Xvfb display of its own, picked by the server so that parallel runs
+    never meet; gives its name (":5") and stops the server afterwards."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp"], pass_fds=[write_end],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as displayfd:
+            display = displayfd.readline().strip()
+        if not display:
+            fail("Xvfb gave no display")
+        yield ":" + display
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
