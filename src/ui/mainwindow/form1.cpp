@@ -159,7 +159,7 @@ void Form1::createPanels() {
     connect(panel, &DayPanel::clicked, this, [this, base](int local) {
       Label1_Click(base + local);
       // The keys then go on from the day clicked.
-      if (!Label1[base + local]->text().isEmpty()) calendar_->setFocus(Qt::MouseFocusReason);
+      if (dateOfCell(base + local)) calendar_->setFocus(Qt::MouseFocusReason);
     });
     for (int local = 0; local < kCellsPerPanel; ++local) Label1[base + local] = panel->cell(local);
   }
