@@ -115,11 +115,9 @@ int main(int argc, char** argv) {
   // The book is made here, on the thread its timer runs on.
   hinoteku::Book book(std::move(db));
   form.setBook(book);
+  form.load();
   // A command-line import while the window is open comes out of the book's
   // changed() like the window's own writes.
-  book.watchOtherWriters();
-  form.load();
-  // What another process writes (a command-line import) shows in the window.
   book.watchOtherWriters();
   if (const auto notice = book.openNotice()) {
     hinoteku::showMessage(&form, QString::fromStdString(*notice));
