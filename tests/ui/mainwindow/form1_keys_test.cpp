@@ -19,6 +19,7 @@
 #include "calendar/textforms.h"
 #include "support/widgets/editorfixture.h"
 #include "support/widgets/keys.h"
+#include "support/widgets/mainwindowfixture.h"
 #include "support/widgets/messagerecorder.h"
 #include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
@@ -30,23 +31,8 @@ namespace {
 
 using namespace std::chrono;
 
-class Form1KeysTest : public testing::Test {
+class Form1KeysTest : public test::MainWindowTest {
  protected:
-  void TearDown() override {
-    if (form_) {
-      delete form_->editor();
-      form_.reset();
-    }
-    test::flushDeletes();
-  }
-
-  Form1& start(year_month_day today) {
-    form_ = std::make_unique<Form1>(db.book(), [today] { return today; });
-    form_->load();
-    EXPECT_TRUE(test::showActive(form_.get()));
-    return *form_;
-  }
-
   // The cells that carry the focus frame.
   std::vector<int> framed() const {
     std::vector<int> cells;
@@ -64,10 +50,6 @@ class Form1KeysTest : public testing::Test {
   }
 
   QString header() const { return form_->MSFlexGrid1->textMatrix(0, 1); }
-
-  test::TestDb db;
-  test::MessageRecorder messages;
-  std::unique_ptr<Form1> form_;
 };
 
 struct KeyRun {

@@ -15,6 +15,7 @@
 #include "support/widgets/editorfixture.h"
 #include "support/widgets/gestures.h"
 #include "support/widgets/keys.h"
+#include "support/widgets/mainwindowfixture.h"
 #include "support/widgets/messagerecorder.h"
 #include "toolkit/daypanel.h"
 #include "toolkit/flexgrid.h"
@@ -26,21 +27,8 @@ namespace {
 
 using namespace std::chrono;
 
-class ScreenReaderTest : public testing::Test {
+class ScreenReaderTest : public test::MainWindowTest {
  protected:
-  void TearDown() override {
-    if (form_) {
-      delete form_->editor();
-      form_.reset();
-    }
-    test::flushDeletes();
-  }
-  Form1& start(year_month_day today) {
-    form_ = std::make_unique<Form1>(db.book(), [today] { return today; });
-    form_->load();
-    EXPECT_TRUE(test::showActive(form_.get()));
-    return *form_;
-  }
   // The framed cell as a screen reader sees it, or nothing.
   QAccessibleInterface* framedCell() const {
     for (DayCell* c : form_->Label1) {
@@ -48,10 +36,6 @@ class ScreenReaderTest : public testing::Test {
     }
     return nullptr;
   }
-
-  test::TestDb db;
-  test::MessageRecorder messages;
-  std::unique_ptr<Form1> form_;
 };
 
 // The keys' place in the calendar is the framed cell, which says it is
