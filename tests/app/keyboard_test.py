@@ -56,7 +56,7 @@ def wait_closed(title):
 
 
 def sqlcipher(data_file, sql):
-    result = subprocess.run(["sqlcipher", data_file], input="PRAGMA key='%s';\n%s" % (PASSWORD, sql),
+    result = subprocess.run(["sqlcipher", data_file], input=".timeout 10000\nPRAGMA key='%s';\n%s" % (PASSWORD, sql),
                             capture_output=True, text=True, timeout=60)
     if result.returncode != 0:
         fail("sqlcipher said: " + result.stdout + result.stderr)
@@ -147,6 +147,16 @@ def accessible_names(root, program):
             yield from nodes(node.getChildAtIndex(i), depth + 1)
 
     def named(role):
+        # The tree changes while it is walked (a month redraws its cells); a
+        # walk that meets a node already gone is taken again.
+        for _ in range(20):
+            try:
+                return named_once(role)
+            except Exception:  # pylint: disable=broad-except
+                time.sleep(0.1)
+        return named_once(role)
+
+    def named_once(role):
         desktop = pyatspi.Registry.getDesktop(0)
         # The desktop's list of applications is cached; an application that
         # joined since must be seen.
@@ -189,9 +199,11 @@ def accessible_names(root, program):
         sqlcipher(app.data, "INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, "
                             "フラグ) VALUES ('20270120', '0900', '1000', '歯医者', ' ', '1');")
         months = (2027 - today.year) * 12 + (1 - today.month)
-        steps = ["Page_Down"] * (months + 1) if months >= 0 else ["Page_Up"] * (-months - 1)
-        keys(*steps)
-        keys("Page_Up" if months >= 0 else "Page_Down")
+        # One month past January 2027 and back, so that its panel is drawn anew.
+        if months >= 0:
+            keys(*["Page_Down"] * (months + 1), "Page_Up")
+        else:
+            keys(*["Page_Up"] * (-months + 1), "Page_Down")
 
         def suffix(day):
             return " 今日" if day == today else ""
