@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <set>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -135,7 +138,11 @@ struct RawEvent {
   int line = 0;
   std::optional<ContentLine> dtstart, dtend, duration, recurrenceId, uid, status;
   std::optional<ContentLine> summary, description, location, flag, exactText, exactNotes;
+  std::optional<ContentLine> sequence, lastModified;
   std::vector<ContentLine> rrules, rdates, exdates;
+  // The component as the file wrote it, lines ending in CR LF, kept for an
+  // event that repeats or changes an occurrence.
+  std::string raw;
   // The first fault that makes the event unreadable.
   int faultLine = 0;
   std::string fault;
@@ -151,7 +158,7 @@ struct RawEvent {
     static const char* const kUsed[] = {
         "DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "UID", "STATUS", "SUMMARY", "DESCRIPTION",
         "LOCATION", "X-HINOTEKU-FLAG", "X-HINOTEKU-TEXT", "X-HINOTEKU-NOTES", "RRULE", "RDATE",
-        "EXDATE"};
+        "EXDATE", "SEQUENCE", "LAST-MODIFIED"};
     for (const char* u : kUsed) {
       if (n == u) return true;
     }
@@ -175,6 +182,8 @@ struct RawEvent {
     else if (n == "X-HINOTEKU-FLAG") once(flag);
     else if (n == "X-HINOTEKU-TEXT") once(exactText);
     else if (n == "X-HINOTEKU-NOTES") once(exactNotes);
+    else if (n == "SEQUENCE") once(sequence);
+    else if (n == "LAST-MODIFIED") once(lastModified);
     else if (n == "RRULE") rrules.push_back(std::move(p));
     else if (n == "RDATE") rdates.push_back(std::move(p));
     else if (n == "EXDATE") exdates.push_back(std::move(p));
@@ -195,7 +204,13 @@ class Scanner {
  public:
   Scanner(const ImportOptions& o, ScannedFile& out) : options_(o), out_(out) {}
 
-  void line(std::string_view text, int lineNo) {
+  // The whole text, which the offsets of line() are in.
+  void source(std::string_view text) { source_ = text; }
+
+  // One unfolded line, from offset from to offset to of the text.
+  void line(std::string_view text, int lineNo, std::size_t from, std::size_t to) {
+    lineBegin_ = from;
+    lineEnd_ = to;
     // Most lines are of properties no one here reads: only their name is looked at.
     std::size_t nameEnd = 0;
     while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
@@ -242,6 +257,7 @@ class Scanner {
         kind_ = Kind::Event;
         event_ = RawEvent{};
         event_.line = lineNo;
+        eventBegin_ = lineBegin_;
       } else if (what == "VTIMEZONE") {
         kind_ = Kind::Zone;
         zone_ = "BEGIN:VTIMEZONE\r\n";
@@ -304,6 +320,9 @@ class Scanner {
 
   void closeTop() {
     if (kind_ == Kind::Event) {
+      if (!event_.rrules.empty() || !event_.rdates.empty() || event_.recurrenceId) {
+        event_.raw = crlfLines(source_.substr(eventBegin_, lineEnd_ - eventBegin_));
+      }
       out_.events.push_back(std::move(event_));
     } else if (kind_ == Kind::Zone) {
       zone_ += "END:VTIMEZONE\r\n";
@@ -337,8 +356,25 @@ class Scanner {
     zone_.append(text).append("\r\n");
   }
 
+  // The text's lines, each ending in CR LF.
+  static std::string crlfLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    while (!text.empty()) {
+      std::size_t eol = text.find('\n');
+      std::string_view l = text.substr(0, eol);
+      if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+      if (!l.empty()) out.append(l).append("\r\n");
+      if (eol == std::string_view::npos) break;
+      text.remove_prefix(eol + 1);
+    }
+    return out;
+  }
+
   const ImportOptions& options_;
   ScannedFile& out_;
+  std::string_view source_;
+  std::size_t lineBegin_ = 0, lineEnd_ = 0, eventBegin_ = 0;
   int depth_ = 0;
   std::vector<std::string> names_;
   Kind kind_ = Kind::None;
@@ -351,8 +387,10 @@ class Scanner {
 // Unfolds the text and hands each line to the scanner: time and memory in
 // proportion to the text, whatever the length of a line.
 void scan(std::string_view text, Scanner& scanner) {
+  scanner.source(text);
   std::string logical;
   int logicalLine = 0;
+  std::size_t logicalBegin = 0;
   int lineNo = 0;
   bool have = false;
   std::size_t at = 0;
@@ -365,14 +403,15 @@ void scan(std::string_view text, Scanner& scanner) {
     if (!physical.empty() && (physical[0] == ' ' || physical[0] == '\t') && have) {
       logical.append(physical.substr(1));
     } else {
-      if (have) scanner.line(logical, logicalLine);
+      if (have) scanner.line(logical, logicalLine, logicalBegin, at);
       logical.assign(physical);
       logicalLine = lineNo;
+      logicalBegin = at;
       have = !physical.empty();
     }
     at = eol + 1;
   }
-  if (have) scanner.line(logical, logicalLine);
+  if (have) scanner.line(logical, logicalLine, logicalBegin, std::min(at, text.size()));
   scanner.finish();
 }
 
@@ -476,14 +515,45 @@ Read readMoment(std::string_view text, const ContentLine& p, const FileZones& zo
 // Gathers the rows of every event, for the book to add in one import batch.
 class Writer {
  public:
-  void add(std::vector<DayRow> rows, const EntryContent& content) {
-    batch_.items.push_back({std::move(rows), content, std::nullopt});
+  // event is the identity of the component the rows come from, or nothing;
+  // its components go with the event's first rows only.
+  void add(std::vector<DayRow> rows, const EntryContent& content, const EventIdentity* event,
+           const std::string& occurrence, bool override) {
+    ImportItem& item = batch_.items.emplace_back();
+    item.rows = std::move(rows);
+    item.content = content;
+    if (event != nullptr) {
+      item.event = EventIdentity{event->uid, event->sequence, event->lastModified, {}};
+      if (!event->component.empty() && withComponent_.insert(event->uid).second) {
+        item.event->component = event->component;
+      }
+      item.occurrence = occurrence;
+      item.override = override;
+    }
   }
   const ImportBatch& batch() const { return batch_; }
 
  private:
   ImportBatch batch_;
+  std::set<std::string> withComponent_;
 };
+
+// The key of an occurrence: its original start in UTC, or its date.
+std::string occurrenceKey(sys_seconds at, bool isDate) {
+  const sys_days d = floor<days>(at);
+  const year_month_day ymd{d};
+  char buf[24];
+  if (isDate) {
+    std::snprintf(buf, sizeof buf, "%04d%02u%02u", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()));
+  } else {
+    const hh_mm_ss<seconds> hms{at - d};
+    std::snprintf(buf, sizeof buf, "%04d%02u%02uT%02d%02d%02dZ", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
+                  int(hms.minutes().count()), int(hms.seconds().count()));
+  }
+  return buf;
+}
 
 // The exact copy of a stored text that our own export adds where the format
 // cannot carry it: used only while the event still says what it said.
@@ -537,9 +607,13 @@ class CalendarReader {
     periodsLeft_ = o.maxImportPeriods;
   }
 
+  // The text of each VTIMEZONE of the file, by TZID, for the components kept.
+  void zoneTexts(std::map<std::string, std::string> zones) { zoneTexts_ = std::move(zones); }
+
   void collectOverrides(std::vector<RawEvent>& events) {
     for (RawEvent& e : events) {
       if (!e.fault.empty() || !e.recurrenceId || !e.uid) continue;
+      overrideTexts_[e.uid->value] += e.raw;
       Moment rid;
       if (readMoment(e.recurrenceId->value, *e.recurrenceId, zones_, rid) != Read::Ok) continue;
       Override o;
@@ -743,6 +817,33 @@ class CalendarReader {
       case Outcome::EndBeforeStart: ++result_.endBeforeStart; return true;
     }
     if (untitled) ++result_.untitled;
+
+    // Who the event is: its UID and version, and for a repeating one its
+    // components, the changes of its occurrences and their zones with it.
+    const bool repeats = !e.rrules.empty() || !e.rdates.empty();
+    std::optional<EventIdentity> identity;
+    if (e.uid && !e.uid->value.empty()) {
+      identity.emplace();
+      identity->uid = e.uid->value;
+      if (e.sequence) {
+        std::int64_t n = 0;
+        const std::string& v = e.sequence->value;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec == std::errc() && end == v.data() + v.size()) identity->sequence = n;
+      }
+      if (e.lastModified) identity->lastModified = e.lastModified->value;
+      if (repeats && !e.recurrenceId) identity->component = componentOf(e);
+    }
+    identity_ = identity ? &*identity : nullptr;
+    override_ = e.recurrenceId.has_value();
+    occurrence_.clear();
+    if (e.recurrenceId) {
+      Moment rid;
+      if (readMoment(e.recurrenceId->value, *e.recurrenceId, zones_, rid) == Read::Ok) {
+        occurrence_ = occurrenceKey(absOf(rid), rid.t.is_date);
+      }
+    }
+
     const std::int64_t longest = start.t.is_date ? maxSpanDays_ : maxSpanDays_ * 86400;
     if (length > longest) {
       length = longest;
@@ -763,7 +864,6 @@ class CalendarReader {
     rowsOfEvent_ = 0;
     eventCut_ = false;
     outside_ = false;
-    const bool repeats = !e.rrules.empty() || !e.rdates.empty();
     if (!repeats || e.recurrenceId) {
       // A single event is taken whatever its year: the limit is for rules
       // that would repeat without end.
@@ -826,7 +926,7 @@ class CalendarReader {
     if (std::int64_t(rows.size()) >= importRoom) rowsFull_ = true;
     rowsOfEvent_ += std::int64_t(rows.size());
     rowsOfImport_ += std::int64_t(rows.size());
-    writer_.add(std::move(rows), *o.content);
+    writer_.add(std::move(rows), *o.content, identity_, occurrence_, override_);
   }
 
   // The keys an occurrence may be excluded by: its absolute start, and the
@@ -992,6 +1092,7 @@ class CalendarReader {
                              [](const Occurrence& a, const Occurrence& b) { return a.key == b.key; }),
                  starts.end());
     for (Occurrence& o : starts) {
+      occurrence_ = occurrenceKey(o.key, o.start.is_date);
       // A change to this and every later occurrence moves them, and gives
       // them its length and content.
       const Override* from = nullptr;
@@ -1075,6 +1176,26 @@ class CalendarReader {
   bool eventCut_ = false, outside_ = false, rowsFull_ = false;
   std::int64_t done_ = 0, total_ = 0;
   std::map<std::string, std::vector<Override>> overrides_;
+  // The event being read: its identity, whether it changes an occurrence,
+  // and the occurrence its rows are of.
+  const EventIdentity* identity_ = nullptr;
+  bool override_ = false;
+  std::string occurrence_;
+  std::map<std::string, std::string> zoneTexts_;
+  std::map<std::string, std::string> overrideTexts_;
+
+  // A repeating event's components: the series, the changes of its
+  // occurrences, the zones they name that the file defines.
+  std::string componentOf(const RawEvent& e) const {
+    std::string text = e.raw;
+    if (const auto it = overrideTexts_.find(e.uid->value); it != overrideTexts_.end()) {
+      text += it->second;
+    }
+    for (const std::string& tzid : zonesNamed(text)) {
+      if (const auto z = zoneTexts_.find(tzid); z != zoneTexts_.end()) text += z->second;
+    }
+    return text;
+  }
 };
 
 // Words of the format are the same in any case.
@@ -1127,6 +1248,16 @@ ImportResult importText(Book& book, const std::string& input, const std::string&
   result.zonesCut = file.zonesCut;
   Writer writer;
   CalendarReader reader(options, zones, writer, result);
+  {
+    std::map<std::string, std::string> zoneTexts;
+    for (const std::string& z : file.zones) {
+      const auto at = z.find("\r\nTZID:");
+      if (at == std::string::npos) continue;
+      const auto end = z.find("\r\n", at + 7);
+      zoneTexts.emplace(z.substr(at + 7, end - at - 7), z);
+    }
+    reader.zoneTexts(std::move(zoneTexts));
+  }
   reader.collectOverrides(file.events);
   if (!reader.read(file.events)) {
     ImportResult cancelled;
@@ -1136,6 +1267,7 @@ ImportResult importText(Book& book, const std::string& input, const std::string&
   const ApplyResult applied = book.apply(writer.batch());
   result.added = applied.added;
   result.alreadyThere = applied.alreadyThere;
+  result.updated = applied.updatedEvents;
   return result;
 }
 
