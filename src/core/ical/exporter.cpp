@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string_view>
 #include <future>
+#include <map>
+#include <set>
+#include <unordered_map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -135,17 +138,38 @@ std::string exactCopy(const std::string& text) {
   return QByteArray::fromStdString(text).toBase64().toStdString();
 }
 
-void appendEvent(std::string& out, const StoredEntry& row, const RowEvent& ev, const Context& ctx) {
+// When an event starts and ends: whole days from start to the day before
+// endDate, or a time of startDate to a time of endDate.
+struct Span {
+  bool allDay = false;
+  year_month_day startDate;
+  int startMinutes = 0;
+  year_month_day endDate;  // the day after the last, for whole days
+  int endMinutes = 0;
+};
+
+Span spanOf(const RowEvent& ev) {
+  if (ev.allDay) return {true, ev.date, 0, year_month_day{sys_days{ev.date} + days{1}}, 0};
+  return {false, ev.date, ev.startMinutes, ev.date, ev.endMinutes};
+}
+
+bool isLastDay(year_month_day d) {
+  return d.year() == year{9999} && d.month() == December && d.day() == day{31};
+}
+
+void appendEvent(std::string& out, const std::string& uid, const StoredEntry& row, const Span& ev,
+                 const Context& ctx) {
   out += "BEGIN:VEVENT\r\n";
-  appendLine(out, "UID:" + std::to_string(row.id) + "-" + ctx.token + "@hinoteku");
+  appendLine(out, "UID:" + uid);
   out += "DTSTAMP:" + ctx.stamp + "\r\n";
   if (ev.allDay) {
-    out += "DTSTART;VALUE=DATE:" + dateText(ev.date) + "\r\n";
+    out += "DTSTART;VALUE=DATE:" + dateText(ev.startDate) + "\r\n";
     // The day after 9999-12-31 has no date of the format: a length instead.
-    if (ev.date.year() == year{9999} && ev.date.month() == December && ev.date.day() == day{31}) {
-      out += "DURATION:P1D\r\n";
+    if (ev.endDate.year() > year{9999}) {
+      out += "DURATION:P" + std::to_string((sys_days{ev.endDate} - sys_days{ev.startDate}).count()) +
+             "D\r\n";
     } else {
-      out += "DTEND;VALUE=DATE:" + dateText(year_month_day{sys_days{ev.date} + days{1}}) + "\r\n";
+      out += "DTEND;VALUE=DATE:" + dateText(ev.endDate) + "\r\n";
     }
   } else {
     // Times in UTC end in Z; a zone this machine does not know leaves them
@@ -153,14 +177,15 @@ void appendEvent(std::string& out, const StoredEntry& row, const RowEvent& ev, c
     const bool utc = ctx.zone == icaltimezone_get_utc_timezone();
     const std::string zoned = ctx.zone != nullptr && !utc ? ";TZID=" + ctx.tzid : std::string();
     const std::string z = utc ? "Z" : "";
-    appendLine(out, "DTSTART" + zoned + ":" + timeText(ev.date, ev.startMinutes) + z);
+    appendLine(out, "DTSTART" + zoned + ":" + timeText(ev.startDate, ev.startMinutes) + z);
     // A row that takes no time is an event with a start alone, as the
     // format has it; DTEND may not equal DTSTART.
-    if (ev.endMinutes == 1440 && ev.date.year() == year{9999} && ev.date.month() == December &&
-        ev.date.day() == day{31}) {
-      appendLine(out, "DURATION:PT" + std::to_string(1440 - ev.startMinutes) + "M");
-    } else if (ev.endMinutes != ev.startMinutes) {
-      appendLine(out, "DTEND" + zoned + ":" + timeText(ev.date, ev.endMinutes) + z);
+    const std::int64_t length = (sys_days{ev.endDate} - sys_days{ev.startDate}).count() * 1440 +
+                                ev.endMinutes - ev.startMinutes;
+    if (ev.endMinutes == 1440 && isLastDay(ev.endDate)) {
+      appendLine(out, "DURATION:PT" + std::to_string(length) + "M");
+    } else if (length != 0) {
+      appendLine(out, "DTEND" + zoned + ":" + timeText(ev.endDate, ev.endMinutes) + z);
     }
   }
   const std::string text = carriedText(row.text);
@@ -184,11 +209,24 @@ void appendEvent(std::string& out, const StoredEntry& row, const RowEvent& ev, c
   out += "END:VEVENT\r\n";
 }
 
-Chunk eventsOf(const std::vector<StoredEntry>& rows, std::size_t from, std::size_t to,
-               const Context& ctx) {
+// What goes out for one row: the row as an event, the whole event it is one
+// row of (once, at its first row), or nothing (a later row of such an event).
+struct RowOut {
+  const std::string* group = nullptr;
+  bool skip = false;
+};
+
+Chunk eventsOf(const std::vector<Book::LinkedEntry>& rows, const std::vector<RowOut>& outs,
+               std::size_t from, std::size_t to, const Context& ctx) {
   Chunk chunk;
   for (std::size_t i = from; i < to; ++i) {
-    const StoredEntry& row = rows[i];
+    if (outs[i].skip) continue;
+    if (outs[i].group != nullptr) {
+      chunk.text += *outs[i].group;
+      ++chunk.written;
+      continue;
+    }
+    const StoredEntry& row = rows[i].entry;
     const auto ev = eventOfRow(row.date, row.start, row.end);
     if (!ev) {
       ++chunk.leftOut;
@@ -198,10 +236,71 @@ Chunk eventsOf(const std::vector<StoredEntry>& rows, std::size_t from, std::size
       ++chunk.badFlag;
       continue;
     }
-    appendEvent(chunk.text, row, *ev, ctx);
+    const std::string uid = rows[i].event != 0
+                                ? rows[i].uid
+                                : std::to_string(row.id) + "-" + ctx.token + "@hinoteku";
+    appendEvent(chunk.text, uid, row, spanOf(*ev), ctx);
     ++chunk.written;
   }
   return chunk;
+}
+
+// The events that go out whole, by their ID, and the VTIMEZONEs their
+// components need beside the book's own.
+struct Groups {
+  // An event that is no longer one event goes out row by row: no text.
+  std::unordered_map<std::int64_t, std::optional<std::string>> text;
+  std::map<std::string, std::string> zones;  // TZID -> VTIMEZONE as it came in
+  std::set<std::string> zonesNamed;
+};
+
+// Splits stored components into their events and their VTIMEZONEs.
+std::string eventsOfComponent(const std::string& component, Groups& groups) {
+  std::string events;
+  std::size_t at = 0;
+  while (at < component.size()) {
+    const std::size_t zone = component.find("BEGIN:VTIMEZONE\r\n", at);
+    events.append(component, at, (zone == std::string::npos ? component.size() : zone) - at);
+    if (zone == std::string::npos) break;
+    const std::string endLine = "END:VTIMEZONE\r\n";
+    std::size_t end = component.find(endLine, zone);
+    end = end == std::string::npos ? component.size() : end + endLine.size();
+    const std::string text = component.substr(zone, end - zone);
+    const std::size_t id = text.find("\r\nTZID:");
+    if (id != std::string::npos) {
+      const std::size_t eol = text.find("\r\n", id + 7);
+      groups.zones.emplace(text.substr(id + 7, eol - id - 7), text);
+    }
+    at = end;
+  }
+  for (const std::string& tzid : ical::zonesNamed(events)) groups.zonesNamed.insert(tzid);
+  return events;
+}
+
+Groups groupsOf(Book& book, const Context& ctx) {
+  Groups groups;
+  book.forEachGroupedEvent([&](const Book::EventRows& e) {
+    std::optional<std::string>& text = groups.text[e.id];
+    if (!e.component.empty() && e.asImported) {
+      text = eventsOfComponent(e.component, groups);
+      return;
+    }
+    if (!isOneSpan(e.rows) || !flagIndex(e.rows.front().flag)) return;
+    const auto first = eventOfRow(e.rows.front().date, e.rows.front().start, e.rows.front().end);
+    const auto last = eventOfRow(e.rows.back().date, e.rows.back().start, e.rows.back().end);
+    Span span = spanOf(*first);
+    if (!std::all_of(e.rows.begin(), e.rows.end(),
+                     [](const StoredEntry& r) { return r.start == "0000" && r.end == "2400"; })) {
+      span.allDay = false;
+      span.endDate = last->date;
+      span.endMinutes = last->endMinutes;
+    } else {
+      span.endDate = year_month_day{sys_days{last->date} + days{1}};
+    }
+    text.emplace();
+    appendEvent(*text, e.uid, e.rows.front(), span, ctx);
+  });
+  return groups;
 }
 
 }  // namespace
@@ -224,7 +323,9 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
   std::optional<std::string> from, to;
   if (options.from) from = dateKey(*options.from);
   if (options.to) to = dateKey(*options.to);
-  const std::unique_ptr<Book::Range> rows = book.range(from, to);
+  const std::unique_ptr<Book::LinkedRange> rows = book.linkedRange(from, to);
+  const Groups groups = groupsOf(book, ctx);
+  std::set<std::int64_t> groupsWritten;
   const std::int64_t total = rows->total();
 
   ExportResult result;
@@ -254,10 +355,25 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
       result.cancelled = true;
       return result;
     }
-    auto batch = std::make_shared<std::vector<StoredEntry>>();
+    auto batch = std::make_shared<std::vector<Book::LinkedEntry>>();
     batch->reserve(kExportBatchRows);
     rows->next(*batch, kExportBatchRows);
     done += std::int64_t(batch->size());
+    // An event that goes out whole goes at its first row.
+    auto outs = std::make_shared<std::vector<RowOut>>(batch->size());
+    for (std::size_t i = 0; i < batch->size(); ++i) {
+      const std::int64_t event = (*batch)[i].event;
+      if (event == 0) continue;
+      const auto g = groups.text.find(event);
+      if (g == groups.text.end()) continue;
+      if (!g->second) {
+        // Its rows each an event of their own.
+        (*batch)[i].event = 0;
+        continue;
+      }
+      if (groupsWritten.insert(event).second) (*outs)[i].group = &*g->second;
+      else (*outs)[i].skip = true;
+    }
     if (writing.valid()) writing.get();
     if (batch->empty()) break;
     std::vector<std::future<Chunk>> chunks;
@@ -265,7 +381,9 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
     for (std::size_t from = 0; from < batch->size(); from += per) {
       const std::size_t to = std::min(batch->size(), from + per);
       chunks.push_back(std::async(std::launch::async,
-                                  [batch, from, to, &ctx] { return eventsOf(*batch, from, to, ctx); }));
+                                  [batch, outs, from, to, &ctx] {
+                                    return eventsOf(*batch, *outs, from, to, ctx);
+                                  }));
     }
     writing = std::async(std::launch::async, [chunks = std::move(chunks), &out, &result]() mutable {
       for (auto& f : chunks) {
@@ -278,6 +396,16 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
     });
   }
   if (writing.valid()) writing.get();
+  // The zones that events as they came in name, written after them, as the
+  // format allows: the file's own where it had one, else the system's.
+  for (const std::string& tzid : groups.zonesNamed) {
+    if (tzid == ctx.tzid) continue;
+    if (const auto z = groups.zones.find(tzid); z != groups.zones.end()) {
+      write(out, z->second);
+    } else if (icaltimezone* zone = zoneNamed(tzid)) {
+      writeZone(out, zone, tzid);
+    }
+  }
   write(out, "END:VCALENDAR\r\n");
   return result;
 }
