@@ -685,26 +685,26 @@ class ImportWriter {
 
 namespace {
 
-// What the book holds of each UID of the batch that it knows, read from the
-// links whose rows still exist.
-std::map<std::string, StoredEvent> storedEventsOf(Database& db, const ImportBatch& batch) {
+// What the book holds of the items' UIDs that decided asks for, read from
+// the links whose rows still exist.
+std::map<std::string, StoredEvent> storedEventsOf(Database& db, const std::vector<ImportItem>& items,
+                                                  const ImportDecisions& decided, bool& anyEvents) {
   std::map<std::string, StoredEvent> stored;
-  {
-    Statement any(db, "SELECT 1 FROM hinoteku_events LIMIT 1;");
-    if (!any.step()) return stored;
-  }
+  if (!anyEvents) return stored;
   Statement find(db, "SELECT id FROM hinoteku_events WHERE uid = ?1;");
   Statement links(db,
                   "SELECT r.occurrence, r.override, r.sequence, r.last_modified FROM "
                   "hinoteku_event_rows r JOIN スケジュール s ON s.ID = r.row_id WHERE r.event = ?1;");
   std::set<std::string> asked;
-  for (const ImportItem& item : batch.items) {
-    if (!item.event || !asked.insert(item.event->uid).second) continue;
+  for (const ImportItem& item : items) {
+    if (!item.event || !decided.needsStored(item.event->uid)) continue;
+    if (!asked.insert(item.event->uid).second) continue;
     find.reset();
     find.bind(1, item.event->uid);
     if (!find.step()) continue;
     StoredEvent e;
     e.id = find.integer(0);
+    find.reset();
     links.reset();
     links.bind(1, e.id);
     while (links.step()) {
@@ -728,46 +728,22 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
   ApplyResult result;
   Transaction tx(*db_);
   LogWriter log(*db_, "import");
-  const std::map<std::string, StoredEvent> stored = storedEventsOf(*db_, c);
-  const ImportPlan plan = planImport(c, stored);
   bool removed = false;
   {
-    // The rows that a later version replaces go first, logged, so that an
-    // undo brings them back; their links stay, marked as superseded.
+    // A book that knows no event yet needs no look for one.
+    bool anyEvents = false;
+    {
+      Statement any(*db_, "SELECT 1 FROM hinoteku_events LIMIT 1;");
+      anyEvents = any.step();
+    }
+    ImportDecisions decided;
+    ImportWriter writer(*db_);
     Statement rowsOf(*db_,
                      "SELECT r.row_id, r.occurrence FROM hinoteku_event_rows r "
                      "JOIN スケジュール s ON s.ID = r.row_id WHERE r.event = ?1;");
     Statement remove(*db_, kDeleteRowSql);
     Statement supersede(*db_, "UPDATE hinoteku_event_rows SET superseded = 1 WHERE row_id = ?1;");
-    for (const auto& [uid, e] : stored) {
-      const bool all = plan.replaced.contains(uid);
-      std::vector<std::int64_t> gone;
-      rowsOf.reset();
-      rowsOf.bind(1, e.id);
-      while (rowsOf.step()) {
-        if (all || plan.replacedOccurrences.contains({uid, rowsOf.text(1)})) {
-          gone.push_back(rowsOf.integer(0));
-        }
-      }
-      if (gone.empty()) continue;
-      if (all) ++result.updatedEvents;
-      for (const std::int64_t id : gone) {
-        const Side before = schedule::entryById(*db_, id);
-        remove.reset();
-        remove.bind(1, id).run();
-        log.entry(id, before, std::nullopt);
-        supersede.reset();
-        supersede.bind(1, id).run();
-        removed = true;
-      }
-    }
-    if (result.updatedEvents == 0 && !plan.replacedOccurrences.empty()) {
-      std::set<std::string> uids;
-      for (const auto& [uid, occurrence] : plan.replacedOccurrences) uids.insert(uid);
-      result.updatedEvents = std::int64_t(uids.size());
-    }
-
-    ImportWriter writer(*db_);
+    std::set<std::string> updated;
     // Each event once: its record as written so far, and whether the
     // series' version and the components are in it yet.
     struct Written {
@@ -776,59 +752,96 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
       bool component = false;
     };
     std::unordered_map<std::string, Written> events;
-    // The components of each event, on whichever of its items they came.
-    std::unordered_map<std::string, const std::string*> components;
-    for (const ImportItem& item : c.items) {
-      if (item.event && !item.event->component.empty()) {
-        components.try_emplace(item.event->uid, &item.event->component);
-      }
-    }
+    // The components of each event, from whichever of its items they came on.
+    std::unordered_map<std::string, std::string> components;
+    static const std::string kNone;
     const auto componentOf = [&](const std::string& uid) -> const std::string& {
-      static const std::string none;
       const auto it = components.find(uid);
-      return it == components.end() ? none : *it->second;
+      return it == components.end() ? kNone : it->second;
     };
-    for (std::size_t i = 0; i < c.items.size(); ++i) {
-      const ImportItem& item = c.items[i];
-      if (plan.items[i] == ImportPlan::Action::Keep) {
-        result.alreadyThere += std::int64_t(item.rows.size());
-        continue;
-      }
-      // A known event's rows are its own, whatever else the book holds.
-      const bool known = item.event && stored.contains(item.event->uid);
-      Written* event = nullptr;
-      for (const DayRow& row : item.rows) {
-        const std::optional<std::int64_t> id =
-            known ? writer.insert(row, item.content, log, result)
-                  : writer.add(row, item.content, log, result);
-        if (!id || !item.event) continue;
-        if (event == nullptr) {
-          auto [it, isNew] = events.try_emplace(item.event->uid);
-          if (isNew) {
-            it->second.record = writer.event(item.event->uid, item.event->version(),
-                                             componentOf(item.event->uid), known);
-          }
-          event = &it->second;
+
+    const auto write = [&](const std::vector<ImportItem>& items) {
+      for (const ImportItem& item : items) {
+        if (item.event && !item.event->component.empty()) {
+          components.try_emplace(item.event->uid, item.event->component);
         }
-        writer.link(*id, event->record.id, item, row);
       }
-      if (event == nullptr) continue;
-      // The series' version (an occurrence's change gives its own only to
-      // an event the book did not know), and the first components given.
-      ImportWriter::Event next = event->record;
-      if (!event->series && (!item.override || !known)) {
-        next.version = item.event->version();
-        event->series = !item.override;
+      const std::map<std::string, StoredEvent> stored =
+          storedEventsOf(*db_, items, decided, anyEvents);
+      const ImportPlan plan = planImport(items, stored, decided);
+      // The rows that a later version replaces go first, logged, so that an
+      // undo brings them back; their links stay, marked as superseded.
+      for (const auto& [uid, e] : stored) {
+        const bool all = plan.replaced.contains(uid);
+        std::vector<std::int64_t> gone;
+        rowsOf.reset();
+        rowsOf.bind(1, e.id);
+        while (rowsOf.step()) {
+          if (all || plan.replacedOccurrences.contains({uid, rowsOf.text(1)})) {
+            gone.push_back(rowsOf.integer(0));
+          }
+        }
+        if (gone.empty()) continue;
+        updated.insert(uid);
+        for (const std::int64_t id : gone) {
+          const Side before = schedule::entryById(*db_, id);
+          remove.reset();
+          remove.bind(1, id).run();
+          log.entry(id, before, std::nullopt);
+          supersede.reset();
+          supersede.bind(1, id).run();
+          removed = true;
+        }
       }
-      if (!event->component) {
-        next.component = componentOf(item.event->uid);
-        event->component = true;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const ImportItem& item = items[i];
+        if (plan.items[i] == ImportPlan::Action::Keep) {
+          result.alreadyThere += std::int64_t(item.rows.size());
+          continue;
+        }
+        // A known event's rows are its own, whatever else the book holds.
+        const bool known =
+            item.event && decided.series[item.event->uid] != ImportDecisions::Series::New;
+        Written* event = nullptr;
+        for (const DayRow& row : item.rows) {
+          const std::optional<std::int64_t> id =
+              known ? writer.insert(row, item.content, log, result)
+                    : writer.add(row, item.content, log, result);
+          if (!id || !item.event) continue;
+          if (event == nullptr) {
+            auto [it, isNew] = events.try_emplace(item.event->uid);
+            if (isNew) {
+              it->second.record = writer.event(item.event->uid, item.event->version(),
+                                               componentOf(item.event->uid), anyEvents);
+            }
+            event = &it->second;
+          }
+          writer.link(*id, event->record.id, item, row);
+        }
+        if (event == nullptr) continue;
+        // The series' version (an occurrence's change gives its own only to
+        // an event the book did not know), and the first components given.
+        ImportWriter::Event next = event->record;
+        if (!event->series && (!item.override || !known)) {
+          next.version = item.event->version();
+          event->series = !item.override;
+        }
+        if (!event->component) {
+          next.component = componentOf(item.event->uid);
+          event->component = true;
+        }
+        if (next.version != event->record.version || next.component != event->record.component) {
+          writer.setEvent(next.id, next.version, next.component);
+          event->record = std::move(next);
+        }
       }
-      if (next.version != event->record.version || next.component != event->record.component) {
-        writer.setEvent(next.id, next.version, next.component);
-        event->record = std::move(next);
-      }
+    };
+    write(c.items);
+    if (c.more) {
+      std::vector<ImportItem> batch;
+      while (c.more(batch)) write(batch);
     }
+    result.updatedEvents = std::int64_t(updated.size());
   }
   if (result.added == 0 && !removed) {
     // Nothing new: the log's row goes with the transaction.
@@ -938,6 +951,14 @@ RevertResult Book::swing(ChangeId change, bool forward) {
   result.touched = log.touched();
   emit changed(result.touched);
   return result;
+}
+
+void Book::adoptChange(const BookChange& change) {
+  if (change.applied == 0) return;
+  ownChanges_.insert(change.applied);
+  BookChange own = change;
+  own.external = false;
+  emit changed(own);
 }
 
 void Book::watchOtherWriters(int intervalMs) {

@@ -89,9 +89,13 @@ struct RevertResult {
   std::string message() const;
 };
 
-// One entry that a search found.
+// One entry that a search found: its ID, date and start time, which are
+// what the hits are sorted by; the rest is read with entry(id) when shown.
 struct SearchHit {
-  StoredEntry entry;
+  std::int64_t id = 0;
+  std::string date;   // 日付
+  std::string start;  // 開始時間
+  bool operator==(const SearchHit&) const = default;
 };
 
 // The one place that reads and writes the data file. The windows, the
@@ -231,6 +235,12 @@ class Book : public QObject {
   // once by checkOtherWriters(), for instance when a window is activated.
   void watchOtherWriters(int intervalMs = 1000);
   void checkOtherWriters();
+
+  // Takes a change that this process committed to the same file through
+  // another connection (an import on a worker thread) as this book's own:
+  // changed() tells it with its change for the undo stack, and the watch on
+  // other writers does not tell it again.
+  void adoptChange(const BookChange& change);
 
   // For the store's own tests and tools: the connection under the book.
   Database& database() { return *db_; }

@@ -8,10 +8,10 @@ namespace hinoteku {
 
 namespace {
 
-// The version of an event's series in the batch: that of its first item
+// The version of an event's series among the items: that of its first item
 // that is no RECURRENCE-ID change.
-std::optional<EventVersion> seriesOf(const ImportBatch& batch, const std::string& uid) {
-  for (const ImportItem& item : batch.items) {
+std::optional<EventVersion> seriesOf(const std::vector<ImportItem>& items, const std::string& uid) {
+  for (const ImportItem& item : items) {
     if (item.event && !item.override && item.event->uid == uid) return item.event->version();
   }
   return std::nullopt;
@@ -19,38 +19,38 @@ std::optional<EventVersion> seriesOf(const ImportBatch& batch, const std::string
 
 }  // namespace
 
-ImportPlan planImport(const ImportBatch& batch, const std::map<std::string, StoredEvent>& stored) {
+ImportPlan planImport(const std::vector<ImportItem>& items,
+                      const std::map<std::string, StoredEvent>& stored, ImportDecisions& decided) {
+  using Series = ImportDecisions::Series;
   ImportPlan plan;
-  plan.items.assign(batch.items.size(), ImportPlan::Action::Add);
-  // Each known UID's series is compared once.
-  enum class Series { Later, Same, Earlier };
-  std::map<std::string, Series> seen;
-  for (std::size_t i = 0; i < batch.items.size(); ++i) {
-    const ImportItem& item = batch.items[i];
+  plan.items.assign(items.size(), ImportPlan::Action::Add);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ImportItem& item = items[i];
     if (!item.event) continue;
     const std::string& uid = item.event->uid;
     const auto known = stored.find(uid);
-    if (known == stored.end() || known->second.occurrences.empty()) continue;
-    const StoredEvent& ours = known->second;
-    auto [it, isNew] = seen.try_emplace(uid, Series::Same);
-    if (isNew) {
-      const std::optional<EventVersion> theirs = seriesOf(batch, uid);
+    auto [it, isNew] = decided.series.try_emplace(uid, Series::New);
+    if (isNew && known != stored.end() && !known->second.occurrences.empty()) {
+      const StoredEvent& ours = known->second;
+      const std::optional<EventVersion> theirs = seriesOf(items, uid);
       // A file with only changes of single occurrences says nothing of the series.
       if (!theirs) it->second = Series::Same;
       else if (!ours.series || *theirs > *ours.series) it->second = Series::Later;
       else if (*theirs < *ours.series) it->second = Series::Earlier;
+      else it->second = Series::Same;
       if (it->second == Series::Later) plan.replaced.insert(uid);
     }
     switch (it->second) {
+      case Series::New:
       case Series::Later: break;
       case Series::Earlier: plan.items[i] = ImportPlan::Action::Keep; break;
       case Series::Same: {
         plan.items[i] = ImportPlan::Action::Keep;
-        if (!item.override) break;
+        if (!item.override || known == stored.end()) break;
         // A change of one occurrence replaces the series' own rows of it, or
         // an earlier change; an occurrence without rows was deleted here.
-        const auto occ = ours.occurrences.find(item.occurrence);
-        if (occ == ours.occurrences.end()) break;
+        const auto occ = known->second.occurrences.find(item.occurrence);
+        if (occ == known->second.occurrences.end()) break;
         if (!occ->second.override || item.event->version() > occ->second.version) {
           plan.items[i] = ImportPlan::Action::Add;
           plan.replacedOccurrences.insert({uid, item.occurrence});

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -60,8 +61,13 @@ struct ImportItem {
 // text and notes as one stored before the batch is counted as already there.
 // Equal rows within the batch are each added: a file may hold two. An event
 // whose UID the book knows is decided by planImport().
+// The items come first, then whatever more hands over, a batch at a time, so
+// that a large import is never held whole: more fills the vector (cleared
+// first) and says false once nothing is left. All are written in the one
+// transaction; an exception from more leaves the book as it was.
 struct ImportBatch {
   std::vector<ImportItem> items;
+  std::function<bool(std::vector<ImportItem>&)> more;
 };
 
 // What the book holds of one event, as its rows that still exist show it.
@@ -95,14 +101,35 @@ struct ImportPlan {
   std::set<std::pair<std::string, std::string>> replacedOccurrences;
 };
 
-// Decides, for each item of the batch, whether its rows are added. stored
-// holds the events of the batch's UIDs that the book knows (an event that
-// has no row left is as good as unknown). For a known UID: the file's later
-// series replaces all the event's rows; the same series adds nothing but a
-// later RECURRENCE-ID change, which replaces that occurrence's rows; an
-// earlier series adds nothing. An event that the file does not hold is left
-// alone.
-ImportPlan planImport(const ImportBatch& batch, const std::map<std::string, StoredEvent>& stored);
+// What an import has decided of each UID it met, kept from one part of its
+// items to the next: an event is compared with the book as it was before the
+// import, once.
+struct ImportDecisions {
+  enum class Series {
+    New,      // unknown to the book: added as any event
+    Later,    // the file's series is later: its rows replace the book's
+    Same,     // the same: only later changes of single occurrences are taken
+    Earlier,  // the book's is later: nothing is taken
+  };
+  std::map<std::string, Series> series;
+  // Whether stored must hold the UID for the next part: met for the first
+  // time, or the same series, whose occurrences are compared one by one.
+  bool needsStored(const std::string& uid) const {
+    const auto it = series.find(uid);
+    return it == series.end() || it->second == Series::Same;
+  }
+};
+
+// Decides, for each item of one part of an import, whether its rows are
+// added. stored holds the events of the part's UIDs that the book knows and
+// needsStored() asks for (an event that has no row left is as good as
+// unknown); decided carries what earlier parts decided. For a known UID: the
+// file's later series replaces all the event's rows; the same series adds
+// nothing but a later RECURRENCE-ID change, which replaces that
+// occurrence's rows; an earlier series adds nothing. An event that the file
+// does not hold is left alone.
+ImportPlan planImport(const std::vector<ImportItem>& items,
+                      const std::map<std::string, StoredEvent>& stored, ImportDecisions& decided);
 
 // The row as it was written by an import, to tell later whether it is still
 // the same: a 64-bit hash (FNV-1a) of its columns.

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "store/database.h"
+#include "store/searchindex.h"
 
 #include <set>
 #include <string>
@@ -80,7 +81,12 @@ void toVersion3(Database& db) {
   insert.run();
 }
 
-// Version 4: what each link of a row to its event says of the row.
+// Version 4: the full-text index of the search (searchindex.h), with the
+// triggers that queue every change to スケジュール for it. Made empty here
+// and filled by the first search, so that opening a large book stays quick.
+void toVersion4(Database& db) { createSearchIndex(db); }
+
+// Version 5: what each link of a row to its event says of the row.
 // occurrence: which occurrence of a repeating event the row is of (its
 // original start in UTC, or its date), empty for an event that does not
 // repeat; override: 1 when the row comes from a RECURRENCE-ID change;
@@ -90,7 +96,7 @@ void toVersion3(Database& db) {
 // version of the event replaced the row, or the row left its event.
 // A column already there (a book that says an older version than its
 // tables have) is left as it is.
-void toVersion4(Database& db) {
+void toVersion5(Database& db) {
   std::set<std::string> present;
   {
     Statement columns(db, "PRAGMA table_info(hinoteku_event_rows);");
@@ -117,6 +123,7 @@ constexpr Migration kMigrations[] = {
     {2, toVersion2},
     {3, toVersion3},
     {4, toVersion4},
+    {5, toVersion5},
 };
 
 }  // namespace

@@ -343,5 +343,24 @@ TEST(BookEvents, TheIdentityOfAnImportedEventIsFoundByUidAndRow) {
   EXPECT_FALSE(t.book().eventByUid("none@x").has_value());
 }
 
+// An event of more rows than the import hands the book at once is decided
+// once, against the book as it was before the import.
+TEST(SameUid, ASeriesLongerThanOneBatchIsReplacedOrKeptWhole) {
+  test::TestDb t;
+  const auto hourly = [](int sequence, const char* start, const char* end) {
+    return calendar({event("hourly@x", sequence, "", start, end, "毎時", "RRULE:FREQ=HOURLY;COUNT=6000\r\n"),
+                     event("after@x", 0, "", "20260301T090000", "20260301T100000", "後ろ")});
+  };
+  EXPECT_EQ(import(t, hourly(0, "20260101T100000", "20260101T101000")).added, 6001);
+  const ical::ImportResult same = import(t, hourly(0, "20260101T100000", "20260101T101000"));
+  EXPECT_EQ(same.added, 0);
+  EXPECT_EQ(same.alreadyThere, 6001);
+  const ical::ImportResult later = import(t, hourly(1, "20260101T103000", "20260101T104000"));
+  EXPECT_EQ(later.added, 6000);
+  EXPECT_EQ(later.updated, 1);
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール;"), 6001);
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール WHERE 開始時間 LIKE '__30';"), 6000);
+}
+
 }  // namespace
 }  // namespace hinoteku
