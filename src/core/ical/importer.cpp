@@ -1089,6 +1089,17 @@ bool sameWord(std::string_view line, std::string_view word) {
 
 ImportResult importText(Book& book, const std::string& input, const std::string& fileName,
                         const ImportOptions& options) {
+  ImportBatch batch;
+  ImportResult result = readCalendar(input, fileName, options, batch);
+  if (result.cancelled) return result;
+  const ApplyResult applied = book.apply(batch);
+  result.added = applied.added;
+  result.alreadyThere = applied.alreadyThere;
+  return result;
+}
+
+ImportResult readCalendar(const std::string& input, const std::string& fileName,
+                          const ImportOptions& options, ImportBatch& batch) {
   if (std::int64_t(input.size()) > kMaxFileBytes) {
     fail(fileName, "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) +
                        " MB まで）。");
@@ -1133,9 +1144,7 @@ ImportResult importText(Book& book, const std::string& input, const std::string&
     cancelled.cancelled = true;
     return cancelled;
   }
-  const ApplyResult applied = book.apply(writer.batch());
-  result.added = applied.added;
-  result.alreadyThere = applied.alreadyThere;
+  batch = writer.batch();
   return result;
 }
 

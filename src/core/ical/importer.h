@@ -7,6 +7,7 @@
 
 #include "ical/exporter.h"
 #include "ical/importresult.h"
+#include "store/book.h"
 
 namespace hinoteku {
 class Book;
@@ -56,6 +57,12 @@ inline constexpr std::int64_t kMaxFileBytes = 64 * 1024 * 1024;
 // for a file that is no calendar and DbError when data.mdb fails.
 ImportResult importText(Book& book, const std::string& text, const std::string& fileName,
                         const ImportOptions& options);
+
+// Reads calendar text into the rows its events make (batch), writing
+// nothing; the result counts what was left out. Throws ImportError as
+// importText does.
+ImportResult readCalendar(const std::string& text, const std::string& fileName,
+                          const ImportOptions& options, ImportBatch& batch);
 
 // The same for a file, named by the bytes of its path, read whole after its
 // size is checked. Only a regular file is read: a FIFO, a device or a folder
