@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "store/database.h"
+#include "store/searchindex.h"
 
 #include <string>
 
@@ -78,7 +79,12 @@ void toVersion3(Database& db) {
   insert.run();
 }
 
-// Version 4: the CalDAV calendar the book syncs with.
+// Version 4: the full-text index of the search (searchindex.h), with the
+// triggers that queue every change to スケジュール for it. Made empty here
+// and filled by the first search, so that opening a large book stays quick.
+void toVersion4(Database& db) { createSearchIndex(db); }
+
+// Version 5: the CalDAV calendar the book syncs with.
 // hinoteku_sync_account: at most one row: the server and calendar, the
 // login (the password lives only in this encrypted file), a pinned
 // certificate, the sync-token and how the last sync ended.
@@ -86,7 +92,7 @@ void toVersion3(Database& db) {
 // the book: its href, the event's UID, its ETag and a hash of the event's
 // rows at the last sync, from which a change on either side is seen. A
 // link whose event has no rows left is a delete the server has yet to get.
-void toVersion4(Database& db) {
+void toVersion5(Database& db) {
   db.exec(
       "CREATE TABLE IF NOT EXISTS hinoteku_sync_account (server_url TEXT NOT NULL, calendar_url TEXT NOT NULL, "
       "calendar_name TEXT NOT NULL DEFAULT '', user TEXT NOT NULL, password TEXT NOT NULL, "
@@ -109,6 +115,7 @@ constexpr Migration kMigrations[] = {
     {2, toVersion2},
     {3, toVersion3},
     {4, toVersion4},
+    {5, toVersion5},
 };
 
 }  // namespace
