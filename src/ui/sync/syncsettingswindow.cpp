@@ -251,9 +251,13 @@ void SyncSettingsWindow::run(Step step) {
                                  });
 }
 
+bool SyncSettingsWindow::asksTrust(const QString& fingerprint) const {
+  // Pinned already and still refused: asking again would not help, and the
+  // failure is told as it is.
+  return !fingerprint.isEmpty() && fingerprint.compare(pin_, Qt::CaseInsensitive) != 0;
+}
+
 bool SyncSettingsWindow::trustCertificate(const QString& fingerprint) {
-  // Pinned already and still refused: asking again would not help.
-  if (fingerprint.compare(pin_, Qt::CaseInsensitive) == 0) return false;
   const QString question = QString::fromStdString(
       certificateQuestion(server_->text().trimmed().toStdString(), fingerprint.toStdString()));
   if (showMessage(this, question, MessageButtons::YesNo) != MessageAnswer::Yes) {
@@ -272,7 +276,7 @@ void SyncSettingsWindow::failed(const QString& what, const QString& why) {
 
 void SyncSettingsWindow::found(Step step, SyncDiscovery d) {
   setBusy(false);
-  if (!d.untrustedCertificate.isEmpty()) {
+  if (asksTrust(d.untrustedCertificate)) {
     if (trustCertificate(d.untrustedCertificate)) run(step);
     return;
   }
@@ -307,7 +311,7 @@ void SyncSettingsWindow::found(Step step, SyncDiscovery d) {
 
 void SyncSettingsWindow::made(SyncMade m) {
   setBusy(false);
-  if (!m.untrustedCertificate.isEmpty()) {
+  if (asksTrust(m.untrustedCertificate)) {
     if (trustCertificate(m.untrustedCertificate)) run(Step::Make);
     return;
   }

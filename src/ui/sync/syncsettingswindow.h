@@ -69,6 +69,8 @@ class SyncSettingsWindow : public QDialog {
   std::optional<SyncCalendar> chosen() const;
   void setBusy(bool busy, const QString& status = {});
   void listCalendars(const std::vector<SyncCalendar>& calendars, const QString& keep);
+  // Whether to ask about a certificate the server showed.
+  bool asksTrust(const QString& fingerprint) const;
   // Asks about an untrusted certificate; true when the person trusts it and
   // the step is to be tried again.
   bool trustCertificate(const QString& fingerprint);
