@@ -57,9 +57,17 @@ inline constexpr std::int64_t kMaxFileBytes = 64 * 1024 * 1024;
 ImportResult importText(Book& book, const std::string& text, const std::string& fileName,
                         const ImportOptions& options);
 
-// The same for a file, named by the bytes of its path, read whole after its
-// size is checked. Only a regular file is read: a FIFO, a device or a folder
-// is refused at once.
+// The same for a file, named by the bytes of its path, read a piece at a
+// time after its size is checked, so that memory does not grow with the
+// file. Only a regular file is read: a FIFO, a device or a folder is refused
+// at once.
 ImportResult importFile(Book& book, const std::string& path, const ImportOptions& options);
+
+// Reads and maps a file as importFile does, writing nothing and touching no
+// book: what an import would find, its faults and cuts, with added the rows
+// it would write before any is found already there. bookPath names the book
+// whose own files are refused.
+ImportResult checkFile(const std::string& bookPath, const std::string& path,
+                       const ImportOptions& options);
 
 }  // namespace hinoteku::ical
