@@ -207,7 +207,8 @@ class Scanner {
   Scanner(const ImportOptions& o, ScannedFile& out, EventSink sink, bool keepZones)
       : options_(o), out_(out), sink_(std::move(sink)), keepZones_(keepZones) {}
 
-  void line(std::string_view text, int lineNo) {
+  // cut: the line was longer than the longest kept, and text is its start.
+  void line(std::string_view text, int lineNo, bool cut = false) {
     // Most lines are of properties no one here reads: only their name is looked at.
     std::size_t nameEnd = 0;
     while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
@@ -215,6 +216,16 @@ class Scanner {
     const bool structure = name == "BEGIN" || name == "END";
     if (!structure && !(depth_ == 2 && kind_ == Kind::Event && RawEvent::uses(name)) &&
         !(depth_ >= 2 && kind_ == Kind::Zone)) {
+      return;
+    }
+    if (cut && !structure) {
+      if (kind_ == Kind::Event) {
+        event_.setFault(lineNo, "行が長すぎます（" +
+                                    std::to_string(options_.maxLineBytes / (1024 * 1024)) +
+                                    " MB まで）。");
+      } else {
+        zoneCut_ = true;
+      }
       return;
     }
     ContentLine p;
@@ -444,24 +455,28 @@ class FileInput final : public Input {
 // a first or last line that is not the calendar's (told by checkShape()).
 class LineReader {
  public:
-  LineReader(Input& in, const std::string& fileName, bool checks)
-      : in_(in), fileName_(fileName), checks_(checks) {}
+  // Lines are kept up to max bytes; a longer one is cut there and said so.
+  LineReader(Input& in, const std::string& fileName, bool checks, std::int64_t max)
+      : in_(in), fileName_(fileName), checks_(checks),
+        max_(std::size_t(std::max<std::int64_t>(max, 1))) {}
 
-  // The next logical line, unfolded, with the number of its first line;
-  // false at the end.
-  bool logical(std::string_view& out, int& line) {
+  // The next logical line, unfolded, with the number of its first line and
+  // whether it was cut; false at the end.
+  bool logical(std::string_view& out, int& line, bool& cut) {
     std::string_view p;
     while (physical(p)) {
       if (!p.empty() && (p[0] == ' ' || p[0] == '\t') && have_) {
-        logical_.append(p.substr(1));
+        logicalCut_ = append(logical_, p.substr(1)) || logicalCut_ || physicalCut_;
         continue;
       }
       const bool ready = have_;
       if (ready) {
         emitted_.swap(logical_);
         line = logicalLine_;
+        cut = logicalCut_;
       }
-      logical_.assign(p);
+      logical_.clear();
+      logicalCut_ = append(logical_, p) || physicalCut_;
       logicalLine_ = lineNo_;
       have_ = !p.empty();
       if (ready) {
@@ -472,6 +487,7 @@ class LineReader {
     if (!have_) return false;
     emitted_.swap(logical_);
     line = logicalLine_;
+    cut = logicalCut_;
     have_ = false;
     out = emitted_;
     return true;
@@ -488,9 +504,17 @@ class LineReader {
   }
 
  private:
+  // Appends up to the longest kept; true when some of part was left out.
+  bool append(std::string& to, std::string_view part) const {
+    const std::size_t room = max_ > to.size() ? max_ - to.size() : 0;
+    to.append(part.substr(0, room));
+    return part.size() > room;
+  }
+
   // The next line without its break; false at the end.
   bool physical(std::string_view& out) {
     carry_.clear();
+    physicalCut_ = false;
     bool carried = false;
     for (;;) {
       if (chunk_.empty()) {
@@ -510,16 +534,22 @@ class LineReader {
       }
       const std::size_t eol = chunk_.find('\n');
       if (eol == std::string_view::npos) {
-        carry_.append(chunk_);
+        refuseNul(chunk_);
+        physicalCut_ = append(carry_, chunk_) || physicalCut_;
         carried = true;
         chunk_ = {};
         continue;
       }
+      refuseNul(chunk_.substr(0, eol));
       if (carried) {
-        carry_.append(chunk_.substr(0, eol));
+        physicalCut_ = append(carry_, chunk_.substr(0, eol)) || physicalCut_;
         out = carry_;
       } else {
         out = chunk_.substr(0, eol);
+        if (out.size() > max_) {
+          out = out.substr(0, max_);
+          physicalCut_ = true;
+        }
       }
       chunk_.remove_prefix(eol + 1);
       break;
@@ -530,10 +560,14 @@ class LineReader {
     return true;
   }
 
-  void check(std::string_view line) {
-    if (line.find('\0') != std::string_view::npos) {
-      fail(fileName_, "テキストではありません（バイナリファイルです）。", lineNo_);
+  // Each part of the line coming in, before any of it is left out.
+  void refuseNul(std::string_view part) const {
+    if (checks_ && part.find('\0') != std::string_view::npos) {
+      fail(fileName_, "テキストではありません（バイナリファイルです）。", lineNo_ + 1);
     }
+  }
+
+  void check(std::string_view line) {
     if (lineNo_ == 1) firstIsBegin_ = sameWord(line.substr(0, line.find('\r')), "BEGIN:VCALENDAR");
     const std::size_t last = line.find_last_not_of(" \t\r");
     if (last != std::string_view::npos) {
@@ -551,6 +585,8 @@ class LineReader {
   std::string logical_, emitted_;
   int lineNo_ = 0, logicalLine_ = 0;
   bool have_ = false;
+  std::size_t max_;
+  bool physicalCut_ = false, logicalCut_ = false;
   bool firstIsBegin_ = false, lastIsEnd_ = false;
   int lastLine_ = 0;
 };
@@ -1287,16 +1323,17 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
   std::vector<RawEvent> overrides;
   std::int64_t events = 0;
   {
-    LineReader lines(input, fileName, true);
+    LineReader lines(input, fileName, true, options.maxLineBytes);
     Scanner scanner(options, file, [&](RawEvent&& e) {
       ++events;
       if (CalendarReader::isOverride(e)) overrides.push_back(std::move(e));
     }, true);
     std::string_view line;
     int lineNo = 0;
+    bool cut = false;
     std::int64_t read = 0;
-    while (lines.logical(line, lineNo)) {
-      scanner.line(line, lineNo);
+    while (lines.logical(line, lineNo, cut)) {
+      scanner.line(line, lineNo, cut);
       // The first reading has no total yet; a cancel is still heard.
       if (++read % (16 * kProgressEvery) == 0 && options.progress && !options.progress(0, 0)) {
         ImportResult cancelled;
@@ -1324,7 +1361,7 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
   reader.start(events);
 
   input.rewind();
-  LineReader lines(input, fileName, false);
+  LineReader lines(input, fileName, false, options.maxLineBytes);
   ScannedFile again;
   Scanner scanner(options, again, [&](RawEvent&& e) {
     if (!reader.next(e)) throw Cancelled{};
@@ -1334,9 +1371,10 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
   batch.more = [&](std::vector<ImportItem>& out) {
     std::string_view line;
     int lineNo = 0;
+    bool cut = false;
     while (!ended && writer.rows() < kBatchRows) {
-      if (lines.logical(line, lineNo)) {
-        scanner.line(line, lineNo);
+      if (lines.logical(line, lineNo, cut)) {
+        scanner.line(line, lineNo, cut);
         continue;
       }
       scanner.finish();
