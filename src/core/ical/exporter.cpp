@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <vector>
 #include <stdexcept>
 
@@ -153,15 +154,33 @@ Span spanOf(const RowEvent& ev) {
   return {false, ev.date, ev.startMinutes, ev.date, ev.endMinutes};
 }
 
+// The span of rows that are one (isOneSpan()): whole days when every row is.
+Span spanOfRows(const std::vector<StoredEntry>& rows) {
+  const auto first = eventOfRow(rows.front().date, rows.front().start, rows.front().end);
+  const auto last = eventOfRow(rows.back().date, rows.back().start, rows.back().end);
+  Span span = spanOf(*first);
+  if (!std::all_of(rows.begin(), rows.end(),
+                   [](const StoredEntry& r) { return r.start == "0000" && r.end == "2400"; })) {
+    span.allDay = false;
+    span.endDate = last->date;
+    span.endMinutes = last->endMinutes;
+  } else {
+    span.endDate = year_month_day{sys_days{last->date} + days{1}};
+  }
+  return span;
+}
+
 bool isLastDay(year_month_day d) {
   return d.year() == year{9999} && d.month() == December && d.day() == day{31};
 }
 
+// more: lines that follow DTSTAMP (RECURRENCE-ID, RDATE).
 void appendEvent(std::string& out, const std::string& uid, const StoredEntry& row, const Span& ev,
-                 const Context& ctx) {
+                 const Context& ctx, const std::vector<std::string>& more = {}) {
   out += "BEGIN:VEVENT\r\n";
   appendLine(out, "UID:" + uid);
   out += "DTSTAMP:" + ctx.stamp + "\r\n";
+  for (const std::string& l : more) appendLine(out, l);
   if (ev.allDay) {
     out += "DTSTART;VALUE=DATE:" + dateText(ev.startDate) + "\r\n";
     // The day after 9999-12-31 has no date of the format: a length instead.
@@ -286,24 +305,70 @@ Groups groupsOf(Book& book, const Context& ctx) {
       return;
     }
     if (!isOneSpan(e.rows) || !flagIndex(e.rows.front().flag)) return;
-    const auto first = eventOfRow(e.rows.front().date, e.rows.front().start, e.rows.front().end);
-    const auto last = eventOfRow(e.rows.back().date, e.rows.back().start, e.rows.back().end);
-    Span span = spanOf(*first);
-    if (!std::all_of(e.rows.begin(), e.rows.end(),
-                     [](const StoredEntry& r) { return r.start == "0000" && r.end == "2400"; })) {
-      span.allDay = false;
-      span.endDate = last->date;
-      span.endMinutes = last->endMinutes;
-    } else {
-      span.endDate = year_month_day{sys_days{last->date} + days{1}};
-    }
     text.emplace();
-    appendEvent(*text, e.uid, e.rows.front(), span, ctx);
+    appendEvent(*text, e.uid, e.rows.front(), spanOfRows(e.rows), ctx);
   });
   return groups;
 }
 
+// The zone's TZID parameter and the Z of UTC, as the times of ctx are written.
+std::pair<std::string, std::string> zoneParts(const Context& ctx) {
+  const bool utc = ctx.zone == icaltimezone_get_utc_timezone();
+  return {ctx.zone != nullptr && !utc ? ";TZID=" + ctx.tzid : std::string(), utc ? "Z" : ""};
+}
+
 }  // namespace
+
+std::string eventCalendar(const std::string& uid, std::vector<StoredEntry> rows,
+                          const std::string& zone, std::chrono::sys_seconds stamp) {
+  const Context ctx{zoneNamed(zone), zone, std::string(), stampOf(stamp)};
+  std::vector<StoredEntry> r;
+  std::vector<RowEvent> e;
+  std::erase_if(rows, [](const StoredEntry& row) {
+    return !eventOfRow(row.date, row.start, row.end) || !flagIndex(row.flag);
+  });
+  if (rows.empty()) return {};
+  std::sort(rows.begin(), rows.end(), [](const StoredEntry& a, const StoredEntry& b) {
+    return std::tie(a.date, a.start, a.id) < std::tie(b.date, b.start, b.id);
+  });
+  for (const StoredEntry& row : rows) {
+    r.push_back(row);
+    e.push_back(*eventOfRow(row.date, row.start, row.end));
+  }
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:" + kProdId + "\r\n";
+  if (ctx.zone != nullptr && ctx.zone != icaltimezone_get_utc_timezone()) {
+    icalcomponent* vtimezone = icaltimezone_get_component(ctx.zone);
+    if (vtimezone != nullptr) {
+      const ComponentPtr copy(icalcomponent_new_clone(vtimezone));
+      if (icalproperty* p = icalcomponent_get_first_property(copy.get(), ICAL_TZID_PROPERTY)) {
+        icalproperty_set_tzid(p, ctx.tzid.c_str());
+      }
+      const StringPtr text(icalcomponent_as_ical_string_r(copy.get()));
+      out += text.get();
+    }
+  }
+  const auto [tzid, z] = zoneParts(ctx);
+  auto startOf = [&, tzid = tzid, z = z](const RowEvent& ev) {
+    if (ev.allDay) return ";VALUE=DATE:" + dateText(ev.date);
+    return tzid + ":" + timeText(ev.date, ev.startMinutes) + z;
+  };
+  if (r.size() == 1) {
+    appendEvent(out, uid, r[0], spanOf(e[0]), ctx);
+  } else if (isOneSpan(r)) {
+    appendEvent(out, uid, r[0], spanOfRows(r), ctx);
+  } else {
+    // Occurrences: the first row is the event, every other an RDATE of it
+    // with an override that says its own times and text.
+    std::vector<std::string> rdates;
+    for (std::size_t i = 1; i < r.size(); ++i) rdates.push_back("RDATE" + startOf(e[i]));
+    appendEvent(out, uid, r[0], spanOf(e[0]), ctx, rdates);
+    for (std::size_t i = 1; i < r.size(); ++i) {
+      appendEvent(out, uid, r[i], spanOf(e[i]), ctx, {"RECURRENCE-ID" + startOf(e[i])});
+    }
+  }
+  out += "END:VCALENDAR\r\n";
+  return out;
+}
 
 std::string uidToken(Book& book) {
   if (auto token = book.setting(kUidTokenKey); token && !token->empty()) return *token;

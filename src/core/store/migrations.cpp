@@ -86,7 +86,27 @@ void toVersion3(Database& db) {
 // and filled by the first search, so that opening a large book stays quick.
 void toVersion4(Database& db) { createSearchIndex(db); }
 
-// Version 5: what each link of a row to its event says of the row.
+// Version 5: the CalDAV calendar the book syncs with.
+// hinoteku_sync_account: at most one row: the server and calendar, the
+// login (the password lives only in this encrypted file), a pinned
+// certificate, the sync-token and how the last sync ended.
+// hinoteku_sync_links: each resource of the calendar that is an event of
+// the book: its href, the event's UID, its ETag and a hash of the event's
+// rows at the last sync, from which a change on either side is seen. A
+// link whose event has no rows left is a delete the server has yet to get.
+void toVersion5(Database& db) {
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS hinoteku_sync_account (server_url TEXT NOT NULL, calendar_url TEXT NOT NULL, "
+      "calendar_name TEXT NOT NULL DEFAULT '', user TEXT NOT NULL, password TEXT NOT NULL, "
+      "certificate_pin TEXT NOT NULL DEFAULT '', sync_token TEXT NOT NULL DEFAULT '', "
+      "last_sync TEXT NOT NULL DEFAULT '', last_result TEXT NOT NULL DEFAULT '');");
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS hinoteku_sync_links (href TEXT PRIMARY KEY, uid TEXT NOT NULL, "
+      "etag TEXT NOT NULL, content_hash TEXT NOT NULL);");
+  db.exec("CREATE INDEX IF NOT EXISTS hinoteku_sync_links_uid ON hinoteku_sync_links (uid);");
+}
+
+// Version 6: what each link of a row to its event says of the row.
 // occurrence: which occurrence of a repeating event the row is of (its
 // original start in UTC, or its date), empty for an event that does not
 // repeat; override: 1 when the row comes from a RECURRENCE-ID change;
@@ -96,7 +116,7 @@ void toVersion4(Database& db) { createSearchIndex(db); }
 // version of the event replaced the row, or the row left its event.
 // A column already there (a book that says an older version than its
 // tables have) is left as it is.
-void toVersion5(Database& db) {
+void toVersion6(Database& db) {
   std::set<std::string> present;
   {
     Statement columns(db, "PRAGMA table_info(hinoteku_event_rows);");
@@ -124,6 +144,7 @@ constexpr Migration kMigrations[] = {
     {3, toVersion3},
     {4, toVersion4},
     {5, toVersion5},
+    {6, toVersion6},
 };
 
 }  // namespace
