@@ -726,6 +726,21 @@ std::map<std::string, StoredEvent> storedEventsOf(Database& db, const std::vecto
 
 ApplyResult Book::applyImport(const ImportBatch& c) {
   ApplyResult result;
+  // An import writes the rows, their log, their index and their events'
+  // links in one transaction: with the connection's usual cache, pages go
+  // out to the log and are read back (and decrypted) again and again. A
+  // larger cache is taken for the import alone.
+  struct LargerCache {
+    Database& db;
+    explicit LargerCache(Database& d) : db(d) { db.exec("PRAGMA cache_size = -65536;"); }
+    ~LargerCache() {
+      try {
+        db.exec("PRAGMA cache_size = -8192;");
+      } catch (const DbError&) {
+        // The cache stays larger until the connection closes.
+      }
+    }
+  } cache(*db_);
   Transaction tx(*db_);
   LogWriter log(*db_, "import");
   bool removed = false;
