@@ -357,7 +357,8 @@ void Book::storeSettings(const std::vector<std::pair<std::string, std::string>>&
 std::optional<EventIdentity> Book::eventOfRow(std::int64_t rowId) {
   Statement stmt(*db_,
                  "SELECT e.uid, e.sequence, e.last_modified, e.component FROM hinoteku_event_rows r "
-                 "JOIN hinoteku_events e ON e.id = r.event WHERE r.row_id = ?1;");
+                 "JOIN hinoteku_events e ON e.id = r.event "
+                 "WHERE r.row_id = ?1 AND r.superseded = 0;");
   stmt.bind(1, rowId);
   if (!stmt.step()) return std::nullopt;
   return EventIdentity{stmt.text(0), stmt.integer(1), stmt.text(2), stmt.text(3)};
