@@ -5,6 +5,8 @@
 //                       peak memory during the export is in rss_peak_MB
 //   BM_Export/100000    100,000 rows, beside calcurse -x ical
 //   BM_Import           100,000 events into an empty data file
+//   BM_ImportFile/N     the same events N times over, from a file, with the
+//                       peak memory above where it started
 //   BM_Calcurse*        calcurse -x ical and -i on the same 100,000 rows, its
 //                       appointments file written by calcurse itself
 //   BM_ImportHostile/N  files made to slow the import, at size N and 2N, so
@@ -182,6 +184,48 @@ void BM_Import(benchmark::State& state) {
   state.counters["rss_peak_MB"] = peak;
 }
 BENCHMARK(BM_Import)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The events of the 100,000-row export N times over in one file, imported
+// from the file: the peak memory stays where it is as the file grows.
+void BM_ImportFile(benchmark::State& state) {
+  const std::string& text = smallSet().text;
+  const auto first = text.find("BEGIN:VEVENT");
+  const auto end = text.rfind("END:VCALENDAR");
+  QTemporaryDir files;
+  const std::string path = files.path().toStdString() + "/many.ics";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << text.substr(0, first);
+    for (std::int64_t i = 0; i < state.range(0); ++i) out << text.substr(first, end - first);
+    out << text.substr(end);
+  }
+  ical::ImportOptions o;
+  o.zone = "Asia/Tokyo";
+  o.today = 2024y / June / 1d;
+  ical::ImportResult result;
+  double peak = 0, before = 0;
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    Book book(dir.path().toStdString() + "/data.mdb", kPassword);
+    resetPeakRss();
+    before = peakRssMb();
+    const auto t0 = steady_clock::now();
+    result = ical::importFile(book, path, o);
+    state.SetIterationTime(duration<double>(steady_clock::now() - t0).count());
+    peak = std::max(peak, peakRssMb());
+  }
+  state.counters["rows_added"] = double(result.added);
+  state.counters["file_MB"] = double(QFile(QString::fromStdString(path)).size()) / (1024.0 * 1024.0);
+  state.counters["rss_before_MB"] = before;
+  state.counters["rss_peak_MB"] = peak;
+}
+BENCHMARK(BM_ImportFile)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A hostile calendar of one kind at size n.
 std::string hostileFile(int kind, std::int64_t n) {

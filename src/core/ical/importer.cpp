@@ -3,7 +3,13 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <memory>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -13,6 +19,7 @@
 
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
+#include "platform/systemerror.h"
 #include "platform/userfile.h"
 #include "store/book.h"
 
@@ -181,21 +188,27 @@ struct RawEvent {
   }
 };
 
-// The parts of a file: its events, its zones as text, what it skips.
+// What a file holds besides its events: its zones as text, what it skips.
 struct ScannedFile {
-  std::vector<RawEvent> events;
   std::vector<std::string> zones;  // each VTIMEZONE, one line a property
   std::int64_t todos = 0, journals = 0, zonesCut = 0;
 };
+
+// Takes each event as soon as its END:VEVENT has been read.
+using EventSink = std::function<void(RawEvent&&)>;
 
 // Reads the file line by line, keeping of each event only the properties the
 // import uses. Components are followed by a counter and a short list of
 // names, so a file chooses no depth of recursion and no size of stack.
 class Scanner {
  public:
-  Scanner(const ImportOptions& o, ScannedFile& out) : options_(o), out_(out) {}
+  // Zones are kept as text only with keepZones: a second reading of the
+  // same file has them already.
+  Scanner(const ImportOptions& o, ScannedFile& out, EventSink sink, bool keepZones)
+      : options_(o), out_(out), sink_(std::move(sink)), keepZones_(keepZones) {}
 
-  void line(std::string_view text, int lineNo) {
+  // cut: the line was longer than the longest kept, and text is its start.
+  void line(std::string_view text, int lineNo, bool cut = false) {
     // Most lines are of properties no one here reads: only their name is looked at.
     std::size_t nameEnd = 0;
     while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
@@ -203,6 +216,16 @@ class Scanner {
     const bool structure = name == "BEGIN" || name == "END";
     if (!structure && !(depth_ == 2 && kind_ == Kind::Event && RawEvent::uses(name)) &&
         !(depth_ >= 2 && kind_ == Kind::Zone)) {
+      return;
+    }
+    if (cut && !structure) {
+      if (kind_ == Kind::Event) {
+        event_.setFault(lineNo, "行が長すぎます（" +
+                                    std::to_string(options_.maxLineBytes / (1024 * 1024)) +
+                                    " MB まで）。");
+      } else {
+        zoneCut_ = true;
+      }
       return;
     }
     ContentLine p;
@@ -223,7 +246,7 @@ class Scanner {
   void finish() {
     if (depth_ >= 2 && kind_ == Kind::Event) {
       event_.setFault(event_.line, "END:VEVENT がありません。");
-      out_.events.push_back(std::move(event_));
+      sink_(std::move(event_));
     }
   }
 
@@ -304,11 +327,12 @@ class Scanner {
 
   void closeTop() {
     if (kind_ == Kind::Event) {
-      out_.events.push_back(std::move(event_));
+      sink_(std::move(event_));
     } else if (kind_ == Kind::Zone) {
       zone_ += "END:VTIMEZONE\r\n";
       if (zoneCut_) ++out_.zonesCut;
-      out_.zones.push_back(std::move(zone_));
+      if (keepZones_) out_.zones.push_back(std::move(zone_));
+      zone_.clear();
     }
     kind_ = Kind::None;
   }
@@ -339,6 +363,8 @@ class Scanner {
 
   const ImportOptions& options_;
   ScannedFile& out_;
+  EventSink sink_;
+  bool keepZones_ = true;
   int depth_ = 0;
   std::vector<std::string> names_;
   Kind kind_ = Kind::None;
@@ -348,33 +374,222 @@ class Scanner {
   int observances_ = 0, repeats_ = 0, dates_ = 0;
 };
 
-// Unfolds the text and hands each line to the scanner: time and memory in
-// proportion to the text, whatever the length of a line.
-void scan(std::string_view text, Scanner& scanner) {
-  std::string logical;
-  int logicalLine = 0;
-  int lineNo = 0;
-  bool have = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t eol = text.find('\n', at);
-    if (eol == std::string_view::npos) eol = text.size();
-    std::string_view physical = text.substr(at, eol - at);
-    if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
-    ++lineNo;
-    if (!physical.empty() && (physical[0] == ' ' || physical[0] == '\t') && have) {
-      logical.append(physical.substr(1));
-    } else {
-      if (have) scanner.line(logical, logicalLine);
-      logical.assign(physical);
-      logicalLine = lineNo;
-      have = !physical.empty();
-    }
-    at = eol + 1;
-  }
-  if (have) scanner.line(logical, logicalLine);
-  scanner.finish();
+// Words of the format are the same in any case.
+bool sameWord(std::string_view line, std::string_view word) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line.size() == word.size() &&
+         std::equal(line.begin(), line.end(), word.begin(),
+                    [](char a, char b) { return std::toupper((unsigned char)a) == b; });
 }
+
+std::string tooLargeText() {
+  return "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB まで）。";
+}
+
+// The bytes of a calendar in pieces, from the start as often as needed.
+class Input {
+ public:
+  virtual ~Input() = default;
+  // Starts over at the first byte.
+  virtual void rewind() = 0;
+  // The next piece, valid until the next call; empty at the end.
+  virtual std::string_view next() = 0;
+  // The bytes handed out since the last rewind.
+  virtual std::uint64_t consumed() const = 0;
+};
+
+class TextInput final : public Input {
+ public:
+  explicit TextInput(std::string_view text) : text_(text) {}
+  void rewind() override { given_ = false; }
+  std::string_view next() override {
+    if (given_) return {};
+    given_ = true;
+    return text_;
+  }
+  std::uint64_t consumed() const override { return given_ ? text_.size() : 0; }
+
+ private:
+  std::string_view text_;
+  bool given_ = false;
+};
+
+// A file read a megabyte at a time, so that its size costs no memory.
+class FileInput final : public Input {
+ public:
+  FileInput(int fd, std::string name) : fd_(fd), name_(std::move(name)), buffer_(kPiece, '\0') {}
+  ~FileInput() override { ::close(fd_); }
+  FileInput(const FileInput&) = delete;
+  FileInput& operator=(const FileInput&) = delete;
+
+  void rewind() override {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+      fail(name_, "ファイルを読めません（" + systemReason(errno) + "）。");
+    }
+    consumed_ = 0;
+  }
+  std::string_view next() override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail(name_, "ファイルを読めません（" + systemReason(errno) + "）。");
+      consumed_ += std::uint64_t(n);
+      // A file that grew past the limit while it was read.
+      if (consumed_ > std::uint64_t(kMaxFileBytes)) fail(name_, tooLargeText());
+      return {buffer_.data(), std::size_t(n)};
+    }
+  }
+  std::uint64_t consumed() const override { return consumed_; }
+
+ private:
+  static constexpr std::size_t kPiece = 1024 * 1024;
+  int fd_;
+  std::string name_;
+  std::string buffer_;
+  std::uint64_t consumed_ = 0;
+};
+
+// Cuts the input into lines and unfolds them: time and memory in proportion
+// to the longest line, whatever the length of the file. With checks on, the
+// reading also finds what makes a file no calendar: a NUL byte at once, and
+// a first or last line that is not the calendar's (told by checkShape()).
+class LineReader {
+ public:
+  // Lines are kept up to max bytes; a longer one is cut there and said so.
+  LineReader(Input& in, const std::string& fileName, bool checks, std::int64_t max)
+      : in_(in), fileName_(fileName), checks_(checks),
+        max_(std::size_t(std::max<std::int64_t>(max, 1))) {}
+
+  // The next logical line, unfolded, with the number of its first line and
+  // whether it was cut; false at the end.
+  bool logical(std::string_view& out, int& line, bool& cut) {
+    std::string_view p;
+    while (physical(p)) {
+      if (!p.empty() && (p[0] == ' ' || p[0] == '\t') && have_) {
+        logicalCut_ = append(logical_, p.substr(1)) || logicalCut_ || physicalCut_;
+        continue;
+      }
+      const bool ready = have_;
+      if (ready) {
+        emitted_.swap(logical_);
+        line = logicalLine_;
+        cut = logicalCut_;
+      }
+      logical_.clear();
+      logicalCut_ = append(logical_, p) || physicalCut_;
+      logicalLine_ = lineNo_;
+      have_ = !p.empty();
+      if (ready) {
+        out = emitted_;
+        return true;
+      }
+    }
+    if (!have_) return false;
+    emitted_.swap(logical_);
+    line = logicalLine_;
+    cut = logicalCut_;
+    have_ = false;
+    out = emitted_;
+    return true;
+  }
+
+  // After the last line: a file that does not start as a calendar, or that
+  // was cut off before its end (its last line tells), is refused.
+  void checkShape() const {
+    if (!firstIsBegin_) fail(fileName_, "iCalendar 形式のファイルではありません。", 1);
+    if (!lastIsEnd_) {
+      fail(fileName_, "ファイルが途中で切れています（END:VCALENDAR がありません）。",
+           std::max(lastLine_, 1));
+    }
+  }
+
+ private:
+  // Appends up to the longest kept; true when some of part was left out.
+  bool append(std::string& to, std::string_view part) const {
+    const std::size_t room = max_ > to.size() ? max_ - to.size() : 0;
+    to.append(part.substr(0, room));
+    return part.size() > room;
+  }
+
+  // The next line without its break; false at the end.
+  bool physical(std::string_view& out) {
+    carry_.clear();
+    physicalCut_ = false;
+    bool carried = false;
+    for (;;) {
+      if (chunk_.empty()) {
+        if (!end_) {
+          chunk_ = in_.next();
+          end_ = chunk_.empty();
+          // A byte-order mark is no part of the first line.
+          if (first_ && !end_) {
+            first_ = false;
+            if (chunk_.substr(0, 3) == "\xEF\xBB\xBF") chunk_.remove_prefix(3);
+          }
+          continue;
+        }
+        if (!carried) return false;
+        out = carry_;
+        break;
+      }
+      const std::size_t eol = chunk_.find('\n');
+      if (eol == std::string_view::npos) {
+        refuseNul(chunk_);
+        physicalCut_ = append(carry_, chunk_) || physicalCut_;
+        carried = true;
+        chunk_ = {};
+        continue;
+      }
+      refuseNul(chunk_.substr(0, eol));
+      if (carried) {
+        physicalCut_ = append(carry_, chunk_.substr(0, eol)) || physicalCut_;
+        out = carry_;
+      } else {
+        out = chunk_.substr(0, eol);
+        if (out.size() > max_) {
+          out = out.substr(0, max_);
+          physicalCut_ = true;
+        }
+      }
+      chunk_.remove_prefix(eol + 1);
+      break;
+    }
+    if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
+    ++lineNo_;
+    if (checks_) check(out);
+    return true;
+  }
+
+  // Each part of the line coming in, before any of it is left out.
+  void refuseNul(std::string_view part) const {
+    if (checks_ && part.find('\0') != std::string_view::npos) {
+      fail(fileName_, "テキストではありません（バイナリファイルです）。", lineNo_ + 1);
+    }
+  }
+
+  void check(std::string_view line) {
+    if (lineNo_ == 1) firstIsBegin_ = sameWord(line.substr(0, line.find('\r')), "BEGIN:VCALENDAR");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (last != std::string_view::npos) {
+      lastLine_ = lineNo_;
+      lastIsEnd_ = sameWord(line.substr(0, last + 1), "END:VCALENDAR");
+    }
+  }
+
+  Input& in_;
+  const std::string& fileName_;
+  bool checks_;
+  std::string_view chunk_;
+  std::string carry_;
+  bool end_ = false, first_ = true;
+  std::string logical_, emitted_;
+  int lineNo_ = 0, logicalLine_ = 0;
+  bool have_ = false;
+  std::size_t max_;
+  bool physicalCut_ = false, logicalCut_ = false;
+  bool firstIsBegin_ = false, lastIsEnd_ = false;
+  int lastLine_ = 0;
+};
 
 bool dateIsReal(const icaltimetype& t) {
   return year_month_day{year{t.year}, month{unsigned(t.month)}, day{unsigned(t.day)}}.ok() &&
@@ -473,16 +688,27 @@ Read readMoment(std::string_view text, const ContentLine& p, const FileZones& zo
   return Read::Ok;
 }
 
-// Gathers the rows of every event, for the book to add in one import batch.
+// Gathers the rows of the events read since the last batch was taken.
 class Writer {
  public:
   void add(std::vector<DayRow> rows, const EntryContent& content) {
-    batch_.items.push_back({std::move(rows), content, std::nullopt});
+    rows_ += std::int64_t(rows.size());
+    total_ += std::int64_t(rows.size());
+    items_.push_back({std::move(rows), content, std::nullopt});
   }
-  const ImportBatch& batch() const { return batch_; }
+  // The rows waiting to be taken, and all rows so far.
+  std::int64_t rows() const { return rows_; }
+  std::int64_t total() const { return total_; }
+  // Hands the waiting items over (out is cleared first).
+  void take(std::vector<ImportItem>& out) {
+    out.clear();
+    out.swap(items_);
+    rows_ = 0;
+  }
 
  private:
-  ImportBatch batch_;
+  std::vector<ImportItem> items_;
+  std::int64_t rows_ = 0, total_ = 0;
 };
 
 // The exact copy of a stored text that our own export adds where the format
@@ -537,9 +763,13 @@ class CalendarReader {
     periodsLeft_ = o.maxImportPeriods;
   }
 
+  // Whether an event changes one occurrence of a series: such events are
+  // gathered from the whole file before any series is read.
+  static bool isOverride(const RawEvent& e) { return e.fault.empty() && e.recurrenceId && e.uid; }
+
   void collectOverrides(std::vector<RawEvent>& events) {
     for (RawEvent& e : events) {
-      if (!e.fault.empty() || !e.recurrenceId || !e.uid) continue;
+      if (!isOverride(e)) continue;
       Moment rid;
       if (readMoment(e.recurrenceId->value, *e.recurrenceId, zones_, rid) != Read::Ok) continue;
       Override o;
@@ -566,24 +796,19 @@ class CalendarReader {
     }
   }
 
-  // False when the person cancelled.
-  bool read(std::vector<RawEvent>& events) {
-    const std::int64_t total = std::int64_t(events.size());
+  // The events are read one by one, total of them: each of next() and
+  // finish() is false when the person cancelled.
+  void start(std::int64_t total) {
     total_ = total;
-    for (std::int64_t i = 0; i < total; ++i) {
-      done_ = i;
-      if (!progress(i, total)) return false;
-      RawEvent& e = events[std::size_t(i)];
-      if (rowsFull_) {
-        ++result_.notTaken;
-        continue;
-      }
-      if (!readEvent(e)) return false;
-      // What an event needed is no longer kept.
-      e = RawEvent{};
-    }
-    return progress(total, total);
+    done_ = 0;
   }
+  bool next(RawEvent& e) {
+    if (!progress(done_, total_)) return false;
+    const bool going = rowsFull_ ? (++result_.notTaken, true) : readEvent(e);
+    ++done_;
+    return going;
+  }
+  bool finish() { return progress(total_, total_); }
 
  private:
   bool progress(std::int64_t done, std::int64_t total) {
@@ -1077,49 +1302,53 @@ class CalendarReader {
   std::map<std::string, std::vector<Override>> overrides_;
 };
 
-// Words of the format are the same in any case.
-bool sameWord(std::string_view line, std::string_view word) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line.size() == word.size() &&
-         std::equal(line.begin(), line.end(), word.begin(),
-                    [](char a, char b) { return std::toupper((unsigned char)a) == b; });
-}
-
 }  // namespace
 
-ImportResult importText(Book& book, const std::string& input, const std::string& fileName,
-                        const ImportOptions& options) {
-  if (std::int64_t(input.size()) > kMaxFileBytes) {
-    fail(fileName, "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) +
-                       " MB まで）。");
-  }
-  if (const auto nul = input.find('\0'); nul != std::string::npos) {
-    fail(fileName, "テキストではありません（バイナリファイルです）。",
-         int(std::count(input.begin(), input.begin() + std::ptrdiff_t(nul), '\n')) + 1);
-  }
-  // A byte-order mark is no part of the first line.
-  const std::string_view all =
-      std::string_view(input).substr(input.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
-  if (!sameWord(all.substr(0, all.find_first_of("\r\n")), "BEGIN:VCALENDAR")) {
-    fail(fileName, "iCalendar 形式のファイルではありません。", 1);
-  }
-  // A file cut off before its end may have lost any part of any event; the
-  // last line tells.
-  const std::string_view body = all.substr(0, all.find_last_not_of("\r\n \t") + 1);
-  const auto lastBreak = body.find_last_of('\n');
-  if (!sameWord(body.substr(lastBreak == std::string_view::npos ? 0 : lastBreak + 1),
-                "END:VCALENDAR")) {
-    fail(fileName, "ファイルが途中で切れています（END:VCALENDAR がありません）。",
-         int(std::count(body.begin(), body.end(), '\n')) + 1);
-  }
+namespace {
 
+struct Cancelled {};
+
+// Rows handed to the book at a time.
+constexpr std::int64_t kBatchRows = 4096;
+
+// Reads a calendar twice. The first reading checks that it is one and keeps
+// what any event may need from anywhere in the file: its zones and the
+// events that change one occurrence of a series. The second maps the events
+// one by one and hands their rows on in batches, to the book in one
+// transaction, or, without a book, only to be counted. Nothing of the file
+// is held beyond the event being read.
+ImportResult importInput(Book* book, Input& input, const std::string& fileName,
+                         const ImportOptions& options) {
   ScannedFile file;
+  std::vector<RawEvent> overrides;
+  std::int64_t events = 0;
   {
-    Scanner scanner(options, file);
-    scan(all, scanner);
+    LineReader lines(input, fileName, true, options.maxLineBytes);
+    Scanner scanner(options, file, [&](RawEvent&& e) {
+      ++events;
+      if (CalendarReader::isOverride(e)) overrides.push_back(std::move(e));
+    }, true);
+    std::string_view line;
+    int lineNo = 0;
+    bool cut = false;
+    std::int64_t read = 0;
+    while (lines.logical(line, lineNo, cut)) {
+      scanner.line(line, lineNo, cut);
+      // The first reading has no total yet; a cancel is still heard.
+      if (++read % (16 * kProgressEvery) == 0 && options.progress && !options.progress(0, 0)) {
+        ImportResult cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
+      }
+    }
+    scanner.finish();
+    lines.checkShape();
   }
+  const std::uint64_t size = input.consumed();
+
   FileZones zones;
   for (const std::string& z : file.zones) zones.add(z);
+  file.zones = {};
 
   ImportResult result;
   result.todos = file.todos;
@@ -1127,31 +1356,87 @@ ImportResult importText(Book& book, const std::string& input, const std::string&
   result.zonesCut = file.zonesCut;
   Writer writer;
   CalendarReader reader(options, zones, writer, result);
-  reader.collectOverrides(file.events);
-  if (!reader.read(file.events)) {
+  reader.collectOverrides(overrides);
+  overrides = {};
+  reader.start(events);
+
+  input.rewind();
+  LineReader lines(input, fileName, false, options.maxLineBytes);
+  ScannedFile again;
+  Scanner scanner(options, again, [&](RawEvent&& e) {
+    if (!reader.next(e)) throw Cancelled{};
+  }, false);
+  bool ended = false;
+  ImportBatch batch;
+  batch.more = [&](std::vector<ImportItem>& out) {
+    std::string_view line;
+    int lineNo = 0;
+    bool cut = false;
+    while (!ended && writer.rows() < kBatchRows) {
+      if (lines.logical(line, lineNo, cut)) {
+        scanner.line(line, lineNo, cut);
+        continue;
+      }
+      scanner.finish();
+      ended = true;
+      // The file changed between the readings: what was checked is not
+      // what was read.
+      if (input.consumed() != size) fail(fileName, "読み込み中にファイルが変更されました。");
+      if (!reader.finish()) throw Cancelled{};
+    }
+    writer.take(out);
+    return !out.empty();
+  };
+  try {
+    if (book != nullptr) {
+      const ApplyResult applied = book->apply(batch);
+      result.added = applied.added;
+      result.alreadyThere = applied.alreadyThere;
+      result.touched = applied.touched;
+    } else {
+      std::vector<ImportItem> items;
+      while (batch.more(items)) {
+      }
+      result.added = writer.total();
+    }
+  } catch (const Cancelled&) {
     ImportResult cancelled;
     cancelled.cancelled = true;
     return cancelled;
   }
-  const ApplyResult applied = book.apply(writer.batch());
-  result.added = applied.added;
-  result.alreadyThere = applied.alreadyThere;
   return result;
 }
 
-ImportResult importFile(Book& book, const std::string& path, const ImportOptions& options) {
+std::unique_ptr<FileInput> openInput(const std::string& bookPath, const std::string& path) {
   // Opening and closing the open book's own file in this process would drop
   // the engine's locks on it, so another copy could write beside this one.
-  if (ownFileRefusal(path, OwnFiles{book.path(), {}, {}})) {
+  if (ownFileRefusal(path, OwnFiles{bookPath, {}, {}})) {
     fail(path, "予定表のデータファイルとそのログは取り込めません。");
   }
-  FileRead file = readRegularFile(path, std::size_t(kMaxFileBytes));
-  if (file.status == FileRead::Status::TooLarge) {
-    fail(path, "ファイルが大きすぎます（" + std::to_string(kMaxFileBytes / (1024 * 1024)) +
-                   " MB まで）。");
-  }
+  FileOpen file = openRegularFile(path, std::size_t(kMaxFileBytes));
+  if (file.status == FileRead::Status::TooLarge) fail(path, tooLargeText());
   if (file.status != FileRead::Status::Ok) fail(path, file.reason);
-  return importText(book, file.bytes, path, options);
+  return std::make_unique<FileInput>(file.fd, path);
+}
+
+}  // namespace
+
+ImportResult importText(Book& book, const std::string& input, const std::string& fileName,
+                        const ImportOptions& options) {
+  if (std::int64_t(input.size()) > kMaxFileBytes) fail(fileName, tooLargeText());
+  TextInput text(input);
+  return importInput(&book, text, fileName, options);
+}
+
+ImportResult importFile(Book& book, const std::string& path, const ImportOptions& options) {
+  const auto input = openInput(book.path(), path);
+  return importInput(&book, *input, path, options);
+}
+
+ImportResult checkFile(const std::string& bookPath, const std::string& path,
+                       const ImportOptions& options) {
+  const auto input = openInput(bookPath, path);
+  return importInput(nullptr, *input, path, options);
 }
 
 }  // namespace hinoteku::ical

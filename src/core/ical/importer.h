@@ -46,10 +46,18 @@ struct ImportOptions {
   int maxZoneObservances = 200;
   int maxZoneRepeats = 10;
   int maxZoneDates = 2000;
+  // The longest line kept, after unfolding: what the file could hold when
+  // files were read whole and at most 64 MB. A longer line makes its event
+  // unreadable, so memory stays bounded by this, not by the file.
+  std::int64_t maxLineBytes = 64 * 1024 * 1024;
 };
 
-// The largest file read; a calendar of years of entries is a few MB.
-inline constexpr std::int64_t kMaxFileBytes = 64 * 1024 * 1024;
+// The largest file read. A calendar of decades of entries is tens of MB
+// (100,000 events are 25 MB), and the most rows one import writes come
+// from about 250 MB; the rest is room for what the import skips unread
+// (attachments, alarms, other programs' properties). The file is read in
+// pieces, so its size costs time, not memory.
+inline constexpr std::int64_t kMaxFileBytes = std::int64_t(1024) * 1024 * 1024;
 
 // Adds the events of calendar text (fileName names it in messages) in one
 // transaction: all or, on an error or cancel, nothing. Throws ImportError
@@ -57,9 +65,17 @@ inline constexpr std::int64_t kMaxFileBytes = 64 * 1024 * 1024;
 ImportResult importText(Book& book, const std::string& text, const std::string& fileName,
                         const ImportOptions& options);
 
-// The same for a file, named by the bytes of its path, read whole after its
-// size is checked. Only a regular file is read: a FIFO, a device or a folder
-// is refused at once.
+// The same for a file, named by the bytes of its path, read a piece at a
+// time after its size is checked, so that memory does not grow with the
+// file. Only a regular file is read: a FIFO, a device or a folder is refused
+// at once.
 ImportResult importFile(Book& book, const std::string& path, const ImportOptions& options);
+
+// Reads and maps a file as importFile does, writing nothing and touching no
+// book: what an import would find, its faults and cuts, with added the rows
+// it would write before any is found already there. bookPath names the book
+// whose own files are refused.
+ImportResult checkFile(const std::string& bookPath, const std::string& path,
+                       const ImportOptions& options);
 
 }  // namespace hinoteku::ical

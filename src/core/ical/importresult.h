@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "store/bookchange.h"
+
 namespace hinoteku::ical {
 
 // What an import did, for the message that tells a person.
@@ -43,6 +45,8 @@ struct ImportResult {
   std::int64_t zonesCut = 0;         // VTIMEZONEs read only in part
   int lastYear = 0;                  // the last year occurrences are taken in
   bool cancelled = false;            // stopped by the person; nothing written
+  // What the import wrote, with its logged change to undo.
+  BookChange touched;
 };
 
 // The message after an import, in Japanese, one fact a line.

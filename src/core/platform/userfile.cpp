@@ -230,8 +230,8 @@ void ExportFile::cancel() {
   temp_.clear();
 }
 
-FileRead readRegularFile(const std::string& path, std::size_t limit) {
-  FileRead result;
+FileOpen openRegularFile(const std::string& path, std::size_t limit) {
+  FileOpen result;
   const auto refuse = [&result](const struct stat& st) {
     if (S_ISDIR(st.st_mode)) {
       result.reason = "ファイルを開けません（" + systemReason(EISDIR) + "）。";
@@ -252,7 +252,7 @@ FileRead readRegularFile(const std::string& path, std::size_t limit) {
     result.reason = "ファイルを開けません（" + systemReason(errno) + "）。";
     return result;
   }
-  const auto done = [fd, &result]() -> FileRead {
+  const auto done = [fd, &result]() -> FileOpen {
     ::close(fd);
     return std::move(result);
   };
@@ -268,7 +268,26 @@ FileRead readRegularFile(const std::string& path, std::size_t limit) {
     result.status = FileRead::Status::TooLarge;
     return done();
   }
-  result.bytes.resize(std::size_t(st.st_size) + 1);
+  result.status = FileRead::Status::Ok;
+  result.fd = fd;
+  result.size = std::uint64_t(st.st_size);
+  return result;
+}
+
+FileRead readRegularFile(const std::string& path, std::size_t limit) {
+  FileRead result;
+  FileOpen opened = openRegularFile(path, limit);
+  if (opened.status != FileRead::Status::Ok) {
+    result.status = opened.status;
+    result.reason = std::move(opened.reason);
+    return result;
+  }
+  const int fd = opened.fd;
+  const auto done = [fd, &result]() -> FileRead {
+    ::close(fd);
+    return std::move(result);
+  };
+  result.bytes.resize(std::size_t(opened.size) + 1);
   std::size_t filled = 0;
   // One byte more than the size shows: a file that grew while it was read.
   while (filled <= limit) {

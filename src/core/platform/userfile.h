@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -91,5 +92,15 @@ struct FileRead {
 // else (a folder, a FIFO, a device, a socket) is refused at once, without
 // waiting for a FIFO's writer.
 FileRead readRegularFile(const std::string& path, std::size_t limit);
+
+// The same file opened for reading piece by piece: fd is the caller's to
+// close when status is Ok (and -1 otherwise); size is what fstat said.
+struct FileOpen {
+  FileRead::Status status = FileRead::Status::Refused;
+  std::string reason;
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+FileOpen openRegularFile(const std::string& path, std::size_t limit);
 
 }  // namespace hinoteku

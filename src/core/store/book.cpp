@@ -507,14 +507,21 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
   LogWriter log(*db_, "import");
   {
     ImportWriter writer(*db_);
-    for (const ImportItem& item : c.items) {
-      std::optional<std::int64_t> event;
-      for (const DayRow& row : item.rows) {
-        const auto id = writer.add(row, item.content, log, result);
-        if (!id || !item.event) continue;
-        if (!event) event = writer.event(*item.event);
-        writer.link(*id, *event);
+    const auto write = [&](const std::vector<ImportItem>& items) {
+      for (const ImportItem& item : items) {
+        std::optional<std::int64_t> event;
+        for (const DayRow& row : item.rows) {
+          const auto id = writer.add(row, item.content, log, result);
+          if (!id || !item.event) continue;
+          if (!event) event = writer.event(*item.event);
+          writer.link(*id, *event);
+        }
       }
+    };
+    write(c.items);
+    if (c.more) {
+      std::vector<ImportItem> batch;
+      while (c.more(batch)) write(batch);
     }
   }
   if (result.added == 0) {
@@ -625,6 +632,14 @@ RevertResult Book::swing(ChangeId change, bool forward) {
   result.touched = log.touched();
   emit changed(result.touched);
   return result;
+}
+
+void Book::adoptChange(const BookChange& change) {
+  if (change.applied == 0) return;
+  ownChanges_.insert(change.applied);
+  BookChange own = change;
+  own.external = false;
+  emit changed(own);
 }
 
 void Book::watchOtherWriters(int intervalMs) {

@@ -65,8 +65,13 @@ struct ImportItem {
 // Rows that are not stored yet are added; a row with the same date, times,
 // text and notes as one stored before the batch is counted as already there.
 // Equal rows within the batch are each added: a file may hold two.
+// The items come first, then whatever more hands over, a batch at a time, so
+// that a large import is never held whole: more fills the vector (cleared
+// first) and says false once nothing is left. All are written in the one
+// transaction; an exception from more leaves the book as it was.
 struct ImportBatch {
   std::vector<ImportItem> items;
+  std::function<bool(std::vector<ImportItem>&)> more;
 };
 
 using Command = std::variant<SaveEntry, DeleteEntry, ChangeColours, ImportBatch>;
@@ -108,9 +113,13 @@ struct RevertResult {
   std::string message() const;
 };
 
-// One entry that a search found.
+// One entry that a search found: its ID, date and start time, which are
+// what the hits are sorted by; the rest is read with entry(id) when shown.
 struct SearchHit {
-  StoredEntry entry;
+  std::int64_t id = 0;
+  std::string date;   // 日付
+  std::string start;  // 開始時間
+  bool operator==(const SearchHit&) const = default;
 };
 
 // The one place that reads and writes the data file. The windows, the
@@ -204,6 +213,12 @@ class Book : public QObject {
   // once by checkOtherWriters(), for instance when a window is activated.
   void watchOtherWriters(int intervalMs = 1000);
   void checkOtherWriters();
+
+  // Takes a change that this process committed to the same file through
+  // another connection (an import on a worker thread) as this book's own:
+  // changed() tells it with its change for the undo stack, and the watch on
+  // other writers does not tell it again.
+  void adoptChange(const BookChange& change);
 
   // For the store's own tests and tools: the connection under the book.
   Database& database() { return *db_; }

@@ -104,10 +104,25 @@ Database::Database(const std::string& path, const std::string& password, Create 
     keepLogsPrivate(path_);
     return;
   }
+  // Kept, as the engine keeps it, for a second connection to the same file.
+  key_ = key.text();
   key.wipe();
   configure();
   migrate(*this);
   keepLogsPrivate(path_);
+}
+
+Database::Database(const Database& other, Another) : path_(other.path_) {
+  openAndKey(other.key_.text(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+  key_ = other.key_.text();
+  checkSchema();
+  configure();
+}
+
+std::unique_ptr<Database> Database::openAnother() const {
+  if (readOnly_) throw DbError(kNewerBook, "newer book");
+  if (key_.text().empty()) throw DbError(SQLITE_MISUSE, "no second connection to " + path_);
+  return std::unique_ptr<Database>(new Database(*this, Another{}));
 }
 
 void Database::reopenReadOnly(const std::string& key) {

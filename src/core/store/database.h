@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/dberror.h"
+#include "store/secret.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -68,6 +69,12 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
+  // A second connection to the same file with the same key, for work on
+  // another thread: each thread keeps to its own connection, so that one
+  // thread's transaction is never another's. Throws DbError for a book
+  // opened read-only, and when the file cannot be opened.
+  std::unique_ptr<Database> openAnother() const;
+
   void exec(std::string_view sql);
   std::int64_t lastInsertId() const;
   int changes() const;
@@ -95,6 +102,8 @@ class Database {
 
   struct FreshFile {};
   struct Finished {};
+  struct Another {};
+  Database(const Database& other, Another);
   // Keys and fills the empty file of a new book.
   Database(const std::string& path, const std::string& key, FreshFile);
   // Reads a finished new book back from its file before it may be published.
@@ -121,6 +130,7 @@ class Database {
     std::unique_ptr<sqlite3_stmt, Finalizer> stmt;
   };
   std::string path_;
+  Secret key_;
   std::unique_ptr<sqlite3, Closer> db_;
   // Set by whichever thread meets the damage; read by every statement.
   mutable std::atomic<bool> damaged_ = false;

@@ -410,14 +410,8 @@ void Form1::openSearch() {
     return;
   }
   search_ = new SearchWindow(
-      [this](const QString& words) {
-        std::vector<StoredEntry> found;
-        for (SearchHit& hit : db_->search(words.toStdString(), SearchWindow::kMostHits)) {
-          found.push_back(std::move(hit.entry));
-        }
-        return found;
-      },
-      this);
+      [this](const QString& words) { return db_->search(words.toStdString(), SearchWindow::kMostHits); },
+      [this](std::int64_t id) { return db_->entry(id); }, this);
   connect(search_, &SearchWindow::chosen, this,
           [this](year_month_day date, std::int64_t id) { showDay(date, id); });
   search_->move(pos() + QPoint(px(600), px(600)));

@@ -7,16 +7,22 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <atomic>
+#include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "calendar/textforms.h"
 #include "ical/exporter.h"
@@ -25,6 +31,7 @@
 #include "ical/importresult.h"
 #include "platform/userfile.h"
 #include "store/book.h"
+#include "store/database.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/workprogress.h"
@@ -280,28 +287,110 @@ void ICalendarActions::offerImport(const QString& path) {
   }
 }
 
-void ICalendarActions::importFrom(const QString& path) {
-  ical::ImportOptions options;
-  options.zone = window_.book().zone();
-  options.today = window_.today();
+namespace {
+
+// How far the import on its worker is, and whether the person cancelled:
+// shared between the worker and the window's thread, nothing else is.
+struct ImportWork {
+  std::atomic<bool> cancel = false;
+  std::atomic<std::int64_t> done = 0, total = 0;
+};
+
+// What the worker found, read by the window's thread once it has ended.
+struct ImportOutcome {
   ical::ImportResult result;
-  try {
-    WorkProgress progress(window_.widget, QStringLiteral("読み込んでいます…"), progressDelay_);
-    options.progress = [&progress](std::int64_t done, std::int64_t total) {
-      return progress.report(done, total);
+  std::optional<std::string> unreadable;  // the file is no calendar (ImportError)
+  std::optional<std::string> failed;      // data.mdb failed (DbError), in a person's words
+};
+
+// Reads the file, first only to map its events and then in the import's one
+// transaction, on a connection of its own: the book's write lock is taken
+// only for that transaction, and a file that is slow to read holds nothing.
+ImportOutcome importOnWorker(const Database& connection, const std::string& file,
+                             ical::ImportOptions options, ImportWork& work) {
+  ImportOutcome outcome;
+  // The bar runs over both readings: the first half maps, the second writes.
+  const auto reporter = [&work](int half) {
+    return [&work, half](std::int64_t done, std::int64_t total) {
+      if (total > 0) {
+        work.total = 2 * total;
+        work.done = std::int64_t(half) * total + done;
+      }
+      return !work.cancel.load();
     };
-    result = ical::importFile(window_.book(), QFile::encodeName(path).toStdString(), options);
+  };
+  try {
+    options.progress = reporter(0);
+    outcome.result = ical::checkFile(connection.path(), file, options);
+    if (outcome.result.cancelled) return outcome;
+    Book own(connection.openAnother());
+    options.progress = reporter(1);
+    outcome.result = ical::importFile(own, file, options);
   } catch (const ical::ImportError& e) {
-    showMessage(window_.widget,
-                QString::fromStdString(e.what()) + QStringLiteral("\n何も書き込んでいません。"));
-    return;
+    outcome.unreadable = e.what();
   } catch (const DbError& e) {
-    showMessage(window_.widget, QStringLiteral("ファイル「") + path +
-                                    QStringLiteral("」を取り込めませんでした。何も書き込んでいません。\n") +
-                                    QString::fromStdString(describe(e)));
+    outcome.failed = describe(e);
+  } catch (const std::bad_alloc&) {
+    outcome.failed = "メモリが足りません。";
+  }
+  return outcome;
+}
+
+}  // namespace
+
+void ICalendarActions::importFrom(const QString& path) {
+  // One import at a time: a file dropped meanwhile waits for none.
+  if (importing_) return;
+  importing_ = true;
+  const auto idle = qScopeGuard([this] { importing_ = false; });
+  Book& book = window_.book();
+  ical::ImportOptions options;
+  options.zone = book.zone();
+  options.today = window_.today();
+  const std::string file = QFile::encodeName(path).toStdString();
+
+  // The work runs on a thread of its own while this one goes on drawing the
+  // window and answering it; the progress dialog's cancel is heard within
+  // the work's next step.
+  ImportWork work;
+  ImportOutcome outcome;
+  {
+    WorkProgress progress(window_.widget, QStringLiteral("読み込んでいます…"), progressDelay_);
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(50);
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+      if (!progress.report(work.done, work.total)) work.cancel = true;
+    });
+    progress.onCancel([&work] { work.cancel = true; });
+    // Cancelled as soon as it showed: the worker starts with nothing to do.
+    if (!progress.report(0, 0)) work.cancel = true;
+    tick.start();
+    std::thread worker([&] {
+      outcome = importOnWorker(book.database(), file, options, work);
+      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+  }
+  if (outcome.unreadable) {
+    showMessage(window_.widget,
+                QString::fromStdString(*outcome.unreadable) + QStringLiteral("\n何も書き込んでいません。"));
     return;
   }
-  if (!result.cancelled) emit imported();
+  if (outcome.failed) {
+    showMessage(window_.widget, QStringLiteral("ファイル「") + path +
+                                    QStringLiteral("」を取り込めませんでした。何も書き込んでいません。\n") +
+                                    QString::fromStdString(*outcome.failed));
+    return;
+  }
+  const ical::ImportResult& result = outcome.result;
+  if (!result.cancelled) {
+    // Written through the worker's connection: the window's book takes the
+    // change as its own, for the undo stack and the redraw.
+    book.adoptChange(result.touched);
+    emit imported();
+  }
   showMessage(window_.widget, ical::summaryText(result));
 }
 

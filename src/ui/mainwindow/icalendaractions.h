@@ -86,7 +86,10 @@ class ICalendarActions : public QObject {
   // Writes the range to the file, which appears only when complete, and says
   // how many entries it holds.
   void exportTo(const QString& path, const ExportRange& range);
-  // Adds the file's events in one transaction and says what happened.
+  // Adds the file's events in one transaction and says what happened. The
+  // file is read on a thread of its own while the window goes on answering;
+  // it returns once the import has ended. An import asked for while one
+  // runs is not started.
   void importFrom(const QString& path);
   // Asks whether to import a file the window was opened with, and imports
   // it when the answer is yes.
@@ -114,6 +117,7 @@ class ICalendarActions : public QObject {
   QAction* importAction_ = nullptr;
   QList<QList<QAction*>> windowActions_;
   QString lastFolder_;
+  bool importing_ = false;
 };
 
 }  // namespace hinoteku

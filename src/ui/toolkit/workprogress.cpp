@@ -32,4 +32,8 @@ bool WorkProgress::report(std::int64_t done, std::int64_t total) {
   return !dialog_->wasCanceled();
 }
 
+void WorkProgress::onCancel(const std::function<void()>& then) {
+  if (dialog_) QObject::connect(dialog_.data(), &QProgressDialog::canceled, dialog_.data(), then);
+}
+
 }  // namespace hinoteku

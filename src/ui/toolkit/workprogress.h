@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 class QProgressDialog;
 class QWidget;
@@ -24,6 +25,9 @@ class WorkProgress {
 
   // Shows how far the work is; false once the person has cancelled.
   bool report(std::int64_t done, std::int64_t total);
+  // Runs then as soon as the person cancels (for work on another thread,
+  // which should not wait for the next report to hear it).
+  void onCancel(const std::function<void()>& then);
 
  private:
   QPointer<QProgressDialog> dialog_;

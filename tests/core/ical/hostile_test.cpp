@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ical/importer.h"
+#include "support/files.h"
 #include "support/testdb.h"
 
 namespace hinoteku {
@@ -181,6 +183,92 @@ TEST(Hostile, DeepNestingIsCountedNotRecursed) {
   EXPECT_EQ(t.rows(), (std::vector<std::string>{"20240610 1000 1000 後ろの予定   1"}));
   EXPECT_EQ(r.unreadable, 1);
   EXPECT_THAT(summaryOf(r), HasSubstr("入れ子が深すぎます"));
+}
+
+// Lines are kept up to a limit, so that memory does not follow the file:
+// beyond it, a line the import uses makes its event unreadable, and one it
+// does not use costs nothing. From a file, the lines run over the pieces it
+// is read in (a megabyte each).
+TEST(Hostile, ALineOverTheLongestKeptMakesOnlyItsEventUnreadable) {
+  const std::string big(3 * 1024 * 1024, 'a');
+  const std::string fold = "DESCRIPTION:" + std::string(600 * 1024, 'b') + "\r\n " +
+                           std::string(600 * 1024, 'c') + "\r\n";
+  const struct {
+    const char* name;
+    std::string lines;
+    std::int64_t added;
+  } cases[] = {
+      {"one line of notes", "DESCRIPTION:" + big + "\r\n", 1},
+      {"notes folded over the limit", fold, 1},
+      {"a property that is not read", "X-ATTACHMENT:" + big + "\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestDb t;
+    const std::string path = t.dir().toStdString() + "/file.ics";
+    test::writeBytes(path, calendarOf(eventOf("l", "DTSTART:20240610T010000Z\r\nSUMMARY:長い\r\n" + c.lines) +
+                                      eventOf("s", "DTSTART:20240611T010000Z\r\nSUMMARY:短い\r\n")));
+    ical::ImportOptions o = tokyo();
+    o.maxLineBytes = 1024 * 1024;
+    const auto r = ical::importFile(t.book(), path, o);
+    EXPECT_EQ(r.added, c.added);
+    EXPECT_EQ(r.unreadable, 2 - c.added);
+    if (c.added == 1) EXPECT_THAT(summaryOf(r), HasSubstr("行が長すぎます（1 MB まで）"));
+  }
+}
+
+// A file read in pieces gives what the same text gives read whole, and the
+// mapping alone counts what the import writes.
+TEST(Hostile, AFileReadInPiecesImportsAsItsTextDoes) {
+  std::string body;
+  for (int i = 0; i < 20000; ++i) {
+    char event[160];
+    std::snprintf(event, sizeof event,
+                  "DTSTART:202406%02dT%02d%02d00Z\r\nDTEND:202406%02dT235900Z\r\nSUMMARY:予定 %d\r\n",
+                  1 + i % 28, i / 28 % 24, i % 60, 1 + (i + 1) % 28 > 1 + i % 28 ? 1 + (i + 1) % 28 : 1 + i % 28,
+                  i);
+    body += eventOf("p" + std::to_string(i), event);
+  }
+  const std::string text = calendarOf(body);
+  ASSERT_GT(text.size(), 2u * 1024 * 1024);
+  test::TestDb whole, pieces;
+  const std::string path = pieces.dir().toStdString() + "/file.ics";
+  test::writeBytes(path, text);
+  const auto a = ical::importText(whole.book(), text, "a.ics", tokyo());
+  const auto b = ical::importFile(pieces.book(), path, tokyo());
+  const auto checked = ical::checkFile(pieces.path(), path, tokyo());
+  EXPECT_GT(a.added, 20000);
+  EXPECT_EQ(a.added, b.added);
+  EXPECT_EQ(checked.added, b.added);
+  EXPECT_EQ(whole.rows(), pieces.rows());
+  EXPECT_EQ(summaryOf(a), summaryOf(b));
+}
+
+// What was checked in the first reading is what the second writes: a file
+// that grows between them is refused, and nothing is written.
+TEST(Hostile, AFileThatChangesBetweenTheReadingsIsRefused) {
+  test::TestDb t;
+  const std::string path = t.dir().toStdString() + "/file.ics";
+  test::writeBytes(path, calendarOf(eventOf("c", "DTSTART:20240610T010000Z\r\nSUMMARY:予定\r\n")));
+  ical::ImportOptions o = tokyo();
+  bool grown = false;
+  o.progress = [&](std::int64_t, std::int64_t total) {
+    if (total > 0 && !grown) {
+      std::FILE* f = std::fopen(path.c_str(), "ab");
+      std::fputs("X-MORE:1\r\n", f);
+      std::fclose(f);
+      grown = true;
+    }
+    return true;
+  };
+  try {
+    ical::importFile(t.book(), path, o);
+    FAIL() << "imported a file that changed";
+  } catch (const ical::ImportError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("読み込み中にファイルが変更されました"));
+  }
+  EXPECT_TRUE(grown);
+  EXPECT_TRUE(t.rows().empty());
 }
 
 }  // namespace

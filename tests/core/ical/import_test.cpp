@@ -399,18 +399,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "20240916 1400 1530 午後に変更   1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Import, AHundredMegabyteFileIsRefusedUnread) {
+TEST(Import, AFileOverTheLimitIsRefusedUnread) {
   test::TestDb t;
   const QString path = t.dir() + "/huge.ics";
   QFile huge(path);
   ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
   ASSERT_TRUE(huge.write("BEGIN:VCALENDAR\r\n") > 0);
-  // Sparse: the test writes almost nothing, the file still counts 100 MB.
-  ASSERT_TRUE(huge.resize(100 * 1024 * 1024));
+  // Sparse: the test writes almost nothing, the file still counts a byte over the limit.
+  ASSERT_TRUE(huge.resize(ical::kMaxFileBytes + 1));
   huge.close();
   try {
     ical::importFile(t.book(), path.toStdString(), tokyo());
-    FAIL() << "imported 100 MB";
+    FAIL() << "imported a file over the limit";
   } catch (const ical::ImportError& e) {
     EXPECT_THAT(e.what(), HasSubstr("大きすぎます"));
     EXPECT_THAT(e.what(), HasSubstr("huge.ics"));

@@ -15,10 +15,13 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "ical/exportsummary.h"
 #include "ical/importresult.h"
@@ -435,6 +438,20 @@ TEST(ICalendarDialogs, OfferCalendarFilesAndEveryFileFromTheirFolder) {
   EXPECT_EQ(out->defaultSuffix(), QStringLiteral("ics"));
 }
 
+// A calendar of many single events in June 2024, each on its own line set.
+std::string manyEvents(int n) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n";
+  for (int i = 0; i < n; ++i) {
+    char event[200];
+    std::snprintf(event, sizeof event,
+                  "BEGIN:VEVENT\r\nUID:many-%d@test\r\nDTSTART:202406%02dT%02d%02d00\r\n"
+                  "DURATION:PT30M\r\nSUMMARY:予定 %d\r\nEND:VEVENT\r\n",
+                  i, 1 + i % 28, 8 + i / 28 % 12, i / 336 % 60, i);
+    text += event;
+  }
+  return text + "END:VCALENDAR\r\n";
+}
+
 TEST_F(ICalendarWindow, CancelledWorkLeavesNoFileAndWritesNoRow) {
   // Enough rows that the export tells its progress more than once.
   db_.db().exec(
@@ -453,12 +470,76 @@ TEST_F(ICalendarWindow, CancelledWorkLeavesNoFileAndWritesNoRow) {
               ElementsAre(QStringLiteral("書き出しを取り消しました。ファイルは書き込んでいません。")));
 
   messages_.clear();
-  importFile_ = kData + "weekly.ics";
+  // The import runs beside the window and its dialog shows once the window
+  // is free again: a file that takes long enough to be there to cancel.
+  importFile_ = file("many.ics");
+  test::writeBytes(importFile_.toStdString(), manyEvents(60000));
   choose(kImport);
   EXPECT_EQ(cancel.shown, 2);
   EXPECT_EQ(db_.rows(), before);
   EXPECT_THAT(messages_.messages(),
               ElementsAre(QStringLiteral("読み込みを取り消しました。何も書き込んでいません。")));
+}
+
+// A large import runs beside the window: the window's thread goes on with
+// its events (a timer fires all through), while the import maps the file no
+// other writer waits for it, and a cancel at any point leaves the book as it
+// was.
+TEST_F(ICalendarWindow, ALargeImportLeavesTheWindowAnsweringAndCancelsCleanly) {
+  importFile_ = file("many.ics");
+  test::writeBytes(importFile_.toStdString(), manyEvents(60000));
+  db_.insert("20240610", "0800", "0830", "前からある予定");
+  const auto before = db_.rows();
+  actions_->setProgressDelay(milliseconds{0});
+  const auto other = db_.db().openAnother();
+
+  const struct {
+    const char* name;
+    int cancelAt;  // the bar's thousandths: the first half maps, the second writes
+  } cases[] = {{"while mapping", 100}, {"while writing", 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.clear();
+    int ticks = 0, seen = 0;
+    bool cancelled = false, otherWrote = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      ++ticks;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QProgressDialog*>(w);
+        if (dialog == nullptr || !dialog->isVisible() || cancelled) continue;
+        seen = std::max(seen, dialog->value());
+        if (dialog->value() < c.cancelAt) continue;
+        if (c.cancelAt < 500) {
+          // Mapping takes no lock: another connection writes at once.
+          other->exec("BEGIN IMMEDIATE;");
+          other->exec("ROLLBACK;");
+          otherWrote = true;
+        }
+        cancelled = true;
+        dialog->cancel();
+      }
+    });
+    watch.start();
+    choose(kImport);
+    watch.stop();
+    EXPECT_TRUE(cancelled) << "the bar reached " << seen;
+    EXPECT_GT(ticks, 3) << "the window's thread was not free during the import";
+    EXPECT_EQ(otherWrote, c.cancelAt < 500);
+    EXPECT_EQ(db_.rows(), before);
+    EXPECT_THAT(messages_.messages(),
+                ElementsAre(QStringLiteral("読み込みを取り消しました。何も書き込んでいません。")));
+  }
+
+  // Left alone, the same import writes every event, as one step to undo.
+  messages_.clear();
+  choose(kImport);
+  EXPECT_EQ(db_.rows().size(), 60001u);
+  ASSERT_EQ(messages_.messages().size(), 1);
+  EXPECT_THAT(messages_.messages()[0].toStdString(), HasSubstr("60000 件の予定を追加しました。"));
+  choose(QStringLiteral("元に戻す"));
+  EXPECT_EQ(db_.rows(), before);
 }
 
 }  // namespace
