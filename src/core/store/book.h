@@ -113,9 +113,13 @@ struct RevertResult {
   std::string message() const;
 };
 
-// One entry that a search found.
+// One entry that a search found: its ID, date and start time, which are
+// what the hits are sorted by; the rest is read with entry(id) when shown.
 struct SearchHit {
-  StoredEntry entry;
+  std::int64_t id = 0;
+  std::string date;   // 日付
+  std::string start;  // 開始時間
+  bool operator==(const SearchHit&) const = default;
 };
 
 // The one place that reads and writes the data file. The windows, the

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "store/database.h"
+#include "store/searchindex.h"
 
 #include <string>
 
@@ -78,6 +79,11 @@ void toVersion3(Database& db) {
   insert.run();
 }
 
+// Version 4: the full-text index of the search (searchindex.h), with the
+// triggers that queue every change to スケジュール for it. Made empty here
+// and filled by the first search, so that opening a large book stays quick.
+void toVersion4(Database& db) { createSearchIndex(db); }
+
 struct Migration {
   int version;
   void (*apply)(Database&);
@@ -88,6 +94,7 @@ constexpr Migration kMigrations[] = {
     {1, toVersion1},
     {2, toVersion2},
     {3, toVersion3},
+    {4, toVersion4},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "store/book.h"
 #include "store/database.h"
 #include "store/engine.h"
+#include "store/searchindex.h"
 #include "store/searchtext.h"
 
 #include <string_view>
@@ -48,6 +49,11 @@ void holds(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // walking the date index newest first would fetch every row from a page of
 // its own, ten times slower on a book of a million rows.
 std::vector<SearchHit> searchEntries(Database& db, const std::string& typed, std::size_t limit) {
+  if (auto hits = searchIndexed(db, searchWords(typed), limit)) return std::move(*hits);
+  return scanEntries(db, typed, limit);
+}
+
+std::vector<SearchHit> scanEntries(Database& db, const std::string& typed, std::size_t limit) {
   std::vector<SearchHit> hits;
   const std::vector<std::string> words = searchWords(typed);
   if (words.empty() || limit == 0) return hits;
@@ -66,15 +72,11 @@ std::vector<SearchHit> searchEntries(Database& db, const std::string& typed, std
   } unregister{db};
   {
     Statement stmt(db,
-                   "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
+                   "SELECT ID, 日付, 開始時間 FROM スケジュール "
                    "NOT INDEXED WHERE hinoteku_holds(スケジュール, 備考) "
                    "ORDER BY 日付 DESC, 開始時間 DESC, ID DESC LIMIT ?1;");
     stmt.bind(1, std::int64_t(limit));
-    while (stmt.step()) {
-      StoredEntry e = schedule::readEntry(stmt, 1);
-      e.id = stmt.integer(0);
-      hits.push_back({std::move(e)});
-    }
+    while (stmt.step()) hits.push_back({stmt.integer(0), stmt.text(1), stmt.text(2)});
   }
   return hits;
 }

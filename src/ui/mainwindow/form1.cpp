@@ -30,6 +30,8 @@
 #include "store/book.h"
 #include "version.h"
 #include "store/schedule.h"
+#include "sync/synccontrol.h"
+#include "sync/syncservice.h"
 #include "toolkit/announcer.h"
 #include "toolkit/appsetup.h"
 #include "colour/colour.h"
@@ -101,6 +103,7 @@ Form1::Form1(Clock clock) : clock_(std::move(clock)) {
   createGrid();
   createKeyboard();
   createEditActions();
+  sync_ = new SyncControl(this);
   createICalendarActions();
   announcer_ = std::make_unique<Announcer>(this);
   setFixedWidth(px(kClientWidthTwips));
@@ -297,7 +300,9 @@ void Form1::createICalendarActions() {
                                             return shown_.ok() ? std::optional(shown_)
                                                                : std::nullopt;
                                           }});
-  icalendar->setWindowActions({{undoAction_, redoAction_}, {searchAction_}});
+  icalendar->setWindowActions({{undoAction_, redoAction_},
+                               {searchAction_},
+                               {sync_->syncAction(), sync_->settingsAction()}});
 }
 
 void Form1::createEditActions() {
@@ -319,6 +324,10 @@ void Form1::createEditActions() {
   connect(searchAction_, &QAction::triggered, this, &Form1::openSearch);
   connect(undoAction_, &QAction::triggered, this, &Form1::undoLast);
   connect(redoAction_, &QAction::triggered, this, &Form1::redoLast);
+}
+
+void Form1::setSyncService(std::unique_ptr<SyncService> service) {
+  sync_->setService(std::move(service), *db_);
 }
 
 void Form1::connectBook() {
@@ -409,14 +418,8 @@ void Form1::openSearch() {
     return;
   }
   search_ = new SearchWindow(
-      [this](const QString& words) {
-        std::vector<StoredEntry> found;
-        for (SearchHit& hit : db_->search(words.toStdString(), SearchWindow::kMostHits)) {
-          found.push_back(std::move(hit.entry));
-        }
-        return found;
-      },
-      this);
+      [this](const QString& words) { return db_->search(words.toStdString(), SearchWindow::kMostHits); },
+      [this](std::int64_t id) { return db_->entry(id); }, this);
   connect(search_, &SearchWindow::chosen, this,
           [this](year_month_day date, std::int64_t id) { showDay(date, id); });
   search_->move(pos() + QPoint(px(600), px(600)));
@@ -711,6 +714,7 @@ void Form1::closeEvent(QCloseEvent* event) {
   }
   storeGeometry();
   closed_ = true;
+  sync_->stop();
   QWidget::closeEvent(event);
 }
 

@@ -27,6 +27,8 @@ class FlexGrid;
 class Form2;
 class Form3;
 class SearchWindow;
+class SyncControl;
+class SyncService;
 struct EditorRequest;
 struct PanelColours;
 enum class DayKey;
@@ -80,6 +82,12 @@ class Form1 : public QWidget {
   QAction* redoAction() const { return redoAction_; }
   QAction* searchAction() const { return searchAction_; }
   QUndoStack* undoStack() const { return undoStack_; }
+  // 同期… and 同期の設定…, which the right-click menu shows; they can be
+  // chosen once the window has a server to sync with.
+  SyncControl* syncControl() const { return sync_; }
+  // The server the book syncs with, after setBook(); the first sync begins
+  // at once when a calendar is set up.
+  void setSyncService(std::unique_ptr<SyncService> service);
 
   // What the window keeps. The month the left panel shows; the right one
   // shows the month after it.
@@ -190,6 +198,7 @@ class Form1 : public QWidget {
   QAction* undoAction_ = nullptr;
   QAction* redoAction_ = nullptr;
   QAction* searchAction_ = nullptr;
+  SyncControl* sync_ = nullptr;
   QWidget* calendar_ = nullptr;
   std::unique_ptr<Announcer> announcer_;
 };

@@ -19,23 +19,39 @@
 
 namespace hinoteku {
 
-SearchHitsModel::SearchHitsModel(QObject* parent) : QAbstractTableModel(parent) {}
+SearchHitsModel::SearchHitsModel(Read read, QObject* parent)
+    : QAbstractTableModel(parent), read_(std::move(read)) {}
 
-void SearchHitsModel::setHits(std::vector<StoredEntry> hits) {
+void SearchHitsModel::setHits(std::vector<SearchHit> hits) {
   // The latest date first, and on a day the latest start first; the newest
   // row first where both are equal.
-  std::stable_sort(hits.begin(), hits.end(), [](const StoredEntry& a, const StoredEntry& b) {
+  std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
     if (a.date != b.date) return a.date > b.date;
     if (a.start != b.start) return a.start > b.start;
     return a.id > b.id;
   });
   beginResetModel();
   hits_ = std::move(hits);
+  read_rows_.clear();
   endResetModel();
 }
 
-const StoredEntry* SearchHitsModel::hit(int row) const {
+const SearchHit* SearchHitsModel::hit(int row) const {
   return row >= 0 && row < int(hits_.size()) ? &hits_[std::size_t(row)] : nullptr;
+}
+
+const StoredEntry* SearchHitsModel::entry(int row) const {
+  const SearchHit* h = hit(row);
+  if (h == nullptr) return nullptr;
+  auto [it, isNew] = read_rows_.try_emplace(h->id);
+  if (isNew && read_) {
+    try {
+      it->second = read_(h->id);
+    } catch (const DbError&) {
+      // Shown with its date and time alone; the search tells a failing file.
+    }
+  }
+  return it->second ? &*it->second : nullptr;
 }
 
 int SearchHitsModel::rowCount(const QModelIndex& parent) const {
@@ -45,16 +61,25 @@ int SearchHitsModel::rowCount(const QModelIndex& parent) const {
 int SearchHitsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
 QVariant SearchHitsModel::data(const QModelIndex& index, int role) const {
-  const StoredEntry* h = index.isValid() ? hit(index.row()) : nullptr;
+  const SearchHit* h = index.isValid() ? hit(index.row()) : nullptr;
   if (h == nullptr) return {};
   switch (role) {
     case Qt::DisplayRole:
       switch (index.column()) {
         case 0: return hitDateText(h->date);
-        case 1: return timeRangeText(h->start, h->end);
-        default: return listedText(h->text);
+        case 1: {
+          const StoredEntry* e = entry(index.row());
+          return e ? timeRangeText(e->start, e->end) : QString();
+        }
+        default: {
+          const StoredEntry* e = entry(index.row());
+          return e ? listedText(e->text) : QString();
+        }
       }
-    case Qt::ToolTipRole: return rowToolTip(*h);
+    case Qt::ToolTipRole: {
+      const StoredEntry* e = entry(index.row());
+      return e ? rowToolTip(*e) : QVariant();
+    }
     case IdRole: return QVariant::fromValue(qint64(h->id));
     default: return {};
   }
@@ -75,7 +100,7 @@ QString hitDateText(const std::string& key) {
   return QString::fromStdString(key.substr(0, 4) + "/" + key.substr(4, 2) + "/" + key.substr(6, 2));
 }
 
-SearchWindow::SearchWindow(Search search, QWidget* parent)
+SearchWindow::SearchWindow(Search search, SearchHitsModel::Read read, QWidget* parent)
     : QWidget(parent, Qt::Window), search_(std::move(search)) {
   setObjectName(QStringLiteral("SearchWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -91,7 +116,7 @@ SearchWindow::SearchWindow(Search search, QWidget* parent)
   count_->setGeometry(twipsRect(5160, 150, 1095, 255));
   count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-  model_ = new SearchHitsModel(this);
+  model_ = new SearchHitsModel(std::move(read), this);
   hits_ = new QTableView(this);
   hits_->setObjectName(QStringLiteral("hits"));
   hits_->setModel(model_);
@@ -121,7 +146,7 @@ void SearchWindow::searchAgain(bool tellFailure) { run(tellFailure); }
 
 void SearchWindow::run(bool tellFailure) {
   const QString text = words_->text();
-  std::vector<StoredEntry> found;
+  std::vector<SearchHit> found;
   if (!text.trimmed().isEmpty()) {
     try {
       found = search_(text);
@@ -141,7 +166,7 @@ void SearchWindow::run(bool tellFailure) {
 }
 
 void SearchWindow::choose(int row) {
-  const StoredEntry* h = model_->hit(row);
+  const SearchHit* h = model_->hit(row);
   if (h == nullptr) return;
   if (const auto date = ical::dateOfKey(h->date)) emit chosen(*date, h->id);
 }

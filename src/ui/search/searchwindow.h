@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "store/book.h"
 #include "store/schedule.h"
 
 class QLabel;
@@ -19,17 +21,23 @@ namespace hinoteku {
 
 // The entries a search found, newest first: the date, the time range and the
 // text of each, with the whole text and 備考 as the tooltip and the stored ID
-// under IdRole.
+// under IdRole. A hit's row is read (with Read) only when it is shown, so
+// that ten thousand hits list as fast as a few.
 class SearchHitsModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   static constexpr int IdRole = Qt::UserRole + 1;
 
-  explicit SearchHitsModel(QObject* parent = nullptr);
+  // The whole stored row of a hit; nothing when it is gone or unreadable.
+  using Read = std::function<std::optional<StoredEntry>(std::int64_t id)>;
+
+  explicit SearchHitsModel(Read read, QObject* parent = nullptr);
 
   // Takes the hits in any order and lists them newest first.
-  void setHits(std::vector<StoredEntry> hits);
-  const StoredEntry* hit(int row) const;
+  void setHits(std::vector<SearchHit> hits);
+  const SearchHit* hit(int row) const;
+  // The hit's stored row, read once; nothing when it is gone.
+  const StoredEntry* entry(int row) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -37,7 +45,9 @@ class SearchHitsModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  std::vector<StoredEntry> hits_;
+  Read read_;
+  std::vector<SearchHit> hits_;
+  mutable std::unordered_map<std::int64_t, std::optional<StoredEntry>> read_rows_;
 };
 
 // "2004/04/06" for a stored date key; the key as it is when it is no date.
@@ -51,12 +61,12 @@ class SearchWindow : public QWidget {
  public:
   // Finds the entries that hold every word of the text; an exception of the
   // book's is told in a message and lists nothing.
-  using Search = std::function<std::vector<StoredEntry>(const QString& words)>;
+  using Search = std::function<std::vector<SearchHit>(const QString& words)>;
 
   // The most hits a search lists.
   static constexpr std::size_t kMostHits = 10000;
 
-  SearchWindow(Search search, QWidget* parent);
+  SearchWindow(Search search, SearchHitsModel::Read read, QWidget* parent);
 
   // Searches again for the words shown, after the book changed; a failure is
   // told only when asked.

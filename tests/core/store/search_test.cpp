@@ -56,7 +56,7 @@ TEST(BookSearch, FindsEveryWordInTextOrNotesNewestFirst) {
   Book& book = t.book();
   auto found = [&](const std::string& words, std::size_t limit = 100) {
     Strings out;
-    for (const SearchHit& h : book.search(words, limit)) out.push_back(h.entry.date + " " + h.entry.start);
+    for (const SearchHit& h : book.search(words, limit)) out.push_back(h.date + " " + h.start);
     return out;
   };
   EXPECT_EQ(found("abc"), (Strings{"20250101 1300", "20250101 0900", "20100707 0000", "20040406 1000"}));

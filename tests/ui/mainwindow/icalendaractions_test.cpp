@@ -170,7 +170,7 @@ class ICalendarWindow : public ::testing::Test {
   QString exportFile_, importFile_, suggested_, importFolder_;
 };
 
-TEST_F(ICalendarWindow, RightClickOnAPanelOrTheListOffersUndoSearchExportAndImport) {
+TEST_F(ICalendarWindow, RightClickOnAPanelOrTheListOffersUndoSearchSyncExportAndImport) {
   const std::vector<std::function<QMenu*()>> places = {
       [&] { return rightClick(form_->Label1[cellOf("12")]); },
       [&] { return rightClick(form_->Label1[60]); },
@@ -181,8 +181,9 @@ TEST_F(ICalendarWindow, RightClickOnAPanelOrTheListOffersUndoSearchExportAndImpo
     ASSERT_NE(menu, nullptr) << "place " << i;
     // A separator has no text.
     EXPECT_THAT(texts(menu), ElementsAre(QStringLiteral("元に戻す"), QStringLiteral("やり直す"),
-                                         QString(), QStringLiteral("検索…"), QString(), kExport,
-                                         kImport));
+                                         QString(), QStringLiteral("検索…"), QString(),
+                                         QStringLiteral("同期…"), QStringLiteral("同期の設定…"),
+                                         QString(), kExport, kImport));
     menu->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -224,8 +225,9 @@ TEST_F(ICalendarWindow, ShiftF10AndTheMenuKeyOpenTheMenuOnItsFirstItem) {
       QMenu* menu = openMenu(shiftF10);
       ASSERT_NE(menu, nullptr);
       EXPECT_THAT(texts(menu), ElementsAre(QStringLiteral("元に戻す"), QStringLiteral("やり直す"),
-                                           QString(), QStringLiteral("検索…"), QString(), kExport,
-                                           kImport));
+                                           QString(), QStringLiteral("検索…"), QString(),
+                                           QStringLiteral("同期…"), QStringLiteral("同期の設定…"),
+                                           QString(), kExport, kImport));
       // Nothing to undo or redo yet: the first item that can be chosen.
       ASSERT_NE(menu->activeAction(), nullptr);
       EXPECT_EQ(menu->activeAction()->text(), QStringLiteral("検索…"));

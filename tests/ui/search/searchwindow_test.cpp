@@ -34,7 +34,17 @@ class SearchWindowTest : public ::testing::Test {
         [this](const QString& words) {
           asked_.push_back(words);
           if (fail_) throw DbError(11, "database disk image is malformed");
-          return found_;
+          std::vector<SearchHit> hits;
+          for (const StoredEntry& e : found_) hits.push_back({e.id, e.date, e.start});
+          hits.insert(hits.end(), gone_.begin(), gone_.end());
+          return hits;
+        },
+        [this](std::int64_t id) -> std::optional<StoredEntry> {
+          ++reads_;
+          for (const StoredEntry& e : found_) {
+            if (e.id == id) return e;
+          }
+          return std::nullopt;
         },
         nullptr);
     // The test owns the window, closed or not.
@@ -57,6 +67,9 @@ class SearchWindowTest : public ::testing::Test {
   std::vector<StoredEntry> found_;
   bool fail_ = false;
   std::vector<QString> asked_;
+  int reads_ = 0;
+  // Hits whose rows are gone by the time they are shown.
+  std::vector<SearchHit> gone_;
   std::vector<std::pair<year_month_day, std::int64_t>> chosen_;
   std::unique_ptr<SearchWindow> window_;
 };
@@ -142,6 +155,27 @@ TEST_F(SearchWindowTest, AFailedSearchIsToldAndListsNothing) {
   EXPECT_THAT(shown(), IsEmpty());
   ASSERT_EQ(messages_.messages().size(), 1);
   EXPECT_TRUE(messages_.messages()[0].startsWith(QStringLiteral("検索に失敗しました。")));
+}
+
+TEST_F(SearchWindowTest, ManyHitsListAtOnceAndOnlyTheRowsShownAreRead) {
+  for (int i = 1; i <= 5000; ++i) found_.push_back(entry(i, "20040406", "1000", "1100", "会議"));
+  gone_ = {{9001, "20300101", "0900"}};
+  ASSERT_TRUE(test::showActive(window_.get()));
+  window_->words()->setText(QStringLiteral("会議"));
+  QApplication::processEvents();
+  EXPECT_EQ(window_->count()->text(), QStringLiteral("5001 件"));
+  EXPECT_GT(reads_, 0) << "the rows in view are read to be drawn";
+  EXPECT_LT(reads_, 100) << "the rows out of view are not";
+  // A row gone since the search shows its date alone.
+  EXPECT_EQ(window_->model()->index(0, 0).data().toString(), QStringLiteral("2030/01/01"));
+  EXPECT_EQ(window_->model()->index(0, 1).data().toString(), QString());
+  EXPECT_EQ(window_->model()->index(0, 2).data().toString(), QString());
+  EXPECT_EQ(window_->model()->index(0, 0).data(SearchHitsModel::IdRole).toLongLong(), 9001);
+  // Each row is read once however often it is drawn.
+  const int reads = reads_;
+  window_->hits()->viewport()->repaint();
+  EXPECT_EQ(window_->model()->index(1, 2).data().toString(), QStringLiteral("会議"));
+  EXPECT_EQ(reads_, reads);
 }
 
 TEST(SearchHitDate, ShowsAStoredKeyAsADate) {
