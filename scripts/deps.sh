@@ -16,7 +16,7 @@ for arg in "$@"; do
         ncal clang libclang-rt-14-dev dbus-daemon at-spi2-core libglib2.0-bin python3-pyatspi
         desktop-file-utils appstream librsvg2-bin x11-utils
         calcurse python3-icalendar python3-recurring-ical-events orca speech-dispatcher espeak-ng
-        libfaketime)
+        libfaketime radicale python3-bcrypt python3-passlib python3-caldav)
       ;;
     --perf)
       packages+=(libbenchmark-dev xvfb libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev calcurse

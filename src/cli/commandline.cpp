@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "caldavsync.h"
 #include "ical/exporter.h"
 #include "ical/exportsummary.h"
 #include "ical/importer.h"
@@ -70,6 +71,12 @@ QString helpText() {
       "                                予定を iCalendar ファイルに書き出します（ファイル - は標準出力）\n"
       "  hinoteku ファイル              ウィンドウを開き、iCalendar ファイルを読み込むか尋ねます\n"
       "  hinoteku import ファイル       iCalendar ファイルの予定を取り込みます（ファイル - は標準入力）\n"
+      "  hinoteku sync --setup URL --user 名前 --password-file ファイル [--calendar 名前]\n"
+      "               [--accept-certificate SHA256]\n"
+      "                                CalDAV サーバーのカレンダーと同期するよう設定します\n"
+      "  hinoteku sync                 設定したカレンダーと一度同期します\n"
+      "  hinoteku sync --status        同期の設定と前回の結果を表示します\n"
+      "  hinoteku sync --forget        同期の設定を消します（予定はすべて残ります）\n"
       "  hinoteku --help               この説明を表示します\n"
       "  hinoteku --version            版を表示します");
 }
@@ -232,13 +239,199 @@ int runImport(const QStringList& args, const RawArguments& raw) {
   return kFailed;
 }
 
+// The server's password: the first line of a file (the person's own, not
+// the book's password file), never an argument that ps would show.
+std::optional<std::string> serverPassword(const std::string& path, const QString& name) {
+  FileRead file = readRegularFile(path, 64 * 1024);
+  if (file.status != FileRead::Status::Ok) {
+    err(QStringLiteral("パスワードのファイル「") + name + QStringLiteral("」を読めません。") +
+        QString::fromStdString(file.status == FileRead::Status::TooLarge
+                                   ? std::string("ファイルが大きすぎます。")
+                                   : file.reason));
+    wipeText(file.bytes);
+    return std::nullopt;
+  }
+  std::string password = file.bytes.substr(0, file.bytes.find_first_of("\r\n"));
+  wipeText(file.bytes);
+  if (password.empty()) {
+    err(QStringLiteral("パスワードのファイル「") + name + QStringLiteral("」が空です。"));
+    return std::nullopt;
+  }
+  return password;
+}
+
+void tellCertificate(const QString& fingerprint) {
+  if (fingerprint.isEmpty()) return;
+  err(QStringLiteral("この証明書を信頼してよいことを確かめたら（サーバーの管理者に指紋を尋ねるなど）、"
+                     "hinoteku sync --setup に --accept-certificate ") +
+      fingerprint + QStringLiteral(" を付けて設定し直してください。"));
+}
+
+int runSyncSetup(QCommandLineParser& parser, const RawArguments& raw, const QCommandLineOption& setup,
+                 const QCommandLineOption& user, const QCommandLineOption& passwordFile,
+                 const QCommandLineOption& calendar, const QCommandLineOption& accept) {
+  if (!parser.isSet(user) || !parser.isSet(passwordFile)) {
+    err(QStringLiteral("--setup には --user と --password-file が要ります。\n") + helpText());
+    return kUsage;
+  }
+  const QUrl server = QUrl::fromUserInput(parser.value(setup));
+  if (const QString why = net::addressRefusal(server); !why.isEmpty()) {
+    err(why);
+    return kUsage;
+  }
+  auto password = serverPassword(raw.of(parser.value(passwordFile)), parser.value(passwordFile));
+  if (!password) return kFailed;
+  const auto db = openDataFile();
+  if (!db) {
+    wipeText(*password);
+    return kFailed;
+  }
+  net::DavLogin login{parser.value(user), QString::fromStdString(*password),
+                      parser.value(accept).toLower().remove(QLatin1Char(':'))};
+  const net::Discovery found = net::discoverCalendars(server, login);
+  if (!found.ok()) {
+    wipeText(*password);
+    err(QStringLiteral("サーバーのカレンダーを探せませんでした。") + found.error);
+    tellCertificate(found.untrustedCertificate);
+    return kFailed;
+  }
+  const QString wanted = parser.isSet(calendar) ? parser.value(calendar) : QStringLiteral("Hinoteku");
+  std::optional<net::FoundCalendar> chosen;
+  for (const net::FoundCalendar& c : found.calendars) {
+    if (c.name == wanted) chosen = c;
+  }
+  if (!chosen && found.home.isValid()) {
+    QString why;
+    if (const auto made = net::makeCalendar(found.home, wanted, login, why)) {
+      chosen = net::FoundCalendar{*made, wanted};
+      out(QStringLiteral("サーバーにカレンダー「") + wanted + QStringLiteral("」を作りました。"));
+    } else {
+      wipeText(*password);
+      err(QStringLiteral("カレンダー「") + wanted + QStringLiteral("」を作れませんでした。") + why);
+      return kFailed;
+    }
+  }
+  if (!chosen) {
+    wipeText(*password);
+    QStringList names;
+    for (const auto& c : found.calendars) names << QStringLiteral("「") + c.name + QStringLiteral("」");
+    err(QStringLiteral("カレンダー「") + wanted + QStringLiteral("」がありません。あるのは ") +
+        names.join(QStringLiteral("、")) + QStringLiteral(" です。"));
+    return kFailed;
+  }
+  SyncAccount account;
+  account.serverUrl = server.toString().toStdString();
+  account.calendarUrl = chosen->url.toString(QUrl::FullyEncoded).toStdString();
+  account.calendarName = chosen->name.toStdString();
+  account.user = parser.value(user).toStdString();
+  account.password = *password;
+  account.certificatePin = login.certificatePin.toStdString();
+  if (const auto old = db->syncAccount(); old && old->calendarUrl == account.calendarUrl) {
+    account.syncToken = old->syncToken;
+  }
+  wipeText(*password);
+  try {
+    db->storeSyncAccount(account);
+  } catch (const DbError& e) {
+    wipeText(account.password);
+    err(QStringLiteral("設定を保存できませんでした。") + QString::fromStdString(describe(e)));
+    return kFailed;
+  }
+  wipeText(account.password);
+  out(QStringLiteral("カレンダー「") + chosen->name + QStringLiteral("」（") +
+      chosen->url.toString() + QStringLiteral("）と同期するよう設定しました。hinoteku sync で同期します。"));
+  return kOk;
+}
+
+int runSync(const QStringList& args, const RawArguments& raw) {
+  QCommandLineParser parser;
+  const QCommandLineOption setup(QStringLiteral("setup"), QString(), QStringLiteral("URL"));
+  const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("NAME"));
+  const QCommandLineOption passwordFile(QStringLiteral("password-file"), QString(),
+                                        QStringLiteral("FILE"));
+  const QCommandLineOption calendar(QStringLiteral("calendar"), QString(), QStringLiteral("NAME"));
+  const QCommandLineOption accept(QStringLiteral("accept-certificate"), QString(),
+                                  QStringLiteral("SHA256"));
+  const QCommandLineOption status(QStringLiteral("status"));
+  const QCommandLineOption forget(QStringLiteral("forget"));
+  for (const auto* o : {&setup, &user, &passwordFile, &calendar, &accept, &status, &forget}) {
+    parser.addOption(*o);
+  }
+  if (!parser.parse(args) || !parser.positionalArguments().isEmpty()) {
+    err(QStringLiteral("引数が正しくありません（") +
+        (parser.errorText().isEmpty() ? parser.positionalArguments().join(QLatin1Char(' '))
+                                      : parser.errorText()) +
+        QStringLiteral("）。\n") + helpText());
+    return kUsage;
+  }
+  const int modes = int(parser.isSet(setup)) + int(parser.isSet(status)) + int(parser.isSet(forget));
+  if (modes > 1) {
+    err(QStringLiteral("--setup、--status、--forget は一つだけ指定してください。"));
+    return kUsage;
+  }
+  if (parser.isSet(setup)) return runSyncSetup(parser, raw, setup, user, passwordFile, calendar, accept);
+  if (parser.isSet(user) || parser.isSet(passwordFile) || parser.isSet(calendar) ||
+      parser.isSet(accept)) {
+    err(QStringLiteral("--user、--password-file、--calendar、--accept-certificate は --setup と一緒に指定します。"));
+    return kUsage;
+  }
+  const auto db = openDataFile();
+  if (!db) return kFailed;
+  try {
+    if (parser.isSet(forget)) {
+      db->forgetSync();
+      out(QStringLiteral("同期の設定を消しました。予定はすべて残っています。"));
+      return kOk;
+    }
+    std::optional<SyncAccount> account = db->syncAccount();
+    if (!account) {
+      err(QStringLiteral("同期するサーバーが設定されていません。hinoteku sync --setup で設定してください。"));
+      return kFailed;
+    }
+    if (parser.isSet(status)) {
+      wipeText(account->password);
+      out(QStringLiteral("サーバー: ") + QString::fromStdString(account->serverUrl));
+      out(QStringLiteral("ユーザー: ") + QString::fromStdString(account->user));
+      out(QStringLiteral("カレンダー: ") + QString::fromStdString(account->calendarName) +
+          QStringLiteral("（") + QString::fromStdString(account->calendarUrl) + QStringLiteral("）"));
+      if (!account->certificatePin.empty()) {
+        out(QStringLiteral("信頼した証明書の SHA-256: ") + QString::fromStdString(account->certificatePin));
+      }
+      out(QStringLiteral("結び付いた予定: ") + QString::number(db->syncLinks().size()) + QStringLiteral(" 件"));
+      if (account->lastSync.empty()) {
+        out(QStringLiteral("前回の同期: まだ同期していません"));
+      } else {
+        const QDateTime when = QDateTime::fromString(QString::fromStdString(account->lastSync), Qt::ISODate);
+        out(QStringLiteral("前回の同期: ") + when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        out(QString::fromStdString(account->lastResult));
+      }
+      return kOk;
+    }
+    wipeText(account->password);
+    net::SyncOptions options;
+    options.today = today();
+    options.now = sys_seconds{seconds{QDateTime::currentSecsSinceEpoch()}};
+    const net::SyncReport report = net::syncBook(*db, options);
+    if (!report.ok) {
+      err(report.summary());
+      tellCertificate(report.untrustedCertificate);
+      return kFailed;
+    }
+    out(report.summary());
+    return kOk;
+  } catch (const DbError& e) {
+    err(QStringLiteral("同期できませんでした。") + QString::fromStdString(describe(e)));
+  }
+  return kFailed;
+}
+
 }  // namespace
 
 std::optional<QString> fileForWindow(int argc, char** argv) {
   if (argc != 2) return std::nullopt;
   const QString word = QString::fromLocal8Bit(argv[1]);
   if (word.isEmpty() || word.startsWith(QLatin1Char('-')) || word == QStringLiteral("export") ||
-      word == QStringLiteral("import")) {
+      word == QStringLiteral("import") || word == QStringLiteral("sync")) {
     return std::nullopt;
   }
   // A file manager may hand a file:// address where %f asks for a path.
@@ -280,6 +473,7 @@ int runCommandLine(int argc, char** argv) {
   QStringList rest = args.mid(1);
   if (command == QStringLiteral("export")) return runExport(rest, raw);
   if (command == QStringLiteral("import")) return runImport(rest, raw);
+  if (command == QStringLiteral("sync")) return runSync(rest, raw);
   err(QStringLiteral("「") + command + QStringLiteral("」というコマンドはありません。\n") + helpText());
   return kUsage;
 }

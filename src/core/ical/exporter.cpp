@@ -135,11 +135,39 @@ std::string exactCopy(const std::string& text) {
   return QByteArray::fromStdString(text).toBase64().toStdString();
 }
 
-void appendEvent(std::string& out, const StoredEntry& row, const RowEvent& ev, const Context& ctx) {
+// What an event adds to its first row: a UID of its own, the end of a span
+// over several days, the other rows as occurrences, or the occurrence it
+// stands for.
+struct EventExtras {
+  std::string uid;
+  std::optional<std::string> endLine;      // DTEND's whole line
+  std::vector<std::string> moreLines;      // RDATE lines
+  std::optional<std::string> recurrenceId; // RECURRENCE-ID's whole line
+};
+
+std::string dateText(year_month_day d);
+std::string timeText(year_month_day d, int minutes);
+
+void appendEvent(std::string& out, const StoredEntry& row, const RowEvent& ev, const Context& ctx,
+                 const EventExtras* extras = nullptr) {
   out += "BEGIN:VEVENT\r\n";
-  appendLine(out, "UID:" + std::to_string(row.id) + "-" + ctx.token + "@hinoteku");
+  if (extras != nullptr) appendLine(out, "UID:" + extras->uid);
+  else appendLine(out, "UID:" + std::to_string(row.id) + "-" + ctx.token + "@hinoteku");
   out += "DTSTAMP:" + ctx.stamp + "\r\n";
-  if (ev.allDay) {
+  if (extras != nullptr && extras->recurrenceId) appendLine(out, *extras->recurrenceId);
+  if (extras != nullptr) {
+    for (const std::string& l : extras->moreLines) appendLine(out, l);
+  }
+  if (extras != nullptr && extras->endLine) {
+    const bool utc = ctx.zone == icaltimezone_get_utc_timezone();
+    const std::string zoned = ctx.zone != nullptr && !utc ? ";TZID=" + ctx.tzid : std::string();
+    if (ev.allDay) {
+      out += "DTSTART;VALUE=DATE:" + dateText(ev.date) + "\r\n";
+    } else {
+      appendLine(out, "DTSTART" + zoned + ":" + timeText(ev.date, ev.startMinutes) + (utc ? "Z" : ""));
+    }
+    appendLine(out, *extras->endLine);
+  } else if (ev.allDay) {
     out += "DTSTART;VALUE=DATE:" + dateText(ev.date) + "\r\n";
     // The day after 9999-12-31 has no date of the format: a length instead.
     if (ev.date.year() == year{9999} && ev.date.month() == December && ev.date.day() == day{31}) {
@@ -204,7 +232,99 @@ Chunk eventsOf(const std::vector<StoredEntry>& rows, std::size_t from, std::size
   return chunk;
 }
 
+// The zone's TZID parameter and the Z of UTC, as the times of ctx are written.
+std::pair<std::string, std::string> zoneParts(const Context& ctx) {
+  const bool utc = ctx.zone == icaltimezone_get_utc_timezone();
+  return {ctx.zone != nullptr && !utc ? ";TZID=" + ctx.tzid : std::string(), utc ? "Z" : ""};
+}
+
+bool sameContent(const StoredEntry& a, const StoredEntry& b) {
+  return a.text == b.text && a.notes == b.notes && a.flag == b.flag;
+}
+
+// Whether rows (in order) are one span over consecutive days, as the editor
+// splits an entry: the first to the end of its day, the last from its start.
+bool isSpan(const std::vector<StoredEntry>& rows, const std::vector<RowEvent>& evs) {
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (!sameContent(rows[0], rows[i])) return false;
+    if (sys_days{evs[i].date} != sys_days{evs[i - 1].date} + days{1}) return false;
+    if (evs[i - 1].endMinutes != 1440 || evs[i].startMinutes != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string eventCalendar(const std::string& uid, std::vector<StoredEntry> rows,
+                          const std::string& zone, std::chrono::sys_seconds stamp) {
+  const Context ctx{zoneNamed(zone), zone, std::string(), stampOf(stamp)};
+  std::vector<RowEvent> evs;
+  std::vector<StoredEntry> kept;
+  for (const StoredEntry& r : rows) {
+    const auto ev = eventOfRow(r.date, r.start, r.end);
+    if (!ev || !flagIndex(r.flag)) continue;
+    kept.push_back(r);
+    evs.push_back(*ev);
+  }
+  if (kept.empty()) return {};
+  std::vector<std::size_t> order(kept.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(kept[a].date, kept[a].start, kept[a].id) <
+           std::tie(kept[b].date, kept[b].start, kept[b].id);
+  });
+  std::vector<StoredEntry> r;
+  std::vector<RowEvent> e;
+  for (std::size_t i : order) {
+    r.push_back(kept[i]);
+    e.push_back(evs[i]);
+  }
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:" + kProdId + "\r\n";
+  if (ctx.zone != nullptr && ctx.zone != icaltimezone_get_utc_timezone()) {
+    icalcomponent* vtimezone = icaltimezone_get_component(ctx.zone);
+    if (vtimezone != nullptr) {
+      const ComponentPtr copy(icalcomponent_new_clone(vtimezone));
+      if (icalproperty* p = icalcomponent_get_first_property(copy.get(), ICAL_TZID_PROPERTY)) {
+        icalproperty_set_tzid(p, ctx.tzid.c_str());
+      }
+      const StringPtr text(icalcomponent_as_ical_string_r(copy.get()));
+      out += text.get();
+    }
+  }
+  const auto [tzid, z] = zoneParts(ctx);
+  auto startOf = [&, tzid = tzid, z = z](const RowEvent& ev) {
+    if (ev.allDay) return ";VALUE=DATE:" + dateText(ev.date);
+    return tzid + ":" + timeText(ev.date, ev.startMinutes) + z;
+  };
+  EventExtras first{uid, std::nullopt, {}, std::nullopt};
+  if (r.size() == 1) {
+    appendEvent(out, r[0], e[0], ctx, &first);
+  } else if (isSpan(r, e)) {
+    RowEvent ev = e[0];
+    const RowEvent& last = e.back();
+    const bool allDay = std::all_of(e.begin(), e.end(), [](const RowEvent& x) { return x.allDay; });
+    ev.allDay = allDay;
+    if (allDay) {
+      first.endLine = "DTEND;VALUE=DATE:" + dateText(year_month_day{sys_days{last.date} + days{1}});
+    } else {
+      first.endLine = "DTEND" + tzid + ":" + timeText(last.date, last.endMinutes) + z;
+    }
+    appendEvent(out, r[0], ev, ctx, &first);
+  } else {
+    // Occurrences: the first row is the event, every other an RDATE of it
+    // with an override that says its own times and text.
+    for (std::size_t i = 1; i < r.size(); ++i) {
+      first.moreLines.push_back("RDATE" + startOf(e[i]));
+    }
+    appendEvent(out, r[0], e[0], ctx, &first);
+    for (std::size_t i = 1; i < r.size(); ++i) {
+      EventExtras one{uid, std::nullopt, {}, "RECURRENCE-ID" + startOf(e[i])};
+      appendEvent(out, r[i], e[i], ctx, &one);
+    }
+  }
+  out += "END:VCALENDAR\r\n";
+  return out;
+}
 
 std::string uidToken(Book& book) {
   if (auto token = book.setting(kUidTokenKey); token && !token->empty()) return *token;

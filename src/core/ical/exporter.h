@@ -5,6 +5,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "store/schedule.h"
 
 class QIODevice;
 
@@ -48,6 +51,12 @@ std::string uidToken(Book& book);
 // memory stays the same however many rows there are. Throws DbError when the
 // file cannot be read and std::runtime_error when out cannot be written.
 ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& options);
+
+// One event as a calendar of its own (a CalDAV resource): its rows under
+// uid, a span over days as one event, other rows as occurrences of the
+// first. Rows that are no event are left out; empty when none is left.
+std::string eventCalendar(const std::string& uid, std::vector<StoredEntry> rows,
+                          const std::string& zone, std::chrono::sys_seconds stamp);
 
 // Rows read and written per batch.
 inline constexpr std::size_t kExportBatchRows = 4096;

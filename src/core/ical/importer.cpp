@@ -1330,7 +1330,7 @@ constexpr std::int64_t kBatchRows = 4096;
 // transaction, or, without a book, only to be counted. Nothing of the file
 // is held beyond the event being read.
 ImportResult importInput(Book* book, Input& input, const std::string& fileName,
-                         const ImportOptions& options) {
+                         const ImportOptions& options, std::vector<ImportItem>* collect = nullptr) {
   ScannedFile file;
   std::vector<RawEvent> overrides;
   std::int64_t events = 0;
@@ -1426,6 +1426,7 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
     } else {
       std::vector<ImportItem> items;
       while (batch.more(items)) {
+        if (collect != nullptr) collect->insert(collect->end(), items.begin(), items.end());
       }
       result.added = writer.total();
     }
@@ -1456,6 +1457,14 @@ ImportResult importText(Book& book, const std::string& input, const std::string&
   if (std::int64_t(input.size()) > kMaxFileBytes) fail(fileName, tooLargeText());
   TextInput text(input);
   return importInput(&book, text, fileName, options);
+}
+
+ImportResult readCalendar(const std::string& input, const std::string& fileName,
+                          const ImportOptions& options, ImportBatch& batch) {
+  if (std::int64_t(input.size()) > kMaxFileBytes) fail(fileName, tooLargeText());
+  TextInput text(input);
+  batch.items.clear();
+  return importInput(nullptr, text, fileName, options, &batch.items);
 }
 
 ImportResult importFile(Book& book, const std::string& path, const ImportOptions& options) {

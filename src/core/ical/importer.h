@@ -7,6 +7,7 @@
 
 #include "ical/exporter.h"
 #include "ical/importresult.h"
+#include "store/book.h"
 
 namespace hinoteku {
 class Book;
@@ -64,6 +65,12 @@ inline constexpr std::int64_t kMaxFileBytes = std::int64_t(1024) * 1024 * 1024;
 // for a file that is no calendar and DbError when data.mdb fails.
 ImportResult importText(Book& book, const std::string& text, const std::string& fileName,
                         const ImportOptions& options);
+
+// Reads calendar text into the rows its events make (batch), writing
+// nothing; the result counts what was left out. Throws ImportError as
+// importText does.
+ImportResult readCalendar(const std::string& text, const std::string& fileName,
+                          const ImportOptions& options, ImportBatch& batch);
 
 // The same for a file, named by the bytes of its path, read a piece at a
 // time after its size is checked, so that memory does not grow with the

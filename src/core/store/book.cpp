@@ -722,3 +722,119 @@ std::vector<SearchHit> Book::search(const std::string& words, std::size_t limit)
 }
 
 }  // namespace hinoteku
+
+namespace hinoteku {
+
+ApplyResult Book::applySync(const SyncWrite& w) {
+  ApplyResult result;
+  Transaction tx(*db_);
+  LogWriter log(*db_, "sync");
+  auto eventId = [&](const std::string& uid) -> std::optional<std::int64_t> {
+    Statement find(*db_, "SELECT id FROM hinoteku_events WHERE uid = ?1;");
+    find.bind(1, uid);
+    if (find.step()) return find.integer(0);
+    return std::nullopt;
+  };
+  auto ensureEvent = [&]() {
+    if (auto id = eventId(w.uid)) {
+      if (!w.component.empty()) {
+        Statement up(*db_, "UPDATE hinoteku_events SET component = ?2 WHERE id = ?1;");
+        up.bind(1, *id).bind(2, w.component).run();
+      }
+      return *id;
+    }
+    Statement add(*db_, "INSERT INTO hinoteku_events (uid, component) VALUES (?1, ?2);");
+    add.bind(1, w.uid).bind(2, w.component).run();
+    return db_->lastInsertId();
+  };
+  auto removeRowsOf = [&](std::int64_t event) {
+    std::vector<std::int64_t> ids;
+    {
+      Statement rows(*db_, "SELECT row_id FROM hinoteku_event_rows WHERE event = ?1;");
+      rows.bind(1, event);
+      while (rows.step()) ids.push_back(rows.integer(0));
+    }
+    Statement remove(*db_, kDeleteRowSql);
+    for (std::int64_t id : ids) {
+      const Side before = schedule::entryById(*db_, id);
+      if (!before) continue;
+      remove.reset();
+      remove.bind(1, id).run();
+      log.entry(id, before, std::nullopt);
+    }
+  };
+  auto insertRows = [&](const std::vector<SyncRow>& rows) {
+    std::vector<std::int64_t> ids;
+    Statement insert(*db_, kInsertRowSql);
+    for (const SyncRow& r : rows) {
+      const EntryContent content{r.text, r.notes, r.flag};
+      insert.reset();
+      bindRow(insert, r.day, content);
+      runInsert(*db_, insert);
+      const std::int64_t id = db_->lastInsertId();
+      log.entry(id, std::nullopt, storedOf(id, r.day, content));
+      ids.push_back(id);
+    }
+    return ids;
+  };
+  Statement bind(*db_, "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event) VALUES (?1, ?2);");
+  for (const std::string& uid : w.dropEvents) {
+    if (auto id = eventId(uid)) {
+      Statement unbind(*db_, "DELETE FROM hinoteku_event_rows WHERE event = ?1;");
+      unbind.bind(1, *id).run();
+      Statement drop(*db_, "DELETE FROM hinoteku_events WHERE id = ?1;");
+      drop.bind(1, *id).run();
+    }
+  }
+  if (w.forgetEvent) {
+    if (auto id = eventId(w.uid)) {
+      removeRowsOf(*id);
+      Statement unbind(*db_, "DELETE FROM hinoteku_event_rows WHERE event = ?1;");
+      unbind.bind(1, *id).run();
+      Statement drop(*db_, "DELETE FROM hinoteku_events WHERE id = ?1;");
+      drop.bind(1, *id).run();
+    }
+  } else if (w.rows || !w.bindRows.empty() || !w.component.empty()) {
+    const std::int64_t event = ensureEvent();
+    // Bound first, so that rows replaced below include them.
+    for (std::int64_t id : w.bindRows) {
+      bind.reset();
+      bind.bind(1, id).bind(2, event).run();
+    }
+    if (w.rows) {
+      removeRowsOf(event);
+      Statement unbind(*db_, "DELETE FROM hinoteku_event_rows WHERE event = ?1;");
+      unbind.bind(1, event).run();
+      for (std::int64_t id : insertRows(*w.rows)) {
+        bind.reset();
+        bind.bind(1, id).bind(2, event).run();
+      }
+    }
+  }
+  insertRows(w.copies);
+  if (w.unlink) {
+    Statement unlink(*db_, "DELETE FROM hinoteku_sync_links WHERE href = ?1;");
+    unlink.bind(1, *w.unlink).run();
+  }
+  if (w.link) {
+    Statement link(*db_,
+                   "INSERT OR REPLACE INTO hinoteku_sync_links (href, uid, etag, content_hash) "
+                   "VALUES (?1, ?2, ?3, ?4);");
+    link.bind(1, w.link->href).bind(2, w.link->uid).bind(3, w.link->etag);
+    link.bind(4, w.link->contentHash).run();
+  }
+  if (log.touched().dates.empty()) {
+    // No row changed: the change log gets no entry of it.
+    Statement drop(*db_, "DELETE FROM hinoteku_changes WHERE id = ?1;");
+    drop.bind(1, log.id()).run();
+    tx.commit();
+    result.status = ApplyResult::Status::Unchanged;
+    return result;
+  }
+  result = committed(tx, log, ownChanges_, std::move(result));
+  result.touched.applied = 0;
+  emit changed(result.touched);
+  return result;
+}
+
+}  // namespace hinoteku

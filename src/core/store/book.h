@@ -16,6 +16,7 @@
 #include "store/dberror.h"
 #include "store/schedule.h"
 #include "store/settings.h"
+#include "store/syncstate.h"
 
 class QTimer;
 
@@ -219,6 +220,24 @@ class Book : public QObject {
   // changed() tells it with its change for the undo stack, and the watch on
   // other writers does not tell it again.
   void adoptChange(const BookChange& change);
+
+  // ---- Sync with a CalDAV calendar ----
+  // The calendar the book syncs with, if one is set up.
+  std::optional<SyncAccount> syncAccount();
+  // Stores the account in place of any before. A calendar other than the
+  // stored one starts over: its links and token go (the entries stay).
+  void storeSyncAccount(const SyncAccount& account);
+  void storeSyncToken(const std::string& token);
+  void storeSyncResult(const std::string& when, const std::string& result);
+  // Forgets the server, its links and token; every entry stays.
+  void forgetSync();
+  std::vector<SyncLink> syncLinks();
+  // Every event of the book with its rows (see SyncEventRows); token is the
+  // export's UID token, for rows of no event.
+  std::vector<SyncEventRows> syncEvents(const std::string& token);
+  // Writes what a sync changes for one resource in one transaction; the
+  // rows written are logged and told through changed() as any change.
+  ApplyResult applySync(const SyncWrite& write);
 
   // For the store's own tests and tools: the connection under the book.
   Database& database() { return *db_; }

@@ -84,6 +84,26 @@ void toVersion3(Database& db) {
 // and filled by the first search, so that opening a large book stays quick.
 void toVersion4(Database& db) { createSearchIndex(db); }
 
+// Version 5: the CalDAV calendar the book syncs with.
+// hinoteku_sync_account: at most one row: the server and calendar, the
+// login (the password lives only in this encrypted file), a pinned
+// certificate, the sync-token and how the last sync ended.
+// hinoteku_sync_links: each resource of the calendar that is an event of
+// the book: its href, the event's UID, its ETag and a hash of the event's
+// rows at the last sync, from which a change on either side is seen. A
+// link whose event has no rows left is a delete the server has yet to get.
+void toVersion5(Database& db) {
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS hinoteku_sync_account (server_url TEXT NOT NULL, calendar_url TEXT NOT NULL, "
+      "calendar_name TEXT NOT NULL DEFAULT '', user TEXT NOT NULL, password TEXT NOT NULL, "
+      "certificate_pin TEXT NOT NULL DEFAULT '', sync_token TEXT NOT NULL DEFAULT '', "
+      "last_sync TEXT NOT NULL DEFAULT '', last_result TEXT NOT NULL DEFAULT '');");
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS hinoteku_sync_links (href TEXT PRIMARY KEY, uid TEXT NOT NULL, "
+      "etag TEXT NOT NULL, content_hash TEXT NOT NULL);");
+  db.exec("CREATE INDEX IF NOT EXISTS hinoteku_sync_links_uid ON hinoteku_sync_links (uid);");
+}
+
 struct Migration {
   int version;
   void (*apply)(Database&);
@@ -95,6 +115,7 @@ constexpr Migration kMigrations[] = {
     {2, toVersion2},
     {3, toVersion3},
     {4, toVersion4},
+    {5, toVersion5},
 };
 
 }  // namespace

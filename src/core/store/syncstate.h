@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/schedule.h"
+
+namespace hinoteku {
+
+// The CalDAV calendar this book syncs with. The password stays inside the
+// encrypted book; nothing prints or logs it.
+struct SyncAccount {
+  std::string serverUrl;    // the address given at set-up
+  std::string calendarUrl;  // the calendar collection, absolute
+  std::string calendarName;
+  std::string user;
+  std::string password;
+  // The SHA-256 (hex, lower case) of a certificate the person accepted
+  // though no authority vouches for it; empty for none.
+  std::string certificatePin;
+  // The server's sync-token after the last complete pull; empty for none.
+  std::string syncToken;
+  // When the last sync ended (UTC, ISO 8601) and what it said (Japanese).
+  std::string lastSync;
+  std::string lastResult;
+  bool operator==(const SyncAccount&) const = default;
+};
+
+// What the book remembers of one resource since the last sync: where it
+// is, which event it is, its ETag then and what the event's rows were then.
+struct SyncLink {
+  std::string href;
+  std::string uid;
+  std::string etag;
+  std::string contentHash;
+  bool operator==(const SyncLink&) const = default;
+};
+
+// One event of the book with its stored rows. Rows that belong to no event
+// are each an event of their own, under the UID the export gives them.
+// known: the book has recorded the event (its UID is stored).
+struct SyncEventRows {
+  std::string uid;
+  std::vector<StoredEntry> rows;
+  bool known = false;
+};
+
+// One row a sync writes.
+struct SyncRow {
+  DayRow day;
+  std::string text;
+  std::string notes;
+  std::string flag;
+};
+
+// Everything a sync changes for one resource, written in one transaction.
+struct SyncWrite {
+  // The event written.
+  std::string uid;
+  // When set, every row of uid goes and these come in its place.
+  std::optional<std::vector<SyncRow>> rows;
+  std::string component;
+  // Existing rows that become uid's (an event's first upload; an event of
+  // the book found equal to the server's under another UID).
+  std::vector<std::int64_t> bindRows;
+  // Events of the book recorded under another UID that are uid from now
+  // on: their identity goes (their rows are bound above).
+  std::vector<std::string> dropEvents;
+  // New rows that belong to no event yet (the book's side of a conflict).
+  std::vector<SyncRow> copies;
+  std::optional<SyncLink> link;
+  std::optional<std::string> unlink;  // the href whose link goes
+  // The event's identity goes too (deleted on both sides).
+  bool forgetEvent = false;
+};
+
+}  // namespace hinoteku

@@ -1,0 +1,90 @@
+#include "store/book.h"
+
+#include "store/database.h"
+
+namespace hinoteku {
+
+std::optional<SyncAccount> Book::syncAccount() {
+  Statement s(*db_,
+              "SELECT server_url, calendar_url, calendar_name, user, password, certificate_pin, "
+              "sync_token, last_sync, last_result FROM hinoteku_sync_account LIMIT 1;");
+  if (!s.step()) return std::nullopt;
+  return SyncAccount{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4),
+                     s.text(5), s.text(6), s.text(7), s.text(8)};
+}
+
+void Book::storeSyncAccount(const SyncAccount& a) {
+  Transaction tx(*db_);
+  {
+    Statement old(*db_, "SELECT calendar_url FROM hinoteku_sync_account;");
+    std::string token = a.syncToken;
+    bool same = false;
+    while (old.step()) same = old.text(0) == a.calendarUrl;
+    if (!same) {
+      db_->exec("DELETE FROM hinoteku_sync_links;");
+      token.clear();
+    }
+    db_->exec("DELETE FROM hinoteku_sync_account;");
+    Statement add(*db_,
+                  "INSERT INTO hinoteku_sync_account (server_url, calendar_url, calendar_name, user, "
+                  "password, certificate_pin, sync_token, last_sync, last_result) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);");
+    add.bind(1, a.serverUrl).bind(2, a.calendarUrl).bind(3, a.calendarName).bind(4, a.user);
+    add.bind(5, a.password).bind(6, a.certificatePin).bind(7, token).bind(8, a.lastSync);
+    add.bind(9, a.lastResult).run();
+  }
+  tx.commit();
+}
+
+void Book::storeSyncToken(const std::string& token) {
+  Statement s(*db_, "UPDATE hinoteku_sync_account SET sync_token = ?1;");
+  s.bind(1, token).run();
+}
+
+void Book::storeSyncResult(const std::string& when, const std::string& result) {
+  Statement s(*db_, "UPDATE hinoteku_sync_account SET last_sync = ?1, last_result = ?2;");
+  s.bind(1, when).bind(2, result).run();
+}
+
+void Book::forgetSync() {
+  Transaction tx(*db_);
+  db_->exec("DELETE FROM hinoteku_sync_links;");
+  db_->exec("DELETE FROM hinoteku_sync_account;");
+  tx.commit();
+}
+
+std::vector<SyncLink> Book::syncLinks() {
+  std::vector<SyncLink> out;
+  Statement s(*db_, "SELECT href, uid, etag, content_hash FROM hinoteku_sync_links ORDER BY href;");
+  while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.text(3)});
+  return out;
+}
+
+std::vector<SyncEventRows> Book::syncEvents(const std::string& token) {
+  std::vector<SyncEventRows> out;
+  {
+    Statement s(*db_,
+                "SELECT e.uid, r.row_id, s.ID IS NOT NULL, s.日付, s.開始時間, s.終了時間, "
+                "s.スケジュール, s.備考, s.フラグ FROM hinoteku_events e "
+                "LEFT JOIN hinoteku_event_rows r ON r.event = e.id "
+                "LEFT JOIN スケジュール s ON s.ID = r.row_id ORDER BY e.id, r.row_id;");
+    while (s.step()) {
+      const std::string uid = s.text(0);
+      if (out.empty() || out.back().uid != uid) out.push_back({uid, {}, true});
+      if (s.integer(2) == 0) continue;
+      StoredEntry& row = out.back().rows.emplace_back(schedule::readEntry(s, 3));
+      row.id = s.integer(1);
+    }
+  }
+  Statement s(*db_,
+              "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
+              "WHERE ID NOT IN (SELECT row_id FROM hinoteku_event_rows) ORDER BY ID;");
+  while (s.step()) {
+    StoredEntry row = schedule::readEntry(s, 1);
+    row.id = s.integer(0);
+    out.push_back({std::to_string(row.id) + "-" + token + "@hinoteku", {row}, false});
+  }
+  return out;
+}
+
+}  // namespace hinoteku

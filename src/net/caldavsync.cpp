@@ -1,0 +1,547 @@
+#include "caldavsync.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "ical/exporter.h"
+#include "store/book.h"
+#include "store/dberror.h"
+#include "sync/davxml.h"
+#include "sync/plan.h"
+#include "sync/resource.h"
+
+namespace hinoteku::net {
+
+namespace {
+
+using sync::Action;
+using sync::Step;
+
+const QByteArray kXml = QByteArrayLiteral("application/xml; charset=utf-8");
+
+DavTransport::Headers xmlHeaders(const char* depth) {
+  DavTransport::Headers h{{"Content-Type", kXml}};
+  if (depth != nullptr) h.emplace_back("Depth", depth);
+  return h;
+}
+
+QUrl withPath(const QUrl& base, const std::string& path) {
+  QUrl u = base;
+  u.setPath(QString::fromStdString(path), QUrl::DecodedMode);
+  u.setQuery(QString());
+  u.setFragment(QString());
+  return u;
+}
+
+std::string pathOf(const QUrl& u) {
+  std::string p = u.path(QUrl::FullyDecoded).toStdString();
+  return p.empty() ? "/" : p;
+}
+
+// Why an answer is a failure (Japanese), empty when it is none.
+QString failureOf(const DavReply& r, const char* what) {
+  if (!r.answered()) return r.error;
+  if (r.status == 401) return QStringLiteral("ユーザー名かパスワードが違います（サーバーが認証を拒否しました）。");
+  if (r.status == 403) return QStringLiteral("サーバーが%1を許可しませんでした（403）。").arg(QString::fromUtf8(what));
+  if (r.status < 200 || r.status >= 300) {
+    return QStringLiteral("サーバーが%1に失敗しました（HTTP %2）。").arg(QString::fromUtf8(what)).arg(r.status);
+  }
+  return {};
+}
+
+sync::Multistatus multistatusOf(const DavReply& r) {
+  if (r.status != 207) {
+    sync::Multistatus m;
+    m.error = QStringLiteral("サーバーの応答が multistatus ではありません（HTTP %1）。").arg(r.status);
+    return m;
+  }
+  return sync::parseMultistatus(r.body, pathOf(r.url));
+}
+
+}  // namespace
+
+Discovery discoverCalendars(const QUrl& server, const DavLogin& login, DavLimits limits) {
+  Discovery out;
+  if (const QString why = addressRefusal(server); !why.isEmpty()) {
+    out.error = why;
+    return out;
+  }
+  DavTransport dav(server, login, limits);
+  auto fail = [&](const DavReply& r, const QString& why) {
+    out.error = why;
+    out.untrustedCertificate = r.untrustedCertificate;
+    return out;
+  };
+  QUrl wellKnown = server;
+  wellKnown.setPath(QStringLiteral("/.well-known/caldav"));
+  std::vector<QUrl> starts;
+  if (server.path().isEmpty() || server.path() == QStringLiteral("/")) starts = {wellKnown, server};
+  else starts = {server, wellKnown};
+
+  std::optional<std::string> principal;
+  QUrl at;
+  for (const QUrl& start : starts) {
+    const DavReply r = dav.send("PROPFIND", start, sync::principalQuery(), xmlHeaders("0"));
+    if (!r.answered() || r.status == 401) return fail(r, failureOf(r, "検索"));
+    if (r.status != 207) continue;
+    const sync::Multistatus m = multistatusOf(r);
+    if (!m.ok()) return fail(r, m.error);
+    for (const auto& res : m.resources) {
+      if (res.principal) principal = res.principal;
+    }
+    at = r.url;
+    if (principal) break;
+  }
+  // The address of a calendar, or of a home of calendars, serves as well.
+  auto collect = [&](const QUrl& url, const char* depth) -> bool {
+    const DavReply r = dav.send("PROPFIND", url, sync::calendarsQuery(), xmlHeaders(depth));
+    if (r.status != 207) return false;
+    const sync::Multistatus m = multistatusOf(r);
+    if (!m.ok()) return false;
+    for (const auto& res : m.resources) {
+      if (!sync::holdsEvents(res)) continue;
+      QString name = res.displayName.value_or(QString());
+      if (name.isEmpty()) {
+        const QStringList parts = QString::fromStdString(res.href).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        name = parts.isEmpty() ? QString::fromStdString(res.href) : parts.back();
+      }
+      out.calendars.push_back({withPath(r.url, res.href), name});
+    }
+    return true;
+  };
+  std::optional<std::string> home;
+  if (principal) {
+    const QUrl p = withPath(at, *principal);
+    const DavReply r = dav.send("PROPFIND", p, sync::homeSetQuery(), xmlHeaders("0"));
+    if (const QString why = failureOf(r, "検索"); !why.isEmpty()) return fail(r, why);
+    const sync::Multistatus m = multistatusOf(r);
+    if (!m.ok()) return fail(r, m.error);
+    for (const auto& res : m.resources) {
+      if (res.homeSet) home = res.homeSet;
+    }
+    if (home) {
+      out.home = withPath(r.url, *home);
+      if (!collect(out.home, "1")) {
+        return fail(r, QStringLiteral("カレンダーの一覧を読めませんでした。"));
+      }
+      return out;
+    }
+  }
+  if (!collect(server, "0") || out.calendars.empty()) {
+    out.calendars.clear();
+    out.error = QStringLiteral("このアドレスに CalDAV のカレンダーが見つかりません。");
+  }
+  return out;
+}
+
+std::optional<QUrl> makeCalendar(const QUrl& home, const QString& name, const DavLogin& login,
+                                 QString& error, DavLimits limits) {
+  DavTransport dav(home, login, limits);
+  QString slug;
+  for (const QChar c : name) slug += c.isLetterOrNumber() && c.unicode() < 128 ? c.toLower() : QLatin1Char('-');
+  if (slug.isEmpty()) slug = QStringLiteral("calendar");
+  QUrl url = home;
+  QString path = home.path();
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  url.setPath(path + slug + QLatin1Char('/'));
+  const DavReply r = dav.send("MKCALENDAR", url, sync::makeCalendarBody(name), xmlHeaders(nullptr));
+  if (r.status == 201 || r.status == 200 || r.status == 204) return url;
+  if (r.status == 405) {
+    error = QStringLiteral("同じ名前のカレンダーがすでにあるか、サーバーがカレンダーを作れません（HTTP 405）。");
+  } else {
+    error = failureOf(r, "カレンダーの作成");
+    if (error.isEmpty()) error = QStringLiteral("カレンダーを作れませんでした（HTTP %1）。").arg(r.status);
+  }
+  return std::nullopt;
+}
+
+QString SyncReport::summary() const {
+  if (!ok) return QStringLiteral("同期できませんでした。") + error;
+  QStringList parts;
+  if (downloaded) parts << QStringLiteral("サーバーから %1 件").arg(downloaded);
+  if (uploaded) parts << QStringLiteral("サーバーへ %1 件").arg(uploaded);
+  if (deletedHere) parts << QStringLiteral("サーバーで削除された %1 件を削除").arg(deletedHere);
+  if (deletedThere) parts << QStringLiteral("こちらで削除した %1 件をサーバーから削除").arg(deletedThere);
+  if (linked) parts << QStringLiteral("両方にあった %1 件を結び付け").arg(linked);
+  QString text = parts.isEmpty() ? QStringLiteral("同期しました。変更はありません。")
+                                 : QStringLiteral("同期しました。") + parts.join(QStringLiteral("、")) +
+                                       QStringLiteral("。");
+  if (conflicts) {
+    text += QStringLiteral("\n%1 件は両方で変更されていたため、サーバーの版を残し、こちらの版を件名に"
+                           "「（競合）」を付けて別の予定として残しました。").arg(conflicts);
+  }
+  if (unreadable) {
+    text += QStringLiteral("\nサーバーの %1 件は予定として読めないため、取り込んでいません。").arg(unreadable);
+  }
+  return text;
+}
+
+namespace {
+
+// One sync of one book, round by round.
+class SyncRun {
+ public:
+  SyncRun(Book& book, const SyncAccount& account, const SyncOptions& options)
+      : book_(book), account_(account), options_(options),
+        calendar_(QUrl(QString::fromStdString(account.calendarUrl))),
+        dav_(calendar_,
+             DavLogin{QString::fromStdString(account.user), QString::fromStdString(account.password),
+                      QString::fromStdString(account.certificatePin)},
+             options.limits),
+        zone_(book.zone()), token_(ical::uidToken(book)) {}
+
+  SyncReport run() {
+    if (const QString why = addressRefusal(calendar_); !why.isEmpty()) return failed(why);
+    // A round pushes what the one before left (a conflict's copy, a
+    // resource that changed meanwhile); three are plenty.
+    bool fullListing = false;
+    for (int round = 0; round < 4; ++round) {
+      again_ = false;
+      if (!oneRound(fullListing)) break;
+      if (!again_) break;
+      fullListing = fullNext_;
+    }
+    report_.requests = dav_.requestsSent();
+    report_.ok = report_.error.isEmpty();
+    return report_;
+  }
+
+ private:
+  SyncReport failed(const QString& why) {
+    if (report_.error.isEmpty()) report_.error = why;
+    report_.ok = false;
+    return report_;
+  }
+
+  bool fail(const DavReply& r, const QString& why) {
+    if (report_.error.isEmpty()) {
+      report_.error = why;
+      report_.untrustedCertificate = r.untrustedCertificate;
+    }
+    return false;
+  }
+
+  // The listing: changes since the stored token, or everything.
+  bool list(sync::Listing& listing, std::optional<std::string>& newToken, bool full) {
+    const std::string collection = pathOf(calendar_);
+    const std::string stored = full ? std::string() : account_.syncToken;
+    DavReply r = dav_.send("REPORT", calendar_, sync::syncCollectionQuery(stored), xmlHeaders("0"));
+    if (!r.answered() || r.status == 401) return fail(r, failureOf(r, "一覧の送信"));
+    if (!stored.empty() && (r.status == 403 || r.status == 409 || r.status == 400 || r.status == 412)) {
+      // The token is no longer valid: everything, once more.
+      r = dav_.send("REPORT", calendar_, sync::syncCollectionQuery({}), xmlHeaders("0"));
+      if (!r.answered() || r.status == 401) return fail(r, failureOf(r, "一覧の送信"));
+    }
+    bool complete = stored.empty() || r.status != 207;
+    if (r.status == 207) {
+      const sync::Multistatus m = multistatusOf(r);
+      if (!m.ok()) return fail(r, m.error);
+      if (r.body.contains("valid-sync-token")) complete = true;
+      listing.complete = complete;
+      for (const auto& res : m.resources) {
+        if (res.href == collection || res.href + "/" == collection) continue;
+        if (res.status == 404) listing.removed.insert(res.href);
+        else if (res.etag && !res.collection) listing.etags[res.href] = *res.etag;
+      }
+      newToken = m.syncToken;
+      return true;
+    }
+    // No sync-collection: a listing of every resource's ETag.
+    r = dav_.send("PROPFIND", calendar_, sync::etagListQuery(), xmlHeaders("1"));
+    if (const QString why = failureOf(r, "一覧の送信"); !why.isEmpty()) return fail(r, why);
+    const sync::Multistatus m = multistatusOf(r);
+    if (!m.ok()) return fail(r, m.error);
+    listing.complete = true;
+    for (const auto& res : m.resources) {
+      if (res.collection || res.href == collection || res.href + "/" == collection) continue;
+      if (res.etag) listing.etags[res.href] = *res.etag;
+    }
+    newToken.reset();
+    return true;
+  }
+
+  // The bodies of the resources, in batches; each read into what the book
+  // would hold.
+  bool fetch(const std::vector<std::string>& hrefs) {
+    constexpr std::size_t kBatch = 100;
+    for (std::size_t at = 0; at < hrefs.size(); at += kBatch) {
+      const std::vector<std::string> part(hrefs.begin() + std::ptrdiff_t(at),
+                                          hrefs.begin() + std::ptrdiff_t(std::min(hrefs.size(), at + kBatch)));
+      const DavReply r = dav_.send("REPORT", calendar_, sync::multigetQuery(part), xmlHeaders("1"));
+      if (!r.answered() || r.status == 401) return fail(r, failureOf(r, "予定の受信"));
+      if (r.status == 207) {
+        const sync::Multistatus m = multistatusOf(r);
+        if (!m.ok()) return fail(r, m.error);
+        for (const auto& res : m.resources) {
+          if (res.calendarData && res.etag) take(res.href, *res.etag, *res.calendarData);
+        }
+        continue;
+      }
+      // No multiget: one GET each.
+      for (const std::string& href : part) {
+        const DavReply g = dav_.send("GET", withPath(calendar_, href));
+        if (!g.answered() || g.status == 401) return fail(g, failureOf(g, "予定の受信"));
+        if (g.status == 200) take(href, sync::cleanEtag(g.etag.toStdString()), g.body.toStdString());
+      }
+    }
+    return true;
+  }
+
+  void take(const std::string& href, const std::string& etag, const std::string& text) {
+    sync::ResourceEvent ev = sync::readResource(text, zone_, options_.today);
+    if (!ev.fault.isEmpty()) {
+      ++report_.unreadable;
+      // A resource the book cannot hold is linked with no rows, so that it
+      // is neither fetched again nor deleted.
+      ev.rows.clear();
+      if (ev.uid.empty()) ev.uid = "unreadable:" + href;
+    }
+    const auto entries = sync::entriesOf(ev.rows);
+    fetched_.push_back({href, etag, ev.uid, sync::contentHash(entries), sync::matchKey(entries)});
+    bodies_[href] = {std::move(ev), text};
+  }
+
+  // The rows the book would send for an event: only those that are events.
+  bool oneRound(bool full) {
+    fetched_.clear();
+    bodies_.clear();
+    fullNext_ = false;
+    sync::Listing listing;
+    std::optional<std::string> newToken;
+    if (!list(listing, newToken, full)) return false;
+    std::vector<SyncLink> links = book_.syncLinks();
+    if (!fetch(sync::hrefsToFetch(links, listing))) return false;
+
+    const std::string empty = sync::contentHash({});
+    std::unordered_map<std::string, std::string> linkHash;
+    for (const SyncLink& l : links) linkHash[l.uid] = l.contentHash;
+    events_.clear();
+    std::vector<sync::LocalEvent> local;
+    for (SyncEventRows& e : book_.syncEvents(token_)) {
+      const std::string hash = sync::contentHash(e.rows);
+      const auto lh = linkHash.find(e.uid);
+      // An event of no rows is gone only if it had rows when last synced.
+      const bool gone = e.rows.empty() && !(lh != linkHash.end() && lh->second == empty);
+      local.push_back({e.uid, hash, sync::matchKey(e.rows), gone});
+      events_[e.uid] = std::move(e);
+    }
+    const std::vector<Action> actions = sync::decide(links, local, listing, fetched_);
+    bool pulledAll = true;
+    for (const Action& a : actions) {
+      if (!apply(a)) pulledAll = false;
+      if (!report_.error.isEmpty() && stop_) return false;
+    }
+    // The token moves on only once every change it covers is in the book.
+    std::set<std::string> fetchedHrefs;
+    for (const auto& f : fetched_) fetchedHrefs.insert(f.href);
+    for (const std::string& h : sync::hrefsToFetch(links, listing)) {
+      if (!fetchedHrefs.contains(h)) pulledAll = false;
+    }
+    if (pulledAll && newToken && newToken->size() < 4096) {
+      book_.storeSyncToken(*newToken);
+      account_.syncToken = *newToken;
+    }
+    return true;
+  }
+
+  bool apply(const Action& a) {
+    try {
+      switch (a.step) {
+        case Step::Download: return download(a, false);
+        case Step::Conflict: return download(a, true);
+        case Step::Link: return link(a);
+        case Step::Upload: return upload(a);
+        case Step::DeleteRemote: return deleteRemote(a);
+        case Step::DeleteLocal:
+        case Step::DropLink: {
+          SyncWrite w;
+          w.uid = a.uid;
+          w.forgetEvent = true;
+          w.unlink = a.href;
+          book_.applySync(w);
+          if (a.step == Step::DeleteLocal) ++report_.deletedHere;
+          return true;
+        }
+      }
+    } catch (const DbError& e) {
+      stop_ = true;
+      report_.error = QStringLiteral("データファイルに書き込めません。") + QString::fromStdString(describe(e));
+    }
+    return false;
+  }
+
+  bool download(const Action& a, bool conflict) {
+    const auto b = bodies_.find(a.href);
+    if (b == bodies_.end()) return false;
+    const sync::ResourceEvent& ev = b->second.event;
+    SyncWrite w;
+    w.uid = ev.uid;
+    w.rows = ev.rows;
+    w.component = b->second.text;
+    if (conflict) {
+      const auto mine = events_.find(a.uid);
+      if (mine != events_.end()) {
+        w.copies = sync::conflictCopies(mine->second.rows);
+        if (!mine->second.known) {
+          // A row of no event: it goes, and comes back as the copy.
+          w.bindRows.clear();
+          for (const StoredEntry& r : mine->second.rows) w.bindRows.push_back(r.id);
+        }
+      }
+      ++report_.conflicts;
+      again_ = true;  // the copy goes up in the next round
+    } else {
+      ++report_.downloaded;
+    }
+    w.link = SyncLink{a.href, ev.uid, a.etag, sync::contentHash(sync::entriesOf(ev.rows))};
+    book_.applySync(w);
+    return true;
+  }
+
+  bool link(const Action& a) {
+    const std::string localUid = a.localUid.empty() ? a.uid : a.localUid;
+    const auto mine = events_.find(localUid);
+    SyncWrite w;
+    w.uid = a.uid;
+    std::string hash = sync::contentHash({});
+    if (mine != events_.end()) {
+      hash = sync::contentHash(mine->second.rows);
+      for (const StoredEntry& r : mine->second.rows) w.bindRows.push_back(r.id);
+      if (localUid != a.uid && mine->second.known) w.dropEvents.push_back(localUid);
+    }
+    const auto b = bodies_.find(a.href);
+    if (b != bodies_.end()) w.component = b->second.text;
+    w.link = SyncLink{a.href, a.uid, a.etag, hash};
+    book_.applySync(w);
+    if (!a.localUid.empty()) ++report_.linked;
+    return true;
+  }
+
+  // The ETag of a resource the server did not give one for.
+  std::string etagOf(const QUrl& url) {
+    const DavReply r = dav_.send("PROPFIND", url, sync::etagListQuery(), xmlHeaders("0"));
+    if (r.status == 207) {
+      const sync::Multistatus m = multistatusOf(r);
+      for (const auto& res : m.resources) {
+        if (res.etag) return *res.etag;
+      }
+    }
+    const DavReply g = dav_.send("HEAD", url);
+    return sync::cleanEtag(g.etag.toStdString());
+  }
+
+  bool upload(const Action& a) {
+    const auto mine = events_.find(a.uid);
+    if (mine == events_.end()) return false;
+    const SyncEventRows& e = mine->second;
+    const std::string text = ical::eventCalendar(e.uid, e.rows, zone_, options_.now);
+    if (text.empty()) return true;  // no row of it is an event
+    const std::string href = a.href.empty() ? sync::resourceHref(pathOf(calendar_), e.uid) : a.href;
+    const QUrl url = withPath(calendar_, href);
+    DavTransport::Headers h{{"Content-Type", "text/calendar; charset=utf-8"}};
+    if (a.etag.empty()) h.emplace_back("If-None-Match", "*");
+    else h.emplace_back("If-Match", QByteArray::fromStdString(a.etag));
+    const DavReply r = dav_.send("PUT", url, QByteArray::fromStdString(text), h);
+    if (!r.answered() || r.status == 401) {
+      stop_ = true;
+      return fail(r, failureOf(r, "予定の送信"));
+    }
+    if (r.status == 412) {
+      // Changed or made there meanwhile: the next round reads it first.
+      again_ = true;
+      return false;
+    }
+    if (r.status == 409 && r.body.contains("no-uid-conflict")) {
+      // Another resource holds the UID: a full listing finds and adopts it.
+      again_ = true;
+      fullNext_ = true;
+      return false;
+    }
+    if (r.status < 200 || r.status >= 300) {
+      return fail(r, failureOf(r, "予定の送信"));
+    }
+    std::string etag = sync::cleanEtag(r.etag.toStdString());
+    // A weak ETag says nothing about the bytes: ask for the real one.
+    if (etag.empty() || etag.rfind("W/", 0) == 0) etag = etagOf(url);
+    SyncWrite w;
+    w.uid = e.uid;
+    w.component = text;
+    if (!e.known) {
+      for (const StoredEntry& row : e.rows) w.bindRows.push_back(row.id);
+    }
+    w.link = SyncLink{href, e.uid, etag, sync::contentHash(e.rows)};
+    book_.applySync(w);
+    ++report_.uploaded;
+    return true;
+  }
+
+  bool deleteRemote(const Action& a) {
+    const DavReply r = dav_.send("DELETE", withPath(calendar_, a.href), {},
+                                 {{"If-Match", QByteArray::fromStdString(a.etag)}});
+    if (!r.answered() || r.status == 401) {
+      stop_ = true;
+      return fail(r, failureOf(r, "予定の削除"));
+    }
+    if (r.status == 412) {
+      // Changed there meanwhile: the edit wins, the next round fetches it.
+      again_ = true;
+      return false;
+    }
+    if ((r.status < 200 || r.status >= 300) && r.status != 404 && r.status != 410) {
+      return fail(r, failureOf(r, "予定の削除"));
+    }
+    SyncWrite w;
+    w.uid = a.uid;
+    w.forgetEvent = true;
+    w.unlink = a.href;
+    book_.applySync(w);
+    ++report_.deletedThere;
+    return true;
+  }
+
+  struct Body {
+    sync::ResourceEvent event;
+    std::string text;
+  };
+
+  Book& book_;
+  SyncAccount account_;
+  SyncOptions options_;
+  QUrl calendar_;
+  DavTransport dav_;
+  std::string zone_;
+  std::string token_;
+  SyncReport report_;
+  std::vector<sync::ServerEvent> fetched_;
+  std::unordered_map<std::string, Body> bodies_;
+  std::unordered_map<std::string, SyncEventRows> events_;
+  bool again_ = false;
+  bool fullNext_ = false;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+SyncReport syncBook(Book& book, const SyncOptions& options) {
+  const std::optional<SyncAccount> account = book.syncAccount();
+  if (!account) {
+    SyncReport r;
+    r.error = QStringLiteral("同期するサーバーが設定されていません。");
+    return r;
+  }
+  SyncReport report = SyncRun(book, *account, options).run();
+  try {
+    book.storeSyncResult(
+        QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString(),
+        report.summary().toStdString());
+  } catch (const DbError&) {
+    // The outcome is told anyway; only its record is missing.
+  }
+  return report;
+}
+
+}  // namespace hinoteku::net

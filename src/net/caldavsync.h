@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "davtransport.h"
+#include "store/syncstate.h"
+
+namespace hinoteku {
+class Book;
+}
+
+namespace hinoteku::net {
+
+// A calendar the server offers for events.
+struct FoundCalendar {
+  QUrl url;
+  QString name;
+};
+
+struct Discovery {
+  std::vector<FoundCalendar> calendars;
+  QUrl home;  // where a new calendar is made
+  QString error;  // why nothing was found (Japanese); empty on success
+  QString untrustedCertificate;  // see DavReply
+  bool ok() const { return error.isEmpty(); }
+};
+
+// Finds the calendars of the user: /.well-known/caldav, the
+// current-user-principal, its calendar-home-set, and the collections there
+// that hold events. The address may also be a calendar or a home itself.
+Discovery discoverCalendars(const QUrl& server, const DavLogin& login, DavLimits limits = {});
+
+// Makes a calendar for events named name in home (MKCALENDAR); its URL, or
+// nothing with the reason in error.
+std::optional<QUrl> makeCalendar(const QUrl& home, const QString& name, const DavLogin& login,
+                                 QString& error, DavLimits limits = {});
+
+// What one sync did.
+struct SyncReport {
+  bool ok = false;
+  int downloaded = 0;    // events new or changed on the server, now in the book
+  int uploaded = 0;      // events new or changed in the book, now on the server
+  int deletedHere = 0;   // deleted on the server, so removed from the book
+  int deletedThere = 0;  // deleted in the book, so removed from the server
+  int conflicts = 0;     // changed on both sides: both kept
+  int linked = 0;        // found on both sides at first contact
+  int unreadable = 0;    // server resources that are no event the book can hold
+  int requests = 0;      // HTTP requests sent
+  QString error;         // why it failed (Japanese)
+  QString untrustedCertificate;
+  // The summary for a person (Japanese): what changed, or why it failed.
+  QString summary() const;
+};
+
+struct SyncOptions {
+  // For the horizon of repeating events and DTSTAMP.
+  std::chrono::year_month_day today;
+  std::chrono::sys_seconds now{};
+  DavLimits limits;
+};
+
+// Syncs the book with its stored account once, both ways. Every resource's
+// change in the book is its own transaction, so a sync cut off at any
+// point leaves a book that the next one finishes. Stores the outcome in
+// the account (lastSync, lastResult).
+SyncReport syncBook(Book& book, const SyncOptions& options);
+
+}  // namespace hinoteku::net

@@ -1,0 +1,573 @@
+// Syncs copies of the real program with a real CalDAV server: Radicale on
+// a free port of 127.0.0.1 with a storage folder of the test's own, and
+// python3-caldav as the other client on the same calendar.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/book.h"
+#include "store/database.h"
+#include "support/testdb.h"
+
+namespace hinoteku {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Strings = std::vector<std::string>;
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+const QString kPeer = QStringLiteral(HINOTEKU_TEST_DATA "/../cli/caldav_peer.py");
+const QString kUser = QStringLiteral("ayumi");
+const QString kPassword = QStringLiteral("kP9#mw2-Lq");
+
+bool haveRadicale() {
+  return fs::exists("/usr/bin/radicale") &&
+         QProcess::execute(kPython, {QStringLiteral("-c"), QStringLiteral("import bcrypt, caldav")}) == 0;
+}
+
+// A port nobody listens on now.
+int freePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool listening(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(std::uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+std::string run(const QString& program, const QStringList& args, int* code = nullptr) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(120000);
+  if (code != nullptr) *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+}
+
+// Radicale with htpasswd bcrypt login, stopped by its PID at the end.
+class Radicale {
+ public:
+  explicit Radicale(bool tls = false) : tls_(tls) {}
+  ~Radicale() { stop(); }
+
+  bool start() {
+    if (!dir_.isValid()) return false;
+    const QString d = dir_.path();
+    const std::string hash = run(kPython, {QStringLiteral("-c"),
+                                           QStringLiteral("import bcrypt,sys; print(bcrypt.hashpw(sys.argv[1].encode(), "
+                                                          "bcrypt.gensalt(4)).decode())"),
+                                           kPassword});
+    QFile users(d + "/users");
+    if (!users.open(QIODevice::WriteOnly)) return false;
+    users.write((kUser + ":").toUtf8() + QByteArray::fromStdString(hash));
+    users.close();
+    port_ = freePort();
+    QString config = QStringLiteral("[server]\nhosts = 127.0.0.1:%1\nmax_content_length = 100000000\n").arg(port_);
+    if (tls_) {
+      int code = 0;
+      run(QStringLiteral("openssl"),
+          {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+           "-keyout", d + "/key.pem", "-out", d + "/cert.pem"},
+          &code);
+      if (code != 0) return false;
+      config += QStringLiteral("ssl = True\ncertificate = %1/cert.pem\nkey = %1/key.pem\n").arg(d);
+    }
+    config += QStringLiteral(
+                  "[auth]\ntype = htpasswd\nhtpasswd_filename = %1/users\nhtpasswd_encryption = bcrypt\n"
+                  "[storage]\nfilesystem_folder = %1/collections\n"
+                  "[rights]\ntype = owner_only\n[web]\ntype = none\n[logging]\nlevel = warning\n")
+                  .arg(d);
+    QFile conf(d + "/config");
+    if (!conf.open(QIODevice::WriteOnly)) return false;
+    conf.write(config.toUtf8());
+    conf.close();
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral("/usr/bin/radicale"), {QStringLiteral("--config"), d + "/config"});
+    if (!process_.waitForStarted(30000)) return false;
+    for (int i = 0; i < 600 && !listening(port_); ++i) QThread::msleep(50);
+    return listening(port_);
+  }
+
+  void stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(process_.processId()), SIGTERM);
+    if (!process_.waitForFinished(30000)) process_.kill();
+    process_.waitForFinished(30000);
+  }
+
+  QString url() const {
+    return QStringLiteral("%1://127.0.0.1:%2/").arg(tls_ ? "https" : "http").arg(port_);
+  }
+  QString calendar() const { return url() + kUser + QStringLiteral("/hinoteku/"); }
+  QString certificate() const { return dir_.path() + "/cert.pem"; }
+
+  // The other client on the calendar.
+  std::string peer(QStringList args, int* code = nullptr) const {
+    args.prepend(kPassword);
+    args.prepend(kUser);
+    args.prepend(calendar());
+    args.prepend(kPeer);
+    return run(kPython, args, code);
+  }
+  // UID|DTSTART|DTEND|SUMMARY of every event, sorted.
+  Strings events() const {
+    int code = 0;
+    const QString out = QString::fromStdString(peer({QStringLiteral("list")}, &code));
+    EXPECT_EQ(code, 0) << out.toStdString();
+    Strings lines;
+    for (const QString& l : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) lines.push_back(l.toStdString());
+    return lines;
+  }
+  Strings summaries() const {
+    Strings out;
+    for (const std::string& e : events()) out.push_back(e.substr(e.rfind('|') + 1));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string uidOf(const std::string& summary) const {
+    for (const std::string& e : events()) {
+      if (e.substr(e.rfind('|') + 1) == summary) return e.substr(0, e.find('|'));
+    }
+    return {};
+  }
+  void put(const std::string& ics) const {
+    QTemporaryDir tmp;
+    QFile f(tmp.path() + "/e.ics");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(ics));
+    f.close();
+    int code = 0;
+    const std::string out = peer({QStringLiteral("put"), f.fileName()}, &code);
+    ASSERT_EQ(code, 0) << out;
+  }
+  void rename(const std::string& summary, const std::string& to) const {
+    int code = 0;
+    const std::string out =
+        peer({QStringLiteral("summary"), QString::fromStdString(uidOf(summary)), QString::fromStdString(to)}, &code);
+    ASSERT_EQ(code, 0) << out;
+  }
+  void remove(const std::string& summary) const {
+    int code = 0;
+    const std::string out = peer({QStringLiteral("delete"), QString::fromStdString(uidOf(summary))}, &code);
+    ASSERT_EQ(code, 0) << out;
+  }
+
+ private:
+  bool tls_;
+  QTemporaryDir dir_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// One machine: a copy of the program with its data.mdb, a home of its own.
+class Machine {
+ public:
+  Machine() {
+    fs::create_directories(dir());
+    QFile::copy(QStringLiteral(HINOTEKU_PROGRAM), QString::fromStdString(program()));
+    QFile pw(root_.path() + "/server-password");
+    pw.open(QIODevice::WriteOnly);
+    pw.write(kPassword.toUtf8() + "\n");
+    pw.close();
+    // The program makes its book, on its clock's zone, as a person's first start does.
+    hinoteku({QStringLiteral("sync"), QStringLiteral("--status")});
+  }
+  fs::path dir() const { return fs::path(root_.path().toStdString()) / "app"; }
+  std::string program() const { return (dir() / "hinoteku").string(); }
+  std::string dataFile() const { return (dir() / "data.mdb").string(); }
+  QString passwordFile() const { return root_.path() + "/server-password"; }
+
+  QProcessEnvironment environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root_.path() + "/home");
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root_.path() + "/config");
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Tokyo"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+  }
+
+  Result hinoteku(const QStringList& args) const {
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(root_.path());
+    p.start(QString::fromStdString(program()), args);
+    Result r;
+    if (!p.waitForFinished(300000)) {
+      p.kill();
+      p.waitForFinished();
+      return r;
+    }
+    if (p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput().toStdString();
+    r.err = p.readAllStandardError().toStdString();
+    return r;
+  }
+
+  Result setup(const Radicale& server, QStringList more = {}) const {
+    QStringList args{QStringLiteral("sync"), QStringLiteral("--setup"), server.url(), QStringLiteral("--user"),
+                     kUser, QStringLiteral("--password-file"), passwordFile()};
+    return hinoteku(args + more);
+  }
+  Result sync() const { return hinoteku({QStringLiteral("sync")}); }
+
+  std::unique_ptr<Book> book() const { return std::make_unique<Book>(dataFile(), test::kTestPassword); }
+
+  std::int64_t add(const std::string& date, const std::string& start, const std::string& end,
+                   const std::string& text) const {
+    const auto b = book();
+    const ApplyResult r = b->apply(SaveEntry{std::nullopt, {{date, start, end}}, {text, " ", "1"}});
+    return r.ids.empty() ? 0 : r.ids.front();
+  }
+  std::int64_t idOf(const std::string& text) const {
+    Database db(dataFile(), test::kTestPassword, Database::Create::Never);
+    Statement s(db, "SELECT ID FROM スケジュール WHERE スケジュール = ?1;");
+    s.bind(1, text);
+    return s.step() ? s.integer(0) : 0;
+  }
+  void edit(const std::string& text, const std::string& to) const {
+    const std::int64_t id = idOf(text);
+    ASSERT_NE(id, 0) << text;
+    const auto b = book();
+    const auto row = b->entry(id);
+    b->apply(SaveEntry{id, {{row->date, row->start, row->end}}, {to, row->notes, row->flag}});
+  }
+  void remove(const std::string& text) const {
+    const std::int64_t id = idOf(text);
+    ASSERT_NE(id, 0) << text;
+    book()->apply(DeleteEntry{id});
+  }
+  // Each row's text, sorted.
+  Strings texts() const {
+    Database db(dataFile(), test::kTestPassword, Database::Create::Never);
+    Strings out;
+    Statement s(db, "SELECT スケジュール FROM スケジュール;");
+    while (s.step()) out.push_back(s.text(0));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  Strings rows() const {
+    Database db(dataFile(), test::kTestPassword, Database::Create::Never);
+    Strings out;
+    Statement s(db, "SELECT 日付, 開始時間, 終了時間, スケジュール FROM スケジュール ORDER BY 日付, 開始時間;");
+    while (s.step()) out.push_back(s.text(0) + " " + s.text(1) + " " + s.text(2) + " " + s.text(3));
+    return out;
+  }
+  void exec(const std::string& sql) const {
+    Database db(dataFile(), test::kTestPassword, Database::Create::Never);
+    db.exec(sql);
+  }
+
+ private:
+  QTemporaryDir root_;
+};
+
+class CalDav : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveRadicale()) GTEST_SKIP() << "radicale, python3-bcrypt or python3-caldav is missing";
+    server_ = std::make_unique<Radicale>();
+    ASSERT_TRUE(server_->start());
+  }
+  void setUpBoth(const Machine& m) {
+    const Result r = m.setup(*server_);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+  std::unique_ptr<Radicale> server_;
+};
+
+std::string eventText(const std::string& uid, const std::string& start, const std::string& end,
+                      const std::string& summary) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//peer//EN\r\nBEGIN:VEVENT\r\nUID:" + uid +
+         "\r\nDTSTAMP:20270101T000000Z\r\nDTSTART;TZID=Asia/Tokyo:" + start +
+         "\r\nDTEND;TZID=Asia/Tokyo:" + end + "\r\nSUMMARY:" + summary +
+         "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+TEST_F(CalDav, SetupMakesTheCalendarOnceAndNeverShowsThePassword) {
+  Machine m;
+  const Result first = m.setup(*server_);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_THAT(first.out, HasSubstr("サーバーにカレンダー「Hinoteku」を作りました。"));
+  const Result again = m.setup(*server_);
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_THAT(again.out, Not(HasSubstr("作りました")));
+  const Result status = m.hinoteku({QStringLiteral("sync"), QStringLiteral("--status")});
+  ASSERT_EQ(status.exitCode, 0) << status.err;
+  EXPECT_THAT(status.out, HasSubstr("ユーザー: ayumi"));
+  EXPECT_THAT(status.out, HasSubstr("まだ同期していません"));
+  for (const Result& r : {first, again, status}) {
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr(kPassword.toStdString())));
+  }
+  EXPECT_EQ(server_->peer({QStringLiteral("count")}), "0\n");
+}
+
+TEST_F(CalDav, RefusesAWrongPasswordAndPlainHttpElsewhere) {
+  Machine m;
+  QFile pw(m.passwordFile());
+  ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
+  pw.write("wrong\n");
+  pw.close();
+  const Result r = m.setup(*server_);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("ユーザー名かパスワードが違います"));
+  const Result plain = m.hinoteku({QStringLiteral("sync"), QStringLiteral("--setup"),
+                                   QStringLiteral("http://calendar.example.org/"), QStringLiteral("--user"),
+                                   kUser, QStringLiteral("--password-file"), m.passwordFile()});
+  EXPECT_EQ(plain.exitCode, 2);
+  EXPECT_THAT(plain.err, HasSubstr("https"));
+  const Result none = m.sync();
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_THAT(none.err, HasSubstr("設定されていません"));
+}
+
+TEST_F(CalDav, AWrongStoredPasswordFailsTheSyncAndChangesNothing) {
+  Machine m;
+  setUpBoth(m);
+  m.add("20270110", "0900", "1000", "歯医者");
+  m.exec("UPDATE hinoteku_sync_account SET password = 'nope';");
+  const Result r = m.sync();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("ユーザー名かパスワードが違います"));
+  EXPECT_EQ(m.texts(), Strings{"歯医者"});
+  EXPECT_EQ(server_->peer({QStringLiteral("count")}), "0\n");
+}
+
+// What each side does to a synced event before the next sync, and what both
+// hold after it.
+enum class Act { None, Edit, Delete };
+struct TwoSides {
+  const char* name;
+  Act here;
+  Act there;
+  Strings book;    // texts of the book's rows
+  Strings server;  // summaries on the server
+  const char* summary;
+};
+void PrintTo(const TwoSides& c, std::ostream* os) { *os << c.name; }
+
+class CalDavTwoSides : public CalDav, public ::testing::WithParamInterface<TwoSides> {};
+
+TEST_P(CalDavTwoSides, BothSidesEndAlike) {
+  const TwoSides& c = GetParam();
+  Machine m;
+  setUpBoth(m);
+  m.add("20270110", "0900", "1000", "会議");
+  m.add("20270111", "0000", "2400", "休み");
+  server_->put(eventText("peer-1", "20270112T130000", "20270112T140000", "面談"));
+  const Result first = m.sync();
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_THAT(first.out, HasSubstr("サーバーから 1 件"));
+  EXPECT_THAT(first.out, HasSubstr("サーバーへ 2 件"));
+  ASSERT_EQ(m.texts(), (Strings{"休み", "会議", "面談"}));
+  ASSERT_EQ(server_->summaries(), (Strings{"休み", "会議", "面談"}));
+
+  if (c.here == Act::Edit) m.edit("会議", "会議（変更）");
+  if (c.here == Act::Delete) m.remove("会議");
+  if (c.there == Act::Edit) server_->rename("会議", "会議（サーバー）");
+  if (c.there == Act::Delete) server_->remove("会議");
+  const Result r = m.sync();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr(c.summary));
+  Strings book = c.book, server = c.server;
+  for (Strings* s : {&book, &server}) {
+    s->push_back("休み");
+    s->push_back("面談");
+    std::sort(s->begin(), s->end());
+  }
+  EXPECT_EQ(m.texts(), book);
+  EXPECT_EQ(server_->summaries(), server);
+  // Settled: nothing goes either way any more.
+  const Result after = m.sync();
+  ASSERT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_THAT(after.out, HasSubstr("変更はありません"));
+  EXPECT_EQ(m.texts(), book);
+  EXPECT_EQ(server_->summaries(), server);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalDavTwoSides,
+    ::testing::Values(
+        TwoSides{"nothing", Act::None, Act::None, {"会議"}, {"会議"}, "変更はありません"},
+        TwoSides{"edit_here", Act::Edit, Act::None, {"会議（変更）"}, {"会議（変更）"}, "サーバーへ 1 件"},
+        TwoSides{"edit_there", Act::None, Act::Edit, {"会議（サーバー）"}, {"会議（サーバー）"}, "サーバーから 1 件"},
+        TwoSides{"delete_here", Act::Delete, Act::None, {}, {}, "サーバーから削除"},
+        TwoSides{"delete_there", Act::None, Act::Delete, {}, {}, "サーバーで削除された 1 件を削除"},
+        TwoSides{"both_edit", Act::Edit, Act::Edit, {"会議（サーバー）", "（競合）会議（変更）"},
+                 {"会議（サーバー）", "（競合）会議（変更）"}, "「（競合）」"},
+        TwoSides{"delete_here_edit_there", Act::Delete, Act::Edit, {"会議（サーバー）"},
+                 {"会議（サーバー）"}, "サーバーから 1 件"},
+        TwoSides{"edit_here_delete_there", Act::Edit, Act::Delete, {"会議（変更）"}, {"会議（変更）"},
+                 "サーバーへ 1 件"},
+        TwoSides{"delete_both", Act::Delete, Act::Delete, {}, {}, "同期しました"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CalDav, AMultiDayEventComesDownAsOneEventAndStaysOne) {
+  Machine m;
+  setUpBoth(m);
+  server_->put(eventText("trip", "20270301T100000", "20270303T123000", "旅行"));
+  const Result r = m.sync();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(m.rows(), (Strings{"20270301 1000 2400 旅行", "20270302 0000 2400 旅行",
+                               "20270303 0000 1230 旅行"}));
+  m.edit("旅行", "旅行（京都）");  // the first of its rows, as the window edits one
+  ASSERT_EQ(m.sync().exitCode, 0);
+  const Strings events = server_->events();
+  ASSERT_EQ(events.size(), 1u) << ::testing::PrintToString(events);
+  EXPECT_THAT(events[0], HasSubstr("trip|"));
+}
+
+TEST_F(CalDav, ASecondBookOnTheSameCalendarDoublesNothing) {
+  Machine a, b, c;
+  setUpBoth(a);
+  a.add("20270110", "0900", "1000", "会議");
+  a.add("20270111", "0000", "2400", "休み");
+  a.add("20270112", "1300", "1400", "面談");
+  ASSERT_EQ(a.sync().exitCode, 0);
+  // A new machine: an empty book.
+  ASSERT_EQ(b.setup(*server_).exitCode, 0);
+  const Result down = b.sync();
+  ASSERT_EQ(down.exitCode, 0) << down.err;
+  EXPECT_EQ(b.texts(), a.texts());
+  // A machine whose book holds the same entries already, typed in again.
+  c.add("20270110", "0900", "1000", "会議");
+  c.add("20270111", "0000", "2400", "休み");
+  c.add("20270112", "1300", "1400", "面談");
+  c.add("20270113", "1000", "1100", "新しい予定");
+  ASSERT_EQ(c.setup(*server_).exitCode, 0);
+  const Result meet = c.sync();
+  ASSERT_EQ(meet.exitCode, 0) << meet.err;
+  EXPECT_THAT(meet.out, HasSubstr("両方にあった 3 件を結び付け")) << meet.out;
+  EXPECT_EQ(c.texts(), (Strings{"休み", "会議", "新しい予定", "面談"})) << ::testing::PrintToString(c.rows()) << ::testing::PrintToString(server_->events());
+  EXPECT_EQ(server_->peer({QStringLiteral("count")}), "4\n");
+  ASSERT_EQ(a.sync().exitCode, 0);
+  EXPECT_EQ(a.texts(), c.texts());
+}
+
+TEST_F(CalDav, AnExpiredTokenFallsBackToAFullListingWithoutDuplicates) {
+  Machine m;
+  setUpBoth(m);
+  m.add("20270110", "0900", "1000", "会議");
+  ASSERT_EQ(m.sync().exitCode, 0);
+  server_->put(eventText("peer-2", "20270112T130000", "20270112T140000", "面談"));
+  m.exec("UPDATE hinoteku_sync_account SET sync_token = 'http://radicale.org/ns/sync/0000';");
+  const Result r = m.sync();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(m.texts(), (Strings{"会議", "面談"}));
+  EXPECT_EQ(server_->peer({QStringLiteral("count")}), "2\n");
+}
+
+TEST_F(CalDav, ForgetKeepsEveryEntry) {
+  Machine m;
+  setUpBoth(m);
+  m.add("20270110", "0900", "1000", "会議");
+  ASSERT_EQ(m.sync().exitCode, 0);
+  const Result r = m.hinoteku({QStringLiteral("sync"), QStringLiteral("--forget")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(m.texts(), Strings{"会議"});
+  EXPECT_EQ(m.sync().exitCode, 1);
+  // Set up again, the same event is found, not doubled.
+  setUpBoth(m);
+  ASSERT_EQ(m.sync().exitCode, 0);
+  EXPECT_EQ(server_->peer({QStringLiteral("count")}), "1\n");
+  EXPECT_EQ(m.texts(), Strings{"会議"});
+}
+
+TEST_F(CalDav, AKilledSyncIsFinishedByTheNextWithNothingLostOrDoubled) {
+  Machine m;
+  setUpBoth(m);
+  {
+    const auto b = m.book();
+    for (int i = 0; i < 40; ++i) {
+      b->apply(SaveEntry{std::nullopt, {{"202704" + QString::number(10 + i % 20).toStdString(), "0900", "1000"}},
+                         {"こちら" + std::to_string(i), " ", "1"}});
+    }
+  }
+  for (int i = 0; i < 15; ++i) {
+    server_->put(eventText("peer-" + std::to_string(i), "20270501T090000", "20270501T100000",
+                           "あちら" + std::to_string(i)));
+  }
+  QRandomGenerator random(20270401);
+  for (int trial = 0; trial < 20; ++trial) {
+    if (trial % 5 == 2) m.edit("こちら" + std::to_string(trial), "こちら" + std::to_string(trial) + "改");
+    QProcess p;
+    p.setProcessEnvironment(m.environment());
+    p.start(QString::fromStdString(m.program()), {QStringLiteral("sync")});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(random.bounded(20, 400));
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished(60000);
+  }
+  const Result r = m.sync();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Strings book = m.texts();
+  EXPECT_EQ(book.size(), 55u);
+  EXPECT_EQ(std::adjacent_find(book.begin(), book.end()), book.end()) << "a doubled entry";
+  EXPECT_EQ(server_->summaries(), book);
+}
+
+TEST(CalDavTls, ASelfSignedCertificateIsRefusedUntilItsFingerprintIsAccepted) {
+  if (!haveRadicale()) GTEST_SKIP() << "radicale is missing";
+  Radicale server(true);
+  ASSERT_TRUE(server.start());
+  Machine m;
+  const Result refused = m.setup(server);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr("証明書"));
+  const std::string print = run(QStringLiteral("openssl"),
+                                {"x509", "-in", server.certificate(), "-noout", "-fingerprint", "-sha256"});
+  QString fingerprint = QString::fromStdString(print).section(QLatin1Char('='), 1).trimmed().remove(QLatin1Char(':')).toLower();
+  ASSERT_EQ(fingerprint.size(), 64) << print;
+  EXPECT_THAT(refused.err, HasSubstr(fingerprint.toStdString()));
+  const Result wrong = m.setup(server, {QStringLiteral("--accept-certificate"), QString(64, QLatin1Char('0'))});
+  EXPECT_EQ(wrong.exitCode, 1);
+  const Result ok = m.setup(server, {QStringLiteral("--accept-certificate"), fingerprint});
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  m.add("20270110", "0900", "1000", "会議");
+  const Result synced = m.sync();
+  ASSERT_EQ(synced.exitCode, 0) << synced.err;
+}
+
+}  // namespace
+}  // namespace hinoteku
