@@ -10,6 +10,7 @@
 #include "calendar/textforms.h"
 #include "commandline.h"
 #include "entry/entry.h"
+#include "mainwindow/firstopens.h"
 #include "mainwindow/form1.h"
 #include "store/database.h"
 #include "store/passwordfile.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     hinoteku::showMessage(&form, QString::fromStdString(*notice));
   }
   form.show();
+  hinoteku::prepareFirstOpens(form);
 
   server.closeWith(&form);
   auto* actions = form.findChild<hinoteku::ICalendarActions*>();
