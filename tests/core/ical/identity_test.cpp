@@ -334,6 +334,20 @@ TEST_F(EditorTrip, TheLastDayDeletedLeavesATwoDayEvent) {
   EXPECT_EQ(uidsOf(text), uid);
 }
 
+TEST_F(EditorTrip, ANewEntryThatTakesADeletedDaysIdJoinsNoEvent) {
+  const Strings uid = uidsOf(out());
+  t.book().apply(DeleteEntry{ids[2]});
+  // Whatever ID the new entry gets, the deleted day's link is not its.
+  const auto saved = t.book().apply(SaveEntry{std::nullopt, {{"20260401", "1000", "1100"}}, {"歯医者", " ", "1"}});
+  ASSERT_EQ(saved.ids.size(), 1u);
+  EXPECT_FALSE(t.book().eventOfRow(saved.ids[0]).has_value());
+  EXPECT_EQ(t.book().rowsOfEvent(uid[0]).size(), 2u);
+  const std::string text = out();
+  EXPECT_EQ(count(text, "BEGIN:VEVENT"), 2);
+  EXPECT_THAT(text, HasSubstr("DTEND;TZID=Asia/Tokyo:20260322T000000\r\n"));
+  EXPECT_THAT(text, HasSubstr("SUMMARY:歯医者\r\n"));
+}
+
 TEST(BookEvents, TheIdentityOfAnImportedEventIsFoundByUidAndRow) {
   test::TestDb t;
   import(t, calendar({kWeekly}));
