@@ -11,6 +11,7 @@
 #include "commandline.h"
 #include "entry/entry.h"
 #include "mainwindow/form1.h"
+#include "sync/caldavservice.h"
 #include "store/database.h"
 #include "store/passwordfile.h"
 #include "store/book.h"
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
     hinoteku::showMessage(&form, QString::fromStdString(*notice));
   }
   form.show();
+  // The calendar the book syncs with, if it has one: its first sync starts now.
+  form.setSyncService(std::make_unique<hinoteku::CalDavService>(book));
 
   server.closeWith(&form);
   auto* actions = form.findChild<hinoteku::ICalendarActions*>();
