@@ -224,6 +224,19 @@ TEST_F(CalDav, AWrongStoredPasswordFailsTheSyncAndChangesNothing) {
   EXPECT_EQ(server_->peer({QStringLiteral("count")}), "0\n");
 }
 
+TEST_F(CalDav, AStoppedServerFailsTheSyncAndKeepsTheBook) {
+  Machine m;
+  setUpBoth(m);
+  m.add("20270110", "0900", "1000", "会議");
+  server_->stop();
+  const Result r = m.sync();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("サーバーに接続できません"));
+  EXPECT_EQ(m.texts(), Strings{"会議"});
+  const Result status = m.hinoteku({QStringLiteral("sync"), QStringLiteral("--status")});
+  EXPECT_THAT(status.out, HasSubstr("同期できませんでした。"));
+}
+
 // What each side does to a synced event before the next sync, and what both
 // hold after it.
 enum class Act { None, Edit, Delete };
@@ -396,6 +409,53 @@ TEST_F(CalDav, AKilledSyncIsFinishedByTheNextWithNothingLostOrDoubled) {
   EXPECT_EQ(std::adjacent_find(book.begin(), book.end()), book.end()) << "a doubled entry";
   EXPECT_EQ(server_->summaries(), book);
 }
+
+// A server that answers badly: the sync fails, says why, and changes nothing.
+struct BadServer {
+  const char* name;
+  const char* mode;
+  const char* reason;
+};
+void PrintTo(const BadServer& c, std::ostream* os) { *os << c.name; }
+
+class CalDavBadServer : public ::testing::TestWithParam<BadServer> {};
+
+TEST_P(CalDavBadServer, FailsSaysWhyAndChangesNothing) {
+  if (!haveRadicale()) GTEST_SKIP() << "radicale is missing";
+  Radicale radicale;
+  ASSERT_TRUE(radicale.start());
+  Machine m;
+  ASSERT_EQ(m.setup(radicale).exitCode, 0);
+  m.add("20270110", "0900", "1000", "会議");
+  ASSERT_EQ(m.sync().exitCode, 0);
+  m.add("20270111", "0900", "1000", "面談");
+  const int port = test::freePort();
+  QProcess stub;
+  stub.setProcessChannelMode(QProcess::ForwardedChannels);
+  stub.start(test::kPython, {QStringLiteral(HINOTEKU_TEST_DATA "/../support/davstub.py"),
+                             QString::number(port), QString::fromLatin1(GetParam().mode)});
+  ASSERT_TRUE(stub.waitForStarted());
+  for (int i = 0; i < 600 && !test::listening(port); ++i) QThread::msleep(50);
+  ASSERT_TRUE(test::listening(port));
+  m.exec("UPDATE hinoteku_sync_account SET calendar_url = 'http://127.0.0.1:" + std::to_string(port) +
+         "/ayumi/hinoteku/';");
+  const Strings before = m.rows();
+  const auto links = m.book()->syncLinks();
+  const Result r = m.sync();
+  ::kill(pid_t(stub.processId()), SIGTERM);
+  stub.waitForFinished(30000);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_THAT(r.err, HasSubstr(GetParam().reason));
+  EXPECT_EQ(m.rows(), before);
+  EXPECT_EQ(m.book()->syncLinks(), links);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalDavBadServer,
+    ::testing::Values(BadServer{"malformed_xml", "garbage", "XML が壊れています"},
+                      BadServer{"fifty_megabytes", "huge", "応答が大きすぎます"},
+                      BadServer{"no_multistatus", "html", "multistatus ではありません"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CalDavTls, ASelfSignedCertificateIsRefusedUntilItsFingerprintIsAccepted) {
   if (!haveRadicale()) GTEST_SKIP() << "radicale is missing";
