@@ -5,7 +5,7 @@
 MODE: garbage  a 207 whose XML breaks off
       huge     a 207 of 50 MB
       html     a 200 login page instead of a multistatus
-      slowloris  headers, then nothing
+      redirect:URL  a 307 to URL followed by the request's path
 """
 import http.server
 import sys
@@ -24,7 +24,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         if length:
             self.rfile.read(length)
-        if MODE == "garbage":
+        if MODE.startswith("redirect:"):
+            self.send_response(307)
+            self.send_header("Location", MODE[len("redirect:"):].rstrip("/") + self.path)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif MODE == "garbage":
             body = b'<?xml version="1.0"?><multistatus xmlns="DAV:"><response><href>/c/a.ics</href><propstat><prop><getetag>"1"'
             self.send_response(207)
             self.send_header("Content-Type", "application/xml")
