@@ -31,7 +31,8 @@
 //
 // With --repeat it does one action N times, for a profiler run around the
 // program (the PROGRAM may be "valgrind --tool=callgrind ... hinoteku"):
-// month_move, day_first, day_again, editor_open, settings_open or save_366.
+// month_move, day_first, day_again, editor_open, settings_open, chooser_open
+// (設定 opened untimed, then its colour chooser timed) or save_366.
 // --before CMD and --after CMD run a shell command just before the first and
 // after the last action, with the program's process id in $PID (for example
 // "callgrind_control -z $PID" and "callgrind_control -d $PID").
@@ -495,10 +496,15 @@ int run(const Options& o) {
     // even with an end at 24.
     for (const auto& [s, key] : {std::pair{kEndYear, kDown}, std::pair{kStartMinute, kHome},
                                 std::pair{kEndMinute, kHome}}) {
-      x.click(editor, s.x, s.y, true);
+      // The keys go to the list's popup once it is drawn, and the next list
+      // is pressed once it has gone: on a loaded machine the popup can take
+      // longer than the quiet time to come.
+      const auto t = x.click(editor, s.x, s.y, true);
+      const xcb_window_t popup = x.firstFrame("", t).first;
       x.quiet();
       x.key(key);
       x.key(kReturn);
+      x.waitGone(popup);
       x.quiet();
     }
     return mainAction([&] { return x.click(editor, kEditorSave.x, kEditorSave.y, true); });
@@ -536,6 +542,20 @@ int run(const Options& o) {
       } else if (a == "settings_open") {
         auto [settings, ms] = openSettings();
         sample("settings_open", ms);
+        x.quiet();
+        closeWindow(settings, kSettingsStore);
+      } else if (a == "chooser_open") {
+        // 設定 opened untimed, then its colour chooser of 文字色１ to its first frame.
+        auto [settings, settingsMs] = openSettings();
+        x.quiet();
+        const auto t = x.click(settings, kColour1.x, kColour1.y, true);
+        const auto [chooser, at] = x.firstFrame("", t);
+        sample("chooser_open", msBetween(t, at));
+        x.quiet();
+        const Window& cw = x.window(chooser);
+        x.moveTo(cw.x + cw.width / 2, cw.y + cw.height / 2);
+        x.key(kEscape);
+        x.waitGone(chooser);
         x.quiet();
         closeWindow(settings, kSettingsStore);
       } else if (a == "save_366") {

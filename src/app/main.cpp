@@ -10,6 +10,7 @@
 #include "calendar/textforms.h"
 #include "commandline.h"
 #include "entry/entry.h"
+#include "mainwindow/firstopens.h"
 #include "mainwindow/form1.h"
 #include "sync/caldavservice.h"
 #include "store/database.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     hinoteku::showMessage(&form, QString::fromStdString(*notice));
   }
   form.show();
+  hinoteku::prepareFirstOpens(form);
   // The calendar the book syncs with, if it has one: its first sync starts now.
   form.setSyncService(std::make_unique<hinoteku::CalDavService>(book));
 

@@ -195,28 +195,26 @@ void Form2::createTabOrder() {
 }
 
 void Form2::fillLists() {
+  // Each list is filled in one go: an item added alone asks the list's style
+  // and tells its view every time.
+  auto both = [](QComboBox* a, QComboBox* b, const QStringList& items) {
+    a->addItems(items);
+    b->addItems(items);
+  };
+  auto numbers = [](int from, int to, bool twoWide) {
+    QStringList items;
+    items.reserve(to - from + 1);
+    for (int n = from; n <= to; ++n) items << (twoWide ? twoDigits(n) : QString::number(n));
+    return items;
+  };
   const int thisYear = int(request_.today.year());
-  for (int y = thisYear - 5; y <= thisYear + 10; ++y) {
-    Combo1[0]->addItem(QString::number(y));
-    Combo1[3]->addItem(QString::number(y));
-  }
-  for (int m = 1; m <= 12; ++m) {
-    Combo1[1]->addItem(twoDigits(m));
-    Combo1[4]->addItem(twoDigits(m));
-  }
-  for (int d = 1; d <= 31; ++d) {
-    Combo1[2]->addItem(twoDigits(d));
-    Combo1[5]->addItem(twoDigits(d));
-  }
-  for (int h = 0; h <= 23; ++h) {
-    Combo2[0]->addItem(twoDigits(h));
-    Combo2[2]->addItem(twoDigits(h));
-  }
-  Combo2[2]->addItem(QStringLiteral("24"));
-  for (const char* m : {"00", "30"}) {
-    Combo2[1]->addItem(QString::fromLatin1(m));
-    Combo2[3]->addItem(QString::fromLatin1(m));
-  }
+  both(Combo1[0], Combo1[3], numbers(thisYear - 5, thisYear + 10, false));
+  both(Combo1[1], Combo1[4], numbers(1, 12, true));
+  both(Combo1[2], Combo1[5], numbers(1, 31, true));
+  const QStringList hours = numbers(0, 23, true);
+  Combo2[0]->addItems(hours);
+  Combo2[2]->addItems(hours + QStringList{QStringLiteral("24")});
+  both(Combo2[1], Combo2[3], {QStringLiteral("00"), QStringLiteral("30")});
   for (QComboBox* c : Combo1) c->setCurrentIndex(-1);
   for (QComboBox* c : Combo2) c->setCurrentIndex(-1);
 }
