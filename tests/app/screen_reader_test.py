@@ -93,6 +93,8 @@ STEPS = [
     # The menu, opened by Shift+F10 on its first item that can be chosen:
     # nothing is there to undo or redo yet.
     (["shift+F10"], ["検索…"]),
+    (["Down"], ["同期…"]),
+    (["Down"], ["同期の設定…"]),
     (["Down"], ["iCalendar 形式で書き出す(E)"]),
     (["Down"], ["iCalendar ファイルを読み込む(I)"]),
     (["Escape"], []),
