@@ -15,7 +15,8 @@ for arg in "$@"; do
       packages+=(libgtest-dev libgmock-dev libbenchmark-dev sqlcipher xvfb xauth xdotool imagemagick
         ncal clang libclang-rt-14-dev dbus-daemon at-spi2-core libglib2.0-bin python3-pyatspi
         desktop-file-utils appstream librsvg2-bin x11-utils
-        calcurse python3-icalendar python3-recurring-ical-events orca speech-dispatcher espeak-ng
+        calcurse khal python3-icalendar python3-recurring-ical-events python3-vobject orca
+        speech-dispatcher espeak-ng
         libfaketime radicale python3-bcrypt python3-passlib python3-caldav)
       ;;
     --perf)

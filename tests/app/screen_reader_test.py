@@ -60,7 +60,8 @@ END:VCALENDAR
 # What a person does and what Orca must say: (what is done, words Orca says
 # afterwards). What is done is a list of xdotool key names, ("type", TEXT) and
 # ("focus", TITLE): the window with that title, once it shows, gets the
-# keyboard, as a window manager gives it to a window that opens.
+# keyboard, as a window manager gives it to a window that opens or that a
+# message box closed over.
 # The words are looked for in order in what Orca says after the step, each
 # maybe with other words between.
 STEPS = [
@@ -108,9 +109,34 @@ STEPS = [
     # A stored entry opens locked on 更 新, which says the entry.
     (["Up"], ["10:00～11:00", "歯医者"]),
     (["Return", ("focus", EDITOR_TITLE)], ["新規／更新", "更 新", "2026年12月25日 10:00～11:00 歯医者"]),
+    # Its locked fields are read by Tab, each with its value, as read-only;
+    # the text is read whole. Of the colours Tab reaches the chosen one.
+    (["shift+Tab", "shift+Tab", "shift+Tab"], ["予定内容", "read only", "歯医者"]),
+    (["shift+Tab"], ["文字色１", "読み取り専用"]),
+    (["shift+Tab"], ["終了 分 00", "読み取り専用"]),
+    (["Down"], []),
+    (["Tab", "Tab", "Tab", "Tab", "Tab"], ["更 新"]),
     (["Return"], ["開始 時 10"]),
     (["shift+Tab"], ["開始 日 25"]),
     (["Escape", ("focus", MAIN_TITLE)], ["Hinoteku Ver1.00"]),
+    # Delete in the list asks; No keeps the entry, whose row is said again.
+    (["Delete"], ["メッセージ", "データを削除します。よろしいですか。", "はい(Y)"]),
+    (["Escape", ("focus", MAIN_TITLE)], ["10:00～11:00", "歯医者"]),
+    # With the entry open for a change, Yes deletes it from the list.
+    (["Return", ("focus", EDITOR_TITLE)], ["新規／更新", "更 新"]),
+    (["Return"], ["開始 時 10"]),
+    (["Tab"] * 8, ["予定内容", "歯医者"]),
+    ([("focus", MAIN_TITLE)], ["10:00～11:00", "歯医者"]),
+    (["Delete"], ["データを削除します。よろしいですか。"]),
+    (["Return", ("focus", MAIN_TITLE)], ["新しい予定"]),
+    # The editor can no longer save it; after the message its text is read whole.
+    ([("focus", EDITOR_TITLE)], ["予定内容", "歯医者"]),
+    (["Return"], ["この予定はほかで削除されたため、保存できませんでした。"]),
+    (["Return", ("focus", EDITOR_TITLE)], ["予定内容", "歯医者"]),
+    # Undo brings the entry back.
+    (["Escape", ("focus", MAIN_TITLE)], ["Hinoteku Ver1.00"]),
+    (["ctrl+z"], []),
+    (["Up"], ["10:00～11:00", "歯医者"]),
 ]
 
 

@@ -314,11 +314,15 @@ TEST_F(CalDav, AMultiDayEventComesDownAsOneEventAndStaysOne) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(m.rows(), (Strings{"20270301 1000 2400 旅行", "20270302 0000 2400 旅行",
                                "20270303 0000 1230 旅行"}));
-  m.edit("旅行", "旅行（京都）");  // the first of its rows, as the window edits one
+  // The first of its rows, as the window edits one: that day becomes an
+  // event of its own, the rest stay the trip, one span under its UID.
+  m.edit("旅行", "旅行（京都）");
   ASSERT_EQ(m.sync().exitCode, 0);
-  const Strings events = server_->events();
-  ASSERT_EQ(events.size(), 1u) << ::testing::PrintToString(events);
-  EXPECT_THAT(events[0], HasSubstr("trip|"));
+  Strings events = server_->events();
+  std::sort(events.begin(), events.end());
+  ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(events);
+  EXPECT_THAT(events[0], HasSubstr("|20270301T100000|20270302T000000|旅行（京都）"));
+  EXPECT_EQ(events[1], "trip|20270302T000000|20270303T123000|旅行");
 }
 
 TEST_F(CalDav, ASecondBookOnTheSameCalendarDoublesNothing) {

@@ -123,12 +123,13 @@ TEST_F(CommandLine, ImportCreatesTheDataFileThenExportWritesItBack) {
   const Result exported = hinoteku({"export", "--from", "2024-09-09", "--to", "2024-09-24",
                                     QString::fromStdString(target)});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
-  EXPECT_EQ(exported.out, "2 件の予定を書き出しました。\n");
+  // The series, untouched since its import, goes out whole with its change.
+  EXPECT_EQ(exported.out, "1 件の予定を書き出しました。\n");
   const std::string text = test::bytesOf(target);
   EXPECT_THAT(text, StartsWith("BEGIN:VCALENDAR\r\n"));
-  EXPECT_THAT(text, HasSubstr("DTSTART;TZID=Asia/Tokyo:20240909T100000"));
+  EXPECT_THAT(text, HasSubstr("RRULE:"));
+  EXPECT_THAT(text, HasSubstr("RECURRENCE-ID"));
   EXPECT_THAT(text, HasSubstr("DTSTART;TZID=Asia/Tokyo:20240924T140000"));
-  EXPECT_THAT(text, ::testing::Not(HasSubstr("20240930")));
   // Only the finished file is left beside it.
   EXPECT_EQ(test::namesIn(root_.path().toStdString()),
             (std::set<std::string>{"app", "out.ics"}));
@@ -197,7 +198,8 @@ TEST_F(CommandLine, ExportToStandardOutputKeepsTheSummaryApart) {
   EXPECT_THAT(r.out, StartsWith("BEGIN:VCALENDAR\r\n"));
   EXPECT_THAT(r.out, ::testing::EndsWith("END:VCALENDAR\r\n"));
   EXPECT_THAT(r.out, HasSubstr("DTSTART;VALUE=DATE:20240229"));
-  EXPECT_EQ(r.err, "11 件の予定を書き出しました。\n");
+  // Each event of several days goes out as one.
+  EXPECT_EQ(r.err, "3 件の予定を書き出しました。\n");
 }
 
 TEST_F(CommandLine, ABadFileFailsWithItsNameAndWritesNothing) {

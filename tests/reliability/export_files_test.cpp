@@ -40,6 +40,8 @@ using ::testing::StartsWith;
 
 const std::string kCalendar = HINOTEKU_TEST_DATA "/ical/weekly.ics";
 constexpr int kEntries = 4;  // the rows weekly.ics makes
+// What its export says: one repeating event with its changed occurrence.
+const std::string kExportedSummary = "1 件の予定を書き出しました。\n";
 
 // What a tree of files holds: each name with its kind, mode and contents
 // (a link's target), to compare before and after.
@@ -210,7 +212,7 @@ TEST_F(ReliabilityExportToDevice, StandardOutputByNameIsWrittenLikeADash) {
   EXPECT_THAT(r.out, StartsWith("BEGIN:VCALENDAR\r\n"));
   EXPECT_THAT(r.out, ::testing::EndsWith("END:VCALENDAR\r\n"));
   // The summary keeps apart from the calendar.
-  EXPECT_EQ(r.err, "4 件の予定を書き出しました。\n");
+  EXPECT_EQ(r.err, kExportedSummary);
   Figure figure;
   figure.fault = "export to /dev/stdout in a pipe";
   figure.trials = 1;
@@ -257,7 +259,7 @@ TEST_F(ReliabilityExportToOwnDevice, ADeviceOrAFifoTakesTheCalendarAndStaysWhatI
                         Case{"a FIFO with a reader", "pipe.ics"}}) {
     const test::CommandRun r = hinoteku({"export", c.target});
     EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
-    EXPECT_EQ(r.out, "4 件の予定を書き出しました。\n") << c.name;
+    EXPECT_EQ(r.out, kExportedSummary) << c.name;
   }
   ::close(keep);
   reader.join();

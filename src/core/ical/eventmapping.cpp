@@ -171,4 +171,20 @@ std::string carriedText(std::string_view text) {
   return out;
 }
 
+std::set<std::string> zonesNamed(std::string_view text) {
+  std::set<std::string> names;
+  for (std::size_t at = text.find("TZID="); at != std::string_view::npos;
+       at = text.find("TZID=", at + 5)) {
+    std::size_t from = at + 5, to;
+    if (from < text.size() && text[from] == '"') {
+      to = text.find('"', ++from);
+    } else {
+      to = text.find_first_of(";:\r\n", from);
+    }
+    if (to == std::string_view::npos) break;
+    names.insert(std::string(text.substr(from, to - from)));
+  }
+  return names;
+}
+
 }  // namespace hinoteku::ical

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,9 @@ bool isUtf8(std::string_view text);
 // lone CR become a line break, other control characters but the tab are left
 // out, and bytes that are no UTF-8 become U+FFFD.
 std::string carriedText(std::string_view text);
+
+// The TZIDs that the properties of a component's text name.
+std::set<std::string> zonesNamed(std::string_view text);
 
 // The first line of 備考 that holds an event's location starts with this.
 inline constexpr const char* kLocationPrefix = "場所: ";

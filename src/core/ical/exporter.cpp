@@ -9,8 +9,12 @@
 #include <cstring>
 #include <string_view>
 #include <future>
+#include <map>
+#include <set>
+#include <unordered_map>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <vector>
 #include <stdexcept>
 
@@ -135,45 +139,56 @@ std::string exactCopy(const std::string& text) {
   return QByteArray::fromStdString(text).toBase64().toStdString();
 }
 
-// What an event adds to its first row: a UID of its own, the end of a span
-// over several days, the other rows as occurrences, or the occurrence it
-// stands for.
-struct EventExtras {
-  std::string uid;
-  std::optional<std::string> endLine;      // DTEND's whole line
-  std::vector<std::string> moreLines;      // RDATE lines
-  std::optional<std::string> recurrenceId; // RECURRENCE-ID's whole line
+// When an event starts and ends: whole days from start to the day before
+// endDate, or a time of startDate to a time of endDate.
+struct Span {
+  bool allDay = false;
+  year_month_day startDate;
+  int startMinutes = 0;
+  year_month_day endDate;  // the day after the last, for whole days
+  int endMinutes = 0;
 };
 
-std::string dateText(year_month_day d);
-std::string timeText(year_month_day d, int minutes);
+Span spanOf(const RowEvent& ev) {
+  if (ev.allDay) return {true, ev.date, 0, year_month_day{sys_days{ev.date} + days{1}}, 0};
+  return {false, ev.date, ev.startMinutes, ev.date, ev.endMinutes};
+}
 
-void appendEvent(std::string& out, const StoredEntry& row, const RowEvent& ev, const Context& ctx,
-                 const EventExtras* extras = nullptr) {
-  out += "BEGIN:VEVENT\r\n";
-  if (extras != nullptr) appendLine(out, "UID:" + extras->uid);
-  else appendLine(out, "UID:" + std::to_string(row.id) + "-" + ctx.token + "@hinoteku");
-  out += "DTSTAMP:" + ctx.stamp + "\r\n";
-  if (extras != nullptr && extras->recurrenceId) appendLine(out, *extras->recurrenceId);
-  if (extras != nullptr) {
-    for (const std::string& l : extras->moreLines) appendLine(out, l);
+// The span of rows that are one (isOneSpan()): whole days when every row is.
+Span spanOfRows(const std::vector<StoredEntry>& rows) {
+  const auto first = eventOfRow(rows.front().date, rows.front().start, rows.front().end);
+  const auto last = eventOfRow(rows.back().date, rows.back().start, rows.back().end);
+  Span span = spanOf(*first);
+  if (!std::all_of(rows.begin(), rows.end(),
+                   [](const StoredEntry& r) { return r.start == "0000" && r.end == "2400"; })) {
+    span.allDay = false;
+    span.endDate = last->date;
+    span.endMinutes = last->endMinutes;
+  } else {
+    span.endDate = year_month_day{sys_days{last->date} + days{1}};
   }
-  if (extras != nullptr && extras->endLine) {
-    const bool utc = ctx.zone == icaltimezone_get_utc_timezone();
-    const std::string zoned = ctx.zone != nullptr && !utc ? ";TZID=" + ctx.tzid : std::string();
-    if (ev.allDay) {
-      out += "DTSTART;VALUE=DATE:" + dateText(ev.date) + "\r\n";
-    } else {
-      appendLine(out, "DTSTART" + zoned + ":" + timeText(ev.date, ev.startMinutes) + (utc ? "Z" : ""));
-    }
-    appendLine(out, *extras->endLine);
-  } else if (ev.allDay) {
-    out += "DTSTART;VALUE=DATE:" + dateText(ev.date) + "\r\n";
+  return span;
+}
+
+bool isLastDay(year_month_day d) {
+  return d.year() == year{9999} && d.month() == December && d.day() == day{31};
+}
+
+// more: lines that follow DTSTAMP (RECURRENCE-ID, RDATE).
+void appendEvent(std::string& out, const std::string& uid, const StoredEntry& row, const Span& ev,
+                 const Context& ctx, const std::vector<std::string>& more = {}) {
+  out += "BEGIN:VEVENT\r\n";
+  appendLine(out, "UID:" + uid);
+  out += "DTSTAMP:" + ctx.stamp + "\r\n";
+  for (const std::string& l : more) appendLine(out, l);
+  if (ev.allDay) {
+    out += "DTSTART;VALUE=DATE:" + dateText(ev.startDate) + "\r\n";
     // The day after 9999-12-31 has no date of the format: a length instead.
-    if (ev.date.year() == year{9999} && ev.date.month() == December && ev.date.day() == day{31}) {
-      out += "DURATION:P1D\r\n";
+    if (ev.endDate.year() > year{9999}) {
+      out += "DURATION:P" + std::to_string((sys_days{ev.endDate} - sys_days{ev.startDate}).count()) +
+             "D\r\n";
     } else {
-      out += "DTEND;VALUE=DATE:" + dateText(year_month_day{sys_days{ev.date} + days{1}}) + "\r\n";
+      out += "DTEND;VALUE=DATE:" + dateText(ev.endDate) + "\r\n";
     }
   } else {
     // Times in UTC end in Z; a zone this machine does not know leaves them
@@ -181,14 +196,15 @@ void appendEvent(std::string& out, const StoredEntry& row, const RowEvent& ev, c
     const bool utc = ctx.zone == icaltimezone_get_utc_timezone();
     const std::string zoned = ctx.zone != nullptr && !utc ? ";TZID=" + ctx.tzid : std::string();
     const std::string z = utc ? "Z" : "";
-    appendLine(out, "DTSTART" + zoned + ":" + timeText(ev.date, ev.startMinutes) + z);
+    appendLine(out, "DTSTART" + zoned + ":" + timeText(ev.startDate, ev.startMinutes) + z);
     // A row that takes no time is an event with a start alone, as the
     // format has it; DTEND may not equal DTSTART.
-    if (ev.endMinutes == 1440 && ev.date.year() == year{9999} && ev.date.month() == December &&
-        ev.date.day() == day{31}) {
-      appendLine(out, "DURATION:PT" + std::to_string(1440 - ev.startMinutes) + "M");
-    } else if (ev.endMinutes != ev.startMinutes) {
-      appendLine(out, "DTEND" + zoned + ":" + timeText(ev.date, ev.endMinutes) + z);
+    const std::int64_t length = (sys_days{ev.endDate} - sys_days{ev.startDate}).count() * 1440 +
+                                ev.endMinutes - ev.startMinutes;
+    if (ev.endMinutes == 1440 && isLastDay(ev.endDate)) {
+      appendLine(out, "DURATION:PT" + std::to_string(length) + "M");
+    } else if (length != 0) {
+      appendLine(out, "DTEND" + zoned + ":" + timeText(ev.endDate, ev.endMinutes) + z);
     }
   }
   const std::string text = carriedText(row.text);
@@ -212,11 +228,24 @@ void appendEvent(std::string& out, const StoredEntry& row, const RowEvent& ev, c
   out += "END:VEVENT\r\n";
 }
 
-Chunk eventsOf(const std::vector<StoredEntry>& rows, std::size_t from, std::size_t to,
-               const Context& ctx) {
+// What goes out for one row: the row as an event, the whole event it is one
+// row of (once, at its first row), or nothing (a later row of such an event).
+struct RowOut {
+  const std::string* group = nullptr;
+  bool skip = false;
+};
+
+Chunk eventsOf(const std::vector<Book::LinkedEntry>& rows, const std::vector<RowOut>& outs,
+               std::size_t from, std::size_t to, const Context& ctx) {
   Chunk chunk;
   for (std::size_t i = from; i < to; ++i) {
-    const StoredEntry& row = rows[i];
+    if (outs[i].skip) continue;
+    if (outs[i].group != nullptr) {
+      chunk.text += *outs[i].group;
+      ++chunk.written;
+      continue;
+    }
+    const StoredEntry& row = rows[i].entry;
     const auto ev = eventOfRow(row.date, row.start, row.end);
     if (!ev) {
       ++chunk.leftOut;
@@ -226,10 +255,60 @@ Chunk eventsOf(const std::vector<StoredEntry>& rows, std::size_t from, std::size
       ++chunk.badFlag;
       continue;
     }
-    appendEvent(chunk.text, row, *ev, ctx);
+    const std::string uid = rows[i].event != 0
+                                ? rows[i].uid
+                                : std::to_string(row.id) + "-" + ctx.token + "@hinoteku";
+    appendEvent(chunk.text, uid, row, spanOf(*ev), ctx);
     ++chunk.written;
   }
   return chunk;
+}
+
+// The events that go out whole, by their ID, and the VTIMEZONEs their
+// components need beside the book's own.
+struct Groups {
+  // An event that is no longer one event goes out row by row: no text.
+  std::unordered_map<std::int64_t, std::optional<std::string>> text;
+  std::map<std::string, std::string> zones;  // TZID -> VTIMEZONE as it came in
+  std::set<std::string> zonesNamed;
+};
+
+// Splits stored components into their events and their VTIMEZONEs.
+std::string eventsOfComponent(const std::string& component, Groups& groups) {
+  std::string events;
+  std::size_t at = 0;
+  while (at < component.size()) {
+    const std::size_t zone = component.find("BEGIN:VTIMEZONE\r\n", at);
+    events.append(component, at, (zone == std::string::npos ? component.size() : zone) - at);
+    if (zone == std::string::npos) break;
+    const std::string endLine = "END:VTIMEZONE\r\n";
+    std::size_t end = component.find(endLine, zone);
+    end = end == std::string::npos ? component.size() : end + endLine.size();
+    const std::string text = component.substr(zone, end - zone);
+    const std::size_t id = text.find("\r\nTZID:");
+    if (id != std::string::npos) {
+      const std::size_t eol = text.find("\r\n", id + 7);
+      groups.zones.emplace(text.substr(id + 7, eol - id - 7), text);
+    }
+    at = end;
+  }
+  for (const std::string& tzid : ical::zonesNamed(events)) groups.zonesNamed.insert(tzid);
+  return events;
+}
+
+Groups groupsOf(Book& book, const Context& ctx) {
+  Groups groups;
+  book.forEachGroupedEvent([&](const Book::EventRows& e) {
+    std::optional<std::string>& text = groups.text[e.id];
+    if (!e.component.empty() && e.asImported) {
+      text = eventsOfComponent(e.component, groups);
+      return;
+    }
+    if (!isOneSpan(e.rows) || !flagIndex(e.rows.front().flag)) return;
+    text.emplace();
+    appendEvent(*text, e.uid, e.rows.front(), spanOfRows(e.rows), ctx);
+  });
+  return groups;
 }
 
 // The zone's TZID parameter and the Z of UTC, as the times of ctx are written.
@@ -238,46 +317,23 @@ std::pair<std::string, std::string> zoneParts(const Context& ctx) {
   return {ctx.zone != nullptr && !utc ? ";TZID=" + ctx.tzid : std::string(), utc ? "Z" : ""};
 }
 
-bool sameContent(const StoredEntry& a, const StoredEntry& b) {
-  return a.text == b.text && a.notes == b.notes && a.flag == b.flag;
-}
-
-// Whether rows (in order) are one span over consecutive days, as the editor
-// splits an entry: the first to the end of its day, the last from its start.
-bool isSpan(const std::vector<StoredEntry>& rows, const std::vector<RowEvent>& evs) {
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    if (!sameContent(rows[0], rows[i])) return false;
-    if (sys_days{evs[i].date} != sys_days{evs[i - 1].date} + days{1}) return false;
-    if (evs[i - 1].endMinutes != 1440 || evs[i].startMinutes != 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string eventCalendar(const std::string& uid, std::vector<StoredEntry> rows,
                           const std::string& zone, std::chrono::sys_seconds stamp) {
   const Context ctx{zoneNamed(zone), zone, std::string(), stampOf(stamp)};
-  std::vector<RowEvent> evs;
-  std::vector<StoredEntry> kept;
-  for (const StoredEntry& r : rows) {
-    const auto ev = eventOfRow(r.date, r.start, r.end);
-    if (!ev || !flagIndex(r.flag)) continue;
-    kept.push_back(r);
-    evs.push_back(*ev);
-  }
-  if (kept.empty()) return {};
-  std::vector<std::size_t> order(kept.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::tie(kept[a].date, kept[a].start, kept[a].id) <
-           std::tie(kept[b].date, kept[b].start, kept[b].id);
-  });
   std::vector<StoredEntry> r;
   std::vector<RowEvent> e;
-  for (std::size_t i : order) {
-    r.push_back(kept[i]);
-    e.push_back(evs[i]);
+  std::erase_if(rows, [](const StoredEntry& row) {
+    return !eventOfRow(row.date, row.start, row.end) || !flagIndex(row.flag);
+  });
+  if (rows.empty()) return {};
+  std::sort(rows.begin(), rows.end(), [](const StoredEntry& a, const StoredEntry& b) {
+    return std::tie(a.date, a.start, a.id) < std::tie(b.date, b.start, b.id);
+  });
+  for (const StoredEntry& row : rows) {
+    r.push_back(row);
+    e.push_back(*eventOfRow(row.date, row.start, row.end));
   }
   std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:" + kProdId + "\r\n";
   if (ctx.zone != nullptr && ctx.zone != icaltimezone_get_utc_timezone()) {
@@ -296,30 +352,18 @@ std::string eventCalendar(const std::string& uid, std::vector<StoredEntry> rows,
     if (ev.allDay) return ";VALUE=DATE:" + dateText(ev.date);
     return tzid + ":" + timeText(ev.date, ev.startMinutes) + z;
   };
-  EventExtras first{uid, std::nullopt, {}, std::nullopt};
   if (r.size() == 1) {
-    appendEvent(out, r[0], e[0], ctx, &first);
-  } else if (isSpan(r, e)) {
-    RowEvent ev = e[0];
-    const RowEvent& last = e.back();
-    const bool allDay = std::all_of(e.begin(), e.end(), [](const RowEvent& x) { return x.allDay; });
-    ev.allDay = allDay;
-    if (allDay) {
-      first.endLine = "DTEND;VALUE=DATE:" + dateText(year_month_day{sys_days{last.date} + days{1}});
-    } else {
-      first.endLine = "DTEND" + tzid + ":" + timeText(last.date, last.endMinutes) + z;
-    }
-    appendEvent(out, r[0], ev, ctx, &first);
+    appendEvent(out, uid, r[0], spanOf(e[0]), ctx);
+  } else if (isOneSpan(r)) {
+    appendEvent(out, uid, r[0], spanOfRows(r), ctx);
   } else {
     // Occurrences: the first row is the event, every other an RDATE of it
     // with an override that says its own times and text.
+    std::vector<std::string> rdates;
+    for (std::size_t i = 1; i < r.size(); ++i) rdates.push_back("RDATE" + startOf(e[i]));
+    appendEvent(out, uid, r[0], spanOf(e[0]), ctx, rdates);
     for (std::size_t i = 1; i < r.size(); ++i) {
-      first.moreLines.push_back("RDATE" + startOf(e[i]));
-    }
-    appendEvent(out, r[0], e[0], ctx, &first);
-    for (std::size_t i = 1; i < r.size(); ++i) {
-      EventExtras one{uid, std::nullopt, {}, "RECURRENCE-ID" + startOf(e[i])};
-      appendEvent(out, r[i], e[i], ctx, &one);
+      appendEvent(out, uid, r[i], spanOf(e[i]), ctx, {"RECURRENCE-ID" + startOf(e[i])});
     }
   }
   out += "END:VCALENDAR\r\n";
@@ -344,7 +388,9 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
   std::optional<std::string> from, to;
   if (options.from) from = dateKey(*options.from);
   if (options.to) to = dateKey(*options.to);
-  const std::unique_ptr<Book::Range> rows = book.range(from, to);
+  const std::unique_ptr<Book::LinkedRange> rows = book.linkedRange(from, to);
+  const Groups groups = groupsOf(book, ctx);
+  std::set<std::int64_t> groupsWritten;
   const std::int64_t total = rows->total();
 
   ExportResult result;
@@ -374,10 +420,25 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
       result.cancelled = true;
       return result;
     }
-    auto batch = std::make_shared<std::vector<StoredEntry>>();
+    auto batch = std::make_shared<std::vector<Book::LinkedEntry>>();
     batch->reserve(kExportBatchRows);
     rows->next(*batch, kExportBatchRows);
     done += std::int64_t(batch->size());
+    // An event that goes out whole goes at its first row.
+    auto outs = std::make_shared<std::vector<RowOut>>(batch->size());
+    for (std::size_t i = 0; i < batch->size(); ++i) {
+      const std::int64_t event = (*batch)[i].event;
+      if (event == 0) continue;
+      const auto g = groups.text.find(event);
+      if (g == groups.text.end()) continue;
+      if (!g->second) {
+        // Its rows each an event of their own.
+        (*batch)[i].event = 0;
+        continue;
+      }
+      if (groupsWritten.insert(event).second) (*outs)[i].group = &*g->second;
+      else (*outs)[i].skip = true;
+    }
     if (writing.valid()) writing.get();
     if (batch->empty()) break;
     std::vector<std::future<Chunk>> chunks;
@@ -385,7 +446,9 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
     for (std::size_t from = 0; from < batch->size(); from += per) {
       const std::size_t to = std::min(batch->size(), from + per);
       chunks.push_back(std::async(std::launch::async,
-                                  [batch, from, to, &ctx] { return eventsOf(*batch, from, to, ctx); }));
+                                  [batch, outs, from, to, &ctx] {
+                                    return eventsOf(*batch, *outs, from, to, ctx);
+                                  }));
     }
     writing = std::async(std::launch::async, [chunks = std::move(chunks), &out, &result]() mutable {
       for (auto& f : chunks) {
@@ -398,6 +461,16 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
     });
   }
   if (writing.valid()) writing.get();
+  // The zones that events as they came in name, written after them, as the
+  // format allows: the file's own where it had one, else the system's.
+  for (const std::string& tzid : groups.zonesNamed) {
+    if (tzid == ctx.tzid) continue;
+    if (const auto z = groups.zones.find(tzid); z != groups.zones.end()) {
+      write(out, z->second);
+    } else if (icaltimezone* zone = zoneNamed(tzid)) {
+      writeZone(out, zone, tzid);
+    }
+  }
   write(out, "END:VCALENDAR\r\n");
   return result;
 }

@@ -11,6 +11,9 @@
 #include <functional>
 #include <memory>
 #include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <set>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -142,7 +145,11 @@ struct RawEvent {
   int line = 0;
   std::optional<ContentLine> dtstart, dtend, duration, recurrenceId, uid, status;
   std::optional<ContentLine> summary, description, location, flag, exactText, exactNotes;
+  std::optional<ContentLine> sequence, lastModified;
   std::vector<ContentLine> rrules, rdates, exdates;
+  // The component as the file wrote it, a line each (unfolded) ending in
+  // CR LF, kept for an event that repeats or changes an occurrence.
+  std::string raw;
   // The first fault that makes the event unreadable.
   int faultLine = 0;
   std::string fault;
@@ -158,7 +165,7 @@ struct RawEvent {
     static const char* const kUsed[] = {
         "DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "UID", "STATUS", "SUMMARY", "DESCRIPTION",
         "LOCATION", "X-HINOTEKU-FLAG", "X-HINOTEKU-TEXT", "X-HINOTEKU-NOTES", "RRULE", "RDATE",
-        "EXDATE"};
+        "EXDATE", "SEQUENCE", "LAST-MODIFIED"};
     for (const char* u : kUsed) {
       if (n == u) return true;
     }
@@ -182,6 +189,8 @@ struct RawEvent {
     else if (n == "X-HINOTEKU-FLAG") once(flag);
     else if (n == "X-HINOTEKU-TEXT") once(exactText);
     else if (n == "X-HINOTEKU-NOTES") once(exactNotes);
+    else if (n == "SEQUENCE") once(sequence);
+    else if (n == "LAST-MODIFIED") once(lastModified);
     else if (n == "RRULE") rrules.push_back(std::move(p));
     else if (n == "RDATE") rdates.push_back(std::move(p));
     else if (n == "EXDATE") exdates.push_back(std::move(p));
@@ -209,6 +218,8 @@ class Scanner {
 
   // cut: the line was longer than the longest kept, and text is its start.
   void line(std::string_view text, int lineNo, bool cut = false) {
+    // Every line of an event is kept as it came, for one that repeats.
+    if (depth_ >= 2 && kind_ == Kind::Event && !cut) eventText_.append(text).append("\r\n");
     // Most lines are of properties no one here reads: only their name is looked at.
     std::size_t nameEnd = 0;
     while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
@@ -265,6 +276,7 @@ class Scanner {
         kind_ = Kind::Event;
         event_ = RawEvent{};
         event_.line = lineNo;
+        eventText_ = "BEGIN:VEVENT\r\n";
       } else if (what == "VTIMEZONE") {
         kind_ = Kind::Zone;
         zone_ = "BEGIN:VTIMEZONE\r\n";
@@ -327,6 +339,10 @@ class Scanner {
 
   void closeTop() {
     if (kind_ == Kind::Event) {
+      if (!event_.rrules.empty() || !event_.rdates.empty() || event_.recurrenceId) {
+        event_.raw = eventText_;
+      }
+      eventText_.clear();
       sink_(std::move(event_));
     } else if (kind_ == Kind::Zone) {
       zone_ += "END:VTIMEZONE\r\n";
@@ -365,6 +381,7 @@ class Scanner {
   ScannedFile& out_;
   EventSink sink_;
   bool keepZones_ = true;
+  std::string eventText_;
   int depth_ = 0;
   std::vector<std::string> names_;
   Kind kind_ = Kind::None;
@@ -691,10 +708,23 @@ Read readMoment(std::string_view text, const ContentLine& p, const FileZones& zo
 // Gathers the rows of the events read since the last batch was taken.
 class Writer {
  public:
-  void add(std::vector<DayRow> rows, const EntryContent& content) {
+  // event is the identity of the component the rows come from, or nothing;
+  // its components go with the event's first rows only.
+  void add(std::vector<DayRow> rows, const EntryContent& content, const EventIdentity* event,
+           const std::string& occurrence, bool override) {
     rows_ += std::int64_t(rows.size());
     total_ += std::int64_t(rows.size());
-    items_.push_back({std::move(rows), content, std::nullopt});
+    ImportItem& item = items_.emplace_back();
+    item.rows = std::move(rows);
+    item.content = content;
+    if (event != nullptr) {
+      item.event = EventIdentity{event->uid, event->sequence, event->lastModified, {}};
+      if (!event->component.empty() && withComponent_.insert(event->uid).second) {
+        item.event->component = event->component;
+      }
+      item.occurrence = occurrence;
+      item.override = override;
+    }
   }
   // The rows waiting to be taken, and all rows so far.
   std::int64_t rows() const { return rows_; }
@@ -709,7 +739,25 @@ class Writer {
  private:
   std::vector<ImportItem> items_;
   std::int64_t rows_ = 0, total_ = 0;
+  std::set<std::string> withComponent_;
 };
+
+// The key of an occurrence: its original start in UTC, or its date.
+std::string occurrenceKey(sys_seconds at, bool isDate) {
+  const sys_days d = floor<days>(at);
+  const year_month_day ymd{d};
+  char buf[24];
+  if (isDate) {
+    std::snprintf(buf, sizeof buf, "%04d%02u%02u", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()));
+  } else {
+    const hh_mm_ss<seconds> hms{at - d};
+    std::snprintf(buf, sizeof buf, "%04d%02u%02uT%02d%02d%02dZ", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
+                  int(hms.minutes().count()), int(hms.seconds().count()));
+  }
+  return buf;
+}
 
 // The exact copy of a stored text that our own export adds where the format
 // cannot carry it: used only while the event still says what it said.
@@ -767,9 +815,13 @@ class CalendarReader {
   // gathered from the whole file before any series is read.
   static bool isOverride(const RawEvent& e) { return e.fault.empty() && e.recurrenceId && e.uid; }
 
+  // The text of each VTIMEZONE of the file, by TZID, for the components kept.
+  void zoneTexts(std::map<std::string, std::string> zones) { zoneTexts_ = std::move(zones); }
+
   void collectOverrides(std::vector<RawEvent>& events) {
     for (RawEvent& e : events) {
       if (!isOverride(e)) continue;
+      overrideTexts_[e.uid->value] += e.raw;
       Moment rid;
       if (readMoment(e.recurrenceId->value, *e.recurrenceId, zones_, rid) != Read::Ok) continue;
       Override o;
@@ -968,6 +1020,33 @@ class CalendarReader {
       case Outcome::EndBeforeStart: ++result_.endBeforeStart; return true;
     }
     if (untitled) ++result_.untitled;
+
+    // Who the event is: its UID and version, and for a repeating one its
+    // components, the changes of its occurrences and their zones with it.
+    const bool repeats = !e.rrules.empty() || !e.rdates.empty();
+    std::optional<EventIdentity> identity;
+    if (e.uid && !e.uid->value.empty()) {
+      identity.emplace();
+      identity->uid = e.uid->value;
+      if (e.sequence) {
+        std::int64_t n = 0;
+        const std::string& v = e.sequence->value;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec == std::errc() && end == v.data() + v.size()) identity->sequence = n;
+      }
+      if (e.lastModified) identity->lastModified = e.lastModified->value;
+      if (repeats && !e.recurrenceId) identity->component = componentOf(e);
+    }
+    identity_ = identity ? &*identity : nullptr;
+    override_ = e.recurrenceId.has_value();
+    occurrence_.clear();
+    if (e.recurrenceId) {
+      Moment rid;
+      if (readMoment(e.recurrenceId->value, *e.recurrenceId, zones_, rid) == Read::Ok) {
+        occurrence_ = occurrenceKey(absOf(rid), rid.t.is_date);
+      }
+    }
+
     const std::int64_t longest = start.t.is_date ? maxSpanDays_ : maxSpanDays_ * 86400;
     if (length > longest) {
       length = longest;
@@ -988,7 +1067,6 @@ class CalendarReader {
     rowsOfEvent_ = 0;
     eventCut_ = false;
     outside_ = false;
-    const bool repeats = !e.rrules.empty() || !e.rdates.empty();
     if (!repeats || e.recurrenceId) {
       // A single event is taken whatever its year: the limit is for rules
       // that would repeat without end.
@@ -1051,7 +1129,7 @@ class CalendarReader {
     if (std::int64_t(rows.size()) >= importRoom) rowsFull_ = true;
     rowsOfEvent_ += std::int64_t(rows.size());
     rowsOfImport_ += std::int64_t(rows.size());
-    writer_.add(std::move(rows), *o.content);
+    writer_.add(std::move(rows), *o.content, identity_, occurrence_, override_);
   }
 
   // The keys an occurrence may be excluded by: its absolute start, and the
@@ -1217,6 +1295,7 @@ class CalendarReader {
                              [](const Occurrence& a, const Occurrence& b) { return a.key == b.key; }),
                  starts.end());
     for (Occurrence& o : starts) {
+      occurrence_ = occurrenceKey(o.key, o.start.is_date);
       // A change to this and every later occurrence moves them, and gives
       // them its length and content.
       const Override* from = nullptr;
@@ -1300,6 +1379,26 @@ class CalendarReader {
   bool eventCut_ = false, outside_ = false, rowsFull_ = false;
   std::int64_t done_ = 0, total_ = 0;
   std::map<std::string, std::vector<Override>> overrides_;
+  // The event being read: its identity, whether it changes an occurrence,
+  // and the occurrence its rows are of.
+  const EventIdentity* identity_ = nullptr;
+  bool override_ = false;
+  std::string occurrence_;
+  std::map<std::string, std::string> zoneTexts_;
+  std::map<std::string, std::string> overrideTexts_;
+
+  // A repeating event's components: the series, the changes of its
+  // occurrences, the zones they name that the file defines.
+  std::string componentOf(const RawEvent& e) const {
+    std::string text = e.raw;
+    if (const auto it = overrideTexts_.find(e.uid->value); it != overrideTexts_.end()) {
+      text += it->second;
+    }
+    for (const std::string& tzid : zonesNamed(text)) {
+      if (const auto z = zoneTexts_.find(tzid); z != zoneTexts_.end()) text += z->second;
+    }
+    return text;
+  }
 };
 
 }  // namespace
@@ -1347,7 +1446,15 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
   const std::uint64_t size = input.consumed();
 
   FileZones zones;
-  for (const std::string& z : file.zones) zones.add(z);
+  // The zones' text by TZID too, for the repeating events kept as they came.
+  std::map<std::string, std::string> zoneTexts;
+  for (std::string& z : file.zones) {
+    zones.add(z);
+    const auto at = z.find("\r\nTZID:");
+    if (at == std::string::npos) continue;
+    const auto end = z.find("\r\n", at + 7);
+    zoneTexts.emplace(z.substr(at + 7, end - at - 7), std::move(z));
+  }
   file.zones = {};
 
   ImportResult result;
@@ -1356,6 +1463,7 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
   result.zonesCut = file.zonesCut;
   Writer writer;
   CalendarReader reader(options, zones, writer, result);
+  reader.zoneTexts(std::move(zoneTexts));
   reader.collectOverrides(overrides);
   overrides = {};
   reader.start(events);
@@ -1392,6 +1500,7 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
       const ApplyResult applied = book->apply(batch);
       result.added = applied.added;
       result.alreadyThere = applied.alreadyThere;
+      result.updated = applied.updatedEvents;
       result.touched = applied.touched;
     } else {
       std::vector<ImportItem> items;

@@ -11,6 +11,9 @@ QString summaryText(const ImportResult& r) {
   if (r.alreadyThere > 0) {
     lines << QStringLiteral("%1 件はすでに登録されていたため、追加しませんでした。").arg(r.alreadyThere);
   }
+  if (r.updated > 0) {
+    lines << QStringLiteral("%1 件の予定はファイルの新しい内容に更新しました。").arg(r.updated);
+  }
   if (r.untitled > 0) {
     lines << QStringLiteral("件名のない予定 %1 件は「（件名なし）」として追加しました。").arg(r.untitled);
   }

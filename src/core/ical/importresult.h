@@ -13,7 +13,9 @@ namespace hinoteku::ical {
 // What an import did, for the message that tells a person.
 struct ImportResult {
   std::int64_t added = 0;         // rows written
-  std::int64_t alreadyThere = 0;  // rows with the same date, times, text and notes as a stored one
+  std::int64_t alreadyThere = 0;  // rows with the same date, times, text and notes as a stored one,
+                                  // or of an event whose version here is the same or later
+  std::int64_t updated = 0;       // events whose rows a later version in the file replaced
   std::int64_t untitled = 0;      // events without a summary, written with a text that says so
   // Skipped, each for its reason:
   std::int64_t cancelledEvents = 0;  // STATUS:CANCELLED

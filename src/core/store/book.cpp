@@ -4,9 +4,11 @@
 
 #include <QDateTime>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -223,6 +225,50 @@ class StatementRange : public Book::Range {
   bool more_ = true;
 };
 
+class StatementLinkedRange : public Book::LinkedRange {
+ public:
+  StatementLinkedRange(Database& db, std::optional<std::string> from, std::optional<std::string> to)
+      : count_(db, from, to),
+        rows_(db,
+              "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ, "
+              "r.event, r.superseded, e.uid FROM スケジュール s "
+              "LEFT JOIN hinoteku_event_rows r ON r.row_id = s.ID "
+              "LEFT JOIN hinoteku_events e ON e.id = r.event" +
+                  where(from, to) + " ORDER BY s.ID;") {
+    if (from) rows_.bind(1, *from);
+    if (to) rows_.bind(2, *to);
+  }
+
+  std::int64_t total() override { return count_.total(); }
+
+  bool next(std::vector<Book::LinkedEntry>& batch, std::size_t max) override {
+    batch.clear();
+    while (more_ && batch.size() < max && (more_ = rows_.step())) {
+      Book::LinkedEntry& row = batch.emplace_back();
+      row.entry = schedule::readEntry(rows_, 1);
+      row.entry.id = rows_.integer(0);
+      if (!rows_.isNull(7) && rows_.integer(8) == 0 && !rows_.isNull(9)) {
+        row.event = rows_.integer(7);
+        row.uid = rows_.text(9);
+      }
+    }
+    return !batch.empty();
+  }
+
+ private:
+  static std::string where(const std::optional<std::string>& from,
+                           const std::optional<std::string>& to) {
+    std::string where;
+    if (from) where += " WHERE s.日付 >= ?1";
+    if (to) where += from ? " AND s.日付 <= ?2" : " WHERE s.日付 <= ?2";
+    return where;
+  }
+
+  StatementRange count_;
+  Statement rows_;
+  bool more_ = true;
+};
+
 }  // namespace
 
 std::string RevertResult::message() const {
@@ -274,6 +320,11 @@ std::unique_ptr<Book::Range> Book::range(std::optional<std::string> from,
   return std::make_unique<StatementRange>(*db_, std::move(from), std::move(to));
 }
 
+std::unique_ptr<Book::LinkedRange> Book::linkedRange(std::optional<std::string> from,
+                                                     std::optional<std::string> to) {
+  return std::make_unique<StatementLinkedRange>(*db_, std::move(from), std::move(to));
+}
+
 std::optional<std::string> Book::setting(const std::string& key) {
   return settings::lookup(*db_, key);
 }
@@ -310,6 +361,76 @@ std::optional<EventIdentity> Book::eventOfRow(std::int64_t rowId) {
   stmt.bind(1, rowId);
   if (!stmt.step()) return std::nullopt;
   return EventIdentity{stmt.text(0), stmt.integer(1), stmt.text(2), stmt.text(3)};
+}
+
+std::optional<EventIdentity> Book::eventByUid(const std::string& uid) {
+  Statement stmt(*db_,
+                 "SELECT uid, sequence, last_modified, component FROM hinoteku_events WHERE uid = ?1;");
+  stmt.bind(1, uid);
+  if (!stmt.step()) return std::nullopt;
+  return EventIdentity{stmt.text(0), stmt.integer(1), stmt.text(2), stmt.text(3)};
+}
+
+std::vector<StoredEntry> Book::rowsOfEvent(const std::string& uid) {
+  Statement stmt(*db_,
+                 "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ "
+                 "FROM hinoteku_events e JOIN hinoteku_event_rows r ON r.event = e.id "
+                 "JOIN スケジュール s ON s.ID = r.row_id "
+                 "WHERE e.uid = ?1 AND r.superseded = 0 ORDER BY s.日付, s.開始時間, s.ID;");
+  stmt.bind(1, uid);
+  std::vector<StoredEntry> rows;
+  while (stmt.step()) {
+    StoredEntry& row = rows.emplace_back(schedule::readEntry(stmt, 1));
+    row.id = stmt.integer(0);
+  }
+  return rows;
+}
+
+void Book::forEachGroupedEvent(const std::function<void(const EventRows&)>& each) {
+  // Every link of the events concerned, the rows' columns where the row
+  // exists; an event is as imported while each of its own links has its row
+  // with its shape and no superseded link has a row.
+  Statement stmt(*db_,
+                 "SELECT e.id, e.uid, e.component, r.superseded, r.shape, s.ID, s.日付, s.開始時間, "
+                 "s.終了時間, s.スケジュール, s.備考, s.フラグ "
+                 "FROM hinoteku_events e JOIN hinoteku_event_rows r ON r.event = e.id "
+                 "LEFT JOIN スケジュール s ON s.ID = r.row_id "
+                 "WHERE e.component != '' OR e.id IN (SELECT event FROM hinoteku_event_rows "
+                 "WHERE superseded = 0 GROUP BY event HAVING count(*) > 1) "
+                 "ORDER BY e.id, s.日付, s.開始時間, s.ID;");
+  EventRows event;
+  const auto flush = [&] {
+    if (event.id != 0 && !event.rows.empty()) each(event);
+  };
+  while (stmt.step()) {
+    const std::int64_t id = stmt.integer(0);
+    if (id != event.id) {
+      flush();
+      event = EventRows{};
+      event.id = id;
+      event.uid = stmt.text(1);
+      event.component = stmt.text(2);
+      event.asImported = true;
+    }
+    const bool superseded = stmt.integer(3) != 0;
+    const bool exists = !stmt.isNull(5);
+    if (superseded) {
+      if (exists) event.asImported = false;
+      continue;
+    }
+    if (!exists) {
+      event.asImported = false;
+      continue;
+    }
+    StoredEntry row = schedule::readEntry(stmt, 6);
+    row.id = stmt.integer(5);
+    if (stmt.isNull(4) || stmt.integer(4) != shapeOf({row.date, row.start, row.end},
+                                                     {row.text, row.notes, row.flag})) {
+      event.asImported = false;
+    }
+    event.rows.push_back(std::move(row));
+  }
+  flush();
 }
 
 ApplyResult Book::apply(const Command& command) {
@@ -357,7 +478,38 @@ ApplyResult Book::applySave(const SaveEntry& c) {
     log.entry(id, std::nullopt, storedOf(id, c.rows[next], c.content));
     result.ids.push_back(id);
   }
+  groupSaved(c, result.ids);
   return committed(tx, log, ownChanges_, std::move(result));
+}
+
+void Book::groupSaved(const SaveEntry& c, const std::vector<std::int64_t>& ids) {
+  if (ids.size() > 1) {
+    // Several days of one entry are one event, under a UID of its own.
+    Statement add(*db_, "INSERT INTO hinoteku_events (uid) VALUES (?1);");
+    add.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "@hinoteku");
+    add.run();
+    const std::int64_t event = db_->lastInsertId();
+    Statement link(*db_,
+                   "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event, superseded) "
+                   "VALUES (?1, ?2, 0);");
+    for (const std::int64_t id : ids) {
+      link.reset();
+      link.bind(1, id).bind(2, event).run();
+    }
+    return;
+  }
+  if (!c.updateId) return;
+  // A row saved alone stays in its event while the event is still one span.
+  Statement uidOf(*db_,
+                  "SELECT e.uid FROM hinoteku_event_rows r JOIN hinoteku_events e ON e.id = r.event "
+                  "WHERE r.row_id = ?1 AND r.superseded = 0;");
+  uidOf.bind(1, *c.updateId);
+  if (!uidOf.step()) return;
+  const std::string uid = uidOf.text(0);
+  uidOf.reset();
+  if (isOneSpan(rowsOfEvent(uid))) return;
+  Statement leave(*db_, "UPDATE hinoteku_event_rows SET superseded = 1 WHERE row_id = ?1;");
+  leave.bind(1, *c.updateId).run();
 }
 
 ApplyResult Book::applyDelete(const DeleteEntry& c) {
@@ -407,14 +559,18 @@ class ImportWriter {
         ofDate_(db,
                 "SELECT ID, 開始時間, 終了時間, スケジュール, 備考 FROM スケジュール WHERE 日付 = ?1;"),
         insert_(db, kInsertRowSql),
-        findEvent_(db, "SELECT id FROM hinoteku_events WHERE uid = ?1;"),
+        findEvent_(db,
+                   "SELECT id, sequence, last_modified, component FROM hinoteku_events "
+                   "WHERE uid = ?1;"),
         addEvent_(db,
                   "INSERT INTO hinoteku_events (uid, sequence, last_modified, component) "
                   "VALUES (?1, ?2, ?3, ?4);"),
         updateEvent_(db,
                      "UPDATE hinoteku_events SET sequence = ?2, last_modified = ?3, component = ?4 "
                      "WHERE id = ?1;"),
-        link_(db, "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event) VALUES (?1, ?2);") {}
+        link_(db,
+              "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event, occurrence, override, "
+              "sequence, last_modified, shape, superseded) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0);") {}
 
   // The stored row's ID when an equal row is there, else nothing.
   std::optional<std::int64_t> add(const DayRow& row, const EntryContent& content, LogWriter& log,
@@ -425,6 +581,55 @@ class ImportWriter {
       ++result.alreadyThere;
       return std::nullopt;
     }
+    return insert(row, content, log, result);
+  }
+
+  // The event of the UID with its version and components, made with those
+  // given when the book does not know it.
+  struct Event {
+    std::int64_t id = 0;
+    EventVersion version;
+    std::string component;
+  };
+  // known: whether the book may hold the UID already; a UID found unknown
+  // before the batch is added without looking.
+  Event event(const std::string& uid, const EventVersion& version, const std::string& component,
+              bool known) {
+    if (!known) return addEvent(uid, version, component);
+    findEvent_.reset();
+    findEvent_.bind(1, uid);
+    if (findEvent_.step()) {
+      Event e{findEvent_.integer(0), {findEvent_.integer(1), findEvent_.text(2)}, findEvent_.text(3)};
+      findEvent_.reset();
+      return e;
+    }
+    findEvent_.reset();
+    return addEvent(uid, version, component);
+  }
+
+  Event addEvent(const std::string& uid, const EventVersion& version, const std::string& component) {
+    addEvent_.reset();
+    addEvent_.bind(1, uid).bind(2, version.sequence).bind(3, version.lastModified);
+    addEvent_.bind(4, component).run();
+    return {db_.lastInsertId(), version, component};
+  }
+
+  void setEvent(std::int64_t id, const EventVersion& version, const std::string& component) {
+    updateEvent_.reset();
+    updateEvent_.bind(1, id).bind(2, version.sequence).bind(3, version.lastModified);
+    updateEvent_.bind(4, component).run();
+  }
+
+  void link(std::int64_t rowId, std::int64_t event, const ImportItem& item, const DayRow& row) {
+    link_.reset();
+    link_.bind(1, rowId).bind(2, event).bind(3, item.occurrence);
+    link_.bind(4, std::int64_t(item.override ? 1 : 0)).bind(5, item.event->sequence);
+    link_.bind(6, item.event->lastModified).bind(7, shapeOf(row, item.content)).run();
+  }
+
+  // Adds the row without looking for an equal one.
+  std::int64_t insert(const DayRow& row, const EntryContent& content, LogWriter& log,
+                      ApplyResult& result) {
     insert_.reset();
     bindRow(insert_, row, content);
     runInsert(db_, insert_);
@@ -433,29 +638,6 @@ class ImportWriter {
     result.ids.push_back(id);
     ++result.added;
     return id;
-  }
-
-  std::int64_t event(const EventIdentity& e) {
-    findEvent_.reset();
-    findEvent_.bind(1, e.uid);
-    if (findEvent_.step()) {
-      const std::int64_t id = findEvent_.integer(0);
-      findEvent_.reset();
-      updateEvent_.reset();
-      updateEvent_.bind(1, id).bind(2, e.sequence).bind(3, e.lastModified).bind(4, e.component);
-      updateEvent_.run();
-      return id;
-    }
-    findEvent_.reset();
-    addEvent_.reset();
-    addEvent_.bind(1, e.uid).bind(2, e.sequence).bind(3, e.lastModified).bind(4, e.component);
-    addEvent_.run();
-    return db_.lastInsertId();
-  }
-
-  void link(std::int64_t rowId, std::int64_t event) {
-    link_.reset();
-    link_.bind(1, rowId).bind(2, event).run();
   }
 
  private:
@@ -501,20 +683,156 @@ class ImportWriter {
 
 }  // namespace
 
+namespace {
+
+// What the book holds of the items' UIDs that decided asks for, read from
+// the links whose rows still exist.
+std::map<std::string, StoredEvent> storedEventsOf(Database& db, const std::vector<ImportItem>& items,
+                                                  const ImportDecisions& decided, bool& anyEvents) {
+  std::map<std::string, StoredEvent> stored;
+  if (!anyEvents) return stored;
+  Statement find(db, "SELECT id FROM hinoteku_events WHERE uid = ?1;");
+  Statement links(db,
+                  "SELECT r.occurrence, r.override, r.sequence, r.last_modified FROM "
+                  "hinoteku_event_rows r JOIN スケジュール s ON s.ID = r.row_id WHERE r.event = ?1;");
+  std::set<std::string> asked;
+  for (const ImportItem& item : items) {
+    if (!item.event || !decided.needsStored(item.event->uid)) continue;
+    if (!asked.insert(item.event->uid).second) continue;
+    find.reset();
+    find.bind(1, item.event->uid);
+    if (!find.step()) continue;
+    StoredEvent e;
+    e.id = find.integer(0);
+    find.reset();
+    links.reset();
+    links.bind(1, e.id);
+    while (links.step()) {
+      const EventVersion v{links.integer(2), links.text(3)};
+      const bool override = links.integer(1) != 0;
+      if (!override && (!e.series || v > *e.series)) e.series = v;
+      auto [it, isNew] = e.occurrences.try_emplace(links.text(0), StoredEvent::Occurrence{v, override});
+      // An occurrence's change wins over the series' own rows of it.
+      if (!isNew && override && (!it->second.override || v > it->second.version)) {
+        it->second = {v, override};
+      }
+    }
+    stored.emplace(item.event->uid, std::move(e));
+  }
+  return stored;
+}
+
+}  // namespace
+
 ApplyResult Book::applyImport(const ImportBatch& c) {
   ApplyResult result;
   Transaction tx(*db_);
   LogWriter log(*db_, "import");
+  bool removed = false;
   {
+    // A book that knows no event yet needs no look for one.
+    bool anyEvents = false;
+    {
+      Statement any(*db_, "SELECT 1 FROM hinoteku_events LIMIT 1;");
+      anyEvents = any.step();
+    }
+    ImportDecisions decided;
     ImportWriter writer(*db_);
+    Statement rowsOf(*db_,
+                     "SELECT r.row_id, r.occurrence FROM hinoteku_event_rows r "
+                     "JOIN スケジュール s ON s.ID = r.row_id WHERE r.event = ?1;");
+    Statement remove(*db_, kDeleteRowSql);
+    Statement supersede(*db_, "UPDATE hinoteku_event_rows SET superseded = 1 WHERE row_id = ?1;");
+    std::set<std::string> updated;
+    // Each event once: its record as written so far, and whether the
+    // series' version and the components are in it yet.
+    struct Written {
+      ImportWriter::Event record;
+      bool series = false;
+      bool component = false;
+    };
+    std::unordered_map<std::string, Written> events;
+    // The components of each event, from whichever of its items they came on.
+    std::unordered_map<std::string, std::string> components;
+    static const std::string kNone;
+    const auto componentOf = [&](const std::string& uid) -> const std::string& {
+      const auto it = components.find(uid);
+      return it == components.end() ? kNone : it->second;
+    };
+
     const auto write = [&](const std::vector<ImportItem>& items) {
       for (const ImportItem& item : items) {
-        std::optional<std::int64_t> event;
+        if (item.event && !item.event->component.empty()) {
+          components.try_emplace(item.event->uid, item.event->component);
+        }
+      }
+      const std::map<std::string, StoredEvent> stored =
+          storedEventsOf(*db_, items, decided, anyEvents);
+      const ImportPlan plan = planImport(items, stored, decided);
+      // The rows that a later version replaces go first, logged, so that an
+      // undo brings them back; their links stay, marked as superseded.
+      for (const auto& [uid, e] : stored) {
+        const bool all = plan.replaced.contains(uid);
+        std::vector<std::int64_t> gone;
+        rowsOf.reset();
+        rowsOf.bind(1, e.id);
+        while (rowsOf.step()) {
+          if (all || plan.replacedOccurrences.contains({uid, rowsOf.text(1)})) {
+            gone.push_back(rowsOf.integer(0));
+          }
+        }
+        if (gone.empty()) continue;
+        updated.insert(uid);
+        for (const std::int64_t id : gone) {
+          const Side before = schedule::entryById(*db_, id);
+          remove.reset();
+          remove.bind(1, id).run();
+          log.entry(id, before, std::nullopt);
+          supersede.reset();
+          supersede.bind(1, id).run();
+          removed = true;
+        }
+      }
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const ImportItem& item = items[i];
+        if (plan.items[i] == ImportPlan::Action::Keep) {
+          result.alreadyThere += std::int64_t(item.rows.size());
+          continue;
+        }
+        // A known event's rows are its own, whatever else the book holds.
+        const bool known =
+            item.event && decided.series[item.event->uid] != ImportDecisions::Series::New;
+        Written* event = nullptr;
         for (const DayRow& row : item.rows) {
-          const auto id = writer.add(row, item.content, log, result);
+          const std::optional<std::int64_t> id =
+              known ? writer.insert(row, item.content, log, result)
+                    : writer.add(row, item.content, log, result);
           if (!id || !item.event) continue;
-          if (!event) event = writer.event(*item.event);
-          writer.link(*id, *event);
+          if (event == nullptr) {
+            auto [it, isNew] = events.try_emplace(item.event->uid);
+            if (isNew) {
+              it->second.record = writer.event(item.event->uid, item.event->version(),
+                                               componentOf(item.event->uid), anyEvents);
+            }
+            event = &it->second;
+          }
+          writer.link(*id, event->record.id, item, row);
+        }
+        if (event == nullptr) continue;
+        // The series' version (an occurrence's change gives its own only to
+        // an event the book did not know), and the first components given.
+        ImportWriter::Event next = event->record;
+        if (!event->series && (!item.override || !known)) {
+          next.version = item.event->version();
+          event->series = !item.override;
+        }
+        if (!event->component) {
+          next.component = componentOf(item.event->uid);
+          event->component = true;
+        }
+        if (next.version != event->record.version || next.component != event->record.component) {
+          writer.setEvent(next.id, next.version, next.component);
+          event->record = std::move(next);
         }
       }
     };
@@ -523,8 +841,9 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
       std::vector<ImportItem> batch;
       while (c.more(batch)) write(batch);
     }
+    result.updatedEvents = std::int64_t(updated.size());
   }
-  if (result.added == 0) {
+  if (result.added == 0 && !removed) {
     // Nothing new: the log's row goes with the transaction.
     result.status = ApplyResult::Status::Unchanged;
     return result;

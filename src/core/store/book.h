@@ -14,6 +14,7 @@
 
 #include "store/bookchange.h"
 #include "store/dberror.h"
+#include "store/eventidentity.h"
 #include "store/schedule.h"
 #include "store/settings.h"
 #include "store/syncstate.h"
@@ -24,21 +25,14 @@ namespace hinoteku {
 
 class Database;
 
-// What one iCalendar event is to this book: the identity it keeps across
-// exports and syncs. Stored in hinoteku_events; each of the event's rows is
-// linked to it in hinoteku_event_rows (row ID -> event).
-struct EventIdentity {
-  std::string uid;
-  std::int64_t sequence = 0;
-  std::string lastModified;  // as the event wrote it ("20270111T090000Z"), or empty
-  std::string component;     // the event's whole text as it came in, or empty
-  bool operator==(const EventIdentity&) const = default;
-};
-
 // ---- Commands: every write to the entries and colours is one of these. ----
 
 // One entry's rows. With updateId, the first row rewrites that stored row and
-// the others are inserted; without, every row is inserted.
+// the others are inserted; without, every row is inserted. An entry of
+// several rows is recorded as one event (a UID of its own, made here), so
+// that it goes out as one; a row of such an event saved alone stays in it
+// while the event's rows are still one span (isOneSpan()), else it leaves
+// it and is an event of its own.
 struct SaveEntry {
   std::optional<std::int64_t> updateId;
   std::vector<DayRow> rows;
@@ -53,26 +47,6 @@ struct DeleteEntry {
 // Replaces colour keys chcl1 to chcl7: n (1 to 7) and its stored text.
 struct ChangeColours {
   std::vector<std::pair<int, std::string>> values;
-};
-
-// One event of an import: its rows over the days, what they carry, and the
-// event's identity when it has one.
-struct ImportItem {
-  std::vector<DayRow> rows;
-  EntryContent content;
-  std::optional<EventIdentity> event;
-};
-
-// Rows that are not stored yet are added; a row with the same date, times,
-// text and notes as one stored before the batch is counted as already there.
-// Equal rows within the batch are each added: a file may hold two.
-// The items come first, then whatever more hands over, a batch at a time, so
-// that a large import is never held whole: more fills the vector (cleared
-// first) and says false once nothing is left. All are written in the one
-// transaction; an exception from more leaves the book as it was.
-struct ImportBatch {
-  std::vector<ImportItem> items;
-  std::function<bool(std::vector<ImportItem>&)> more;
 };
 
 using Command = std::variant<SaveEntry, DeleteEntry, ChangeColours, ImportBatch>;
@@ -92,9 +66,11 @@ struct ApplyResult {
   ChangeId change = 0;
   // The stored rows that the command wrote, in its order (save and import).
   std::vector<std::int64_t> ids;
-  // For an import: rows added and rows already there.
+  // For an import: rows added and rows already there, and the events (by
+  // UID) whose stored rows a later version from the file replaced.
   std::int64_t added = 0;
   std::int64_t alreadyThere = 0;
+  std::int64_t updatedEvents = 0;
   BookChange touched;
 };
 
@@ -194,8 +170,54 @@ class Book : public QObject {
   // token): each is updated or inserted, all in one transaction, not logged.
   void storeSettings(const std::vector<std::pair<std::string, std::string>>& values);
 
+  // ---- Events: who the rows are to iCalendar and to a server ----
+  // An event is a row of hinoteku_events (its UID, its version and, for a
+  // repeating event, its components as they came in); its rows are linked to
+  // it in hinoteku_event_rows. An import records the events of the file; a
+  // multi-day save records one event of its rows. A row without an event
+  // goes out under a UID made of its ID and uidToken() (the exporter's).
+  // A link stays when its row is deleted, so that undo finds it again; a row
+  // that a later version of its event replaced keeps a link marked as
+  // superseded, which no longer counts as the event's.
+
   // The identity of the event a row belongs to, if any.
   std::optional<EventIdentity> eventOfRow(std::int64_t rowId);
+  // The event of that UID, if the book knows it.
+  std::optional<EventIdentity> eventByUid(const std::string& uid);
+  // The rows of the event of that UID that still exist and are its own now
+  // (not superseded), ordered by date and start time.
+  std::vector<StoredEntry> rowsOfEvent(const std::string& uid);
+
+  // One event as it goes out: its rows now, and whether every row is still
+  // as its import wrote it (none changed, deleted or left behind by a later
+  // version), so that its components can go out as they came in.
+  struct EventRows {
+    std::int64_t id = 0;
+    std::string uid;
+    std::string component;
+    bool asImported = false;
+    std::vector<StoredEntry> rows;  // ordered by date and start time
+  };
+  // Each event that has more than one row of its own, or components, in
+  // order of its ID. The events of one row are in range() by their rows.
+  void forEachGroupedEvent(const std::function<void(const EventRows&)>& each);
+
+  // A row with the event it is linked to: 0 and no UID for none, or for a
+  // link superseded.
+  struct LinkedEntry {
+    StoredEntry entry;
+    std::int64_t event = 0;
+    std::string uid;
+  };
+  // The rows from..to with their events, by ID, as range() reads them.
+  class LinkedRange {
+   public:
+    virtual ~LinkedRange() = default;
+    virtual std::int64_t total() = 0;
+    virtual bool next(std::vector<LinkedEntry>& batch, std::size_t max) = 0;
+  };
+  std::unique_ptr<LinkedRange> linkedRange(std::optional<std::string> from,
+                                           std::optional<std::string> to);
 
   // ---- Writing ----
   // Applies the command in one transaction and logs it. Throws DbError with
@@ -248,6 +270,7 @@ class Book : public QObject {
 
  private:
   ApplyResult applySave(const SaveEntry& c);
+  void groupSaved(const SaveEntry& c, const std::vector<std::int64_t>& ids);
   ApplyResult applyDelete(const DeleteEntry& c);
   ApplyResult applyColours(const ChangeColours& c);
   ApplyResult applyImport(const ImportBatch& c);

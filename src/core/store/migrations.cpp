@@ -4,7 +4,9 @@
 #include "store/database.h"
 #include "store/searchindex.h"
 
+#include <set>
 #include <string>
+#include <utility>
 
 namespace hinoteku {
 
@@ -104,11 +106,37 @@ void toVersion5(Database& db) {
   db.exec("CREATE INDEX IF NOT EXISTS hinoteku_sync_links_uid ON hinoteku_sync_links (uid);");
 }
 
-// Version 6: an upload under way is recorded in its link before it goes
+// Version 6: what each link of a row to its event says of the row.
+// occurrence: which occurrence of a repeating event the row is of (its
+// original start in UTC, or its date), empty for an event that does not
+// repeat; override: 1 when the row comes from a RECURRENCE-ID change;
+// sequence, last_modified: the version of the component the row came from;
+// shape: a hash of the row as the import wrote it (shapeOf()), NULL
+// for a row of an entry saved in the window; superseded: 1 once a later
+// version of the event replaced the row, or the row left its event.
+// A column already there (a book that says an older version than its
+// tables have) is left as it is.
+void toVersion6(Database& db) {
+  std::set<std::string> present;
+  {
+    Statement columns(db, "PRAGMA table_info(hinoteku_event_rows);");
+    while (columns.step()) present.insert(columns.text(1));
+  }
+  const std::pair<const char*, const char*> kColumns[] = {
+      {"occurrence", "TEXT NOT NULL DEFAULT ''"},   {"override", "INTEGER NOT NULL DEFAULT 0"},
+      {"sequence", "INTEGER NOT NULL DEFAULT 0"},   {"last_modified", "TEXT NOT NULL DEFAULT ''"},
+      {"shape", "INTEGER"},                         {"superseded", "INTEGER NOT NULL DEFAULT 0"}};
+  for (const auto& [name, type] : kColumns) {
+    if (present.contains(name)) continue;
+    db.exec(std::string("ALTER TABLE hinoteku_event_rows ADD COLUMN ") + name + " " + type + ";");
+  }
+}
+
+// Version 7: an upload under way is recorded in its link before it goes
 // (hinoteku_sync_links.pending_hash, the hash of the rows sent), so that
 // a sync cut off before the answer was stored takes the server's copy for
 // the book's own instead of for a change made there.
-void toVersion6(Database& db) {
+void toVersion7(Database& db) {
   {
     Statement columns(db, "PRAGMA table_info(hinoteku_sync_links);");
     while (columns.step()) {
@@ -131,6 +159,7 @@ constexpr Migration kMigrations[] = {
     {4, toVersion4},
     {5, toVersion5},
     {6, toVersion6},
+    {7, toVersion7},
 };
 
 }  // namespace

@@ -68,7 +68,7 @@ std::vector<SyncEventRows> Book::syncEvents(const std::string& token) {
     Statement s(*db_,
                 "SELECT e.uid, r.row_id, s.ID IS NOT NULL, s.日付, s.開始時間, s.終了時間, "
                 "s.スケジュール, s.備考, s.フラグ FROM hinoteku_events e "
-                "LEFT JOIN hinoteku_event_rows r ON r.event = e.id "
+                "LEFT JOIN hinoteku_event_rows r ON r.event = e.id AND r.superseded = 0 "
                 "LEFT JOIN スケジュール s ON s.ID = r.row_id ORDER BY e.id, r.row_id;");
     while (s.step()) {
       const std::string uid = s.text(0);
@@ -80,7 +80,8 @@ std::vector<SyncEventRows> Book::syncEvents(const std::string& token) {
   }
   Statement s(*db_,
               "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
-              "WHERE ID NOT IN (SELECT row_id FROM hinoteku_event_rows) ORDER BY ID;");
+              "WHERE ID NOT IN (SELECT row_id FROM hinoteku_event_rows WHERE superseded = 0) "
+              "ORDER BY ID;");
   while (s.step()) {
     StoredEntry row = schedule::readEntry(s, 1);
     row.id = s.integer(0);

@@ -19,6 +19,7 @@
 #include "store/schedule.h"
 #include "toolkit/appsetup.h"
 #include "toolkit/droplist.h"
+#include "toolkit/fieldlock.h"
 #include "toolkit/messagebox.h"
 #include "toolkit/windowrole.h"
 #include "forms/twips.h"
@@ -46,6 +47,7 @@ void offerMinute(QComboBox* combo, const QString& minute) {
 Form2::Form2(Book& book, const EditorRequest& request) : db_(book), request_(request) {
   setObjectName(QStringLiteral("Form2"));
   setAccessibleWindowRole(this, QAccessible::Dialog);
+  showFocusFromStart(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("新規／更新"));
   setFont(uiFont(11.25));
@@ -259,8 +261,7 @@ bool Form2::updfm(std::int64_t id) {
   showFields(fieldsOfEntry(*entry));
   recordedId_ = id;
   datasec(false);
-  // The locked fields take no keyboard: a screen reader hears the entry
-  // with 更 新, where the keyboard starts.
+  // A screen reader hears the entry with 更 新, where the keyboard starts.
   Command4->setAccessibleDescription(entrySummary(fields()));
   Command4->setFocus();
   return true;
@@ -317,11 +318,17 @@ void Form2::showText(const QString& text, const QString& notes) {
 }
 
 void Form2::datasec(bool f) {
-  for (QComboBox* c : Combo1) c->setEnabled(f);
-  for (QComboBox* c : Combo2) c->setEnabled(f);
-  for (QRadioButton* o : Option1) o->setEnabled(f);
-  Text1->setEnabled(f);
-  RichTextBox1->setEnabled(f);
+  // Locked, the fields look disabled and take no change, but Tab reaches
+  // them, so that the entry can be read by keyboard.
+  for (QComboBox* c : Combo1) setFieldLocked(c, !f);
+  for (QComboBox* c : Combo2) setFieldLocked(c, !f);
+  for (QRadioButton* o : Option1) {
+    setFieldLocked(o, !f);
+    // Of the locked colours Tab reaches the chosen one, which says its name.
+    if (!f && !o->isChecked()) o->setFocusPolicy(Qt::NoFocus);
+  }
+  setFieldLocked(Text1, !f);
+  setFieldLocked(RichTextBox1, !f);
   Command1->setVisible(f);
   if (f) Command2->hide();
   // 更 新 under 登 録 takes no focus.
@@ -418,7 +425,8 @@ void Form2::keyPressEvent(QKeyEvent* event) {
 bool Form2::eventFilter(QObject* watched, QEvent* event) {
   if (watched == RichTextBox1 && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier) {
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier &&
+        !RichTextBox1->isReadOnly()) {
       RichTextBox1->insertPlainText(QStringLiteral("\t"));
       return true;
     }

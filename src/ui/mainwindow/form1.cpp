@@ -215,6 +215,7 @@ void Form1::createKeyboard() {
   QWidget::setTabOrder(Command1, Command4);
   QWidget::setTabOrder(Command4, Command2);
   connect(MSFlexGrid1, &FlexGrid::returnPressed, this, &Form1::MSFlexGrid1_DblClick);
+  connect(MSFlexGrid1, &FlexGrid::deletePressed, this, &Form1::deleteCurrentRow);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
@@ -671,6 +672,22 @@ void Form1::MSFlexGrid1_DblClick() {
   connect(form2_, &QObject::destroyed, this, &returnFreedMemoryLater);
   form2_->move(pos());
   form2_->show();
+}
+
+void Form1::deleteCurrentRow() {
+  const int r = MSFlexGrid1->row();
+  if (r < 1) return;
+  const std::optional<std::int64_t> id = dayList_->idAt(r - 1);
+  if (!id) return;
+  if (showMessage(this, QStringLiteral("データを削除します。よろしいですか。"),
+                  MessageButtons::YesNo) != MessageAnswer::Yes) {
+    return;
+  }
+  // The book's change relists the day and goes on the undo stack. A row
+  // deleted elsewhere meanwhile is gone already: the list is drawn again.
+  ApplyResult result;
+  if (!guarded("予定の削除", [&] { result = db_->apply(DeleteEntry{*id}); })) return;
+  if (result.status == ApplyResult::Status::Gone) relistKeepingSelection();
 }
 
 EditorRequest Form1::editorRequest() {

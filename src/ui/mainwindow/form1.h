@@ -122,6 +122,9 @@ class Form1 : public QWidget {
   void Command3_Click();
   void Command4_Click();
   void MSFlexGrid1_DblClick();
+  // Asks whether to delete the entry of the list's current row, and deletes
+  // it on Yes; the empty row has nothing to delete.
+  void deleteCurrentRow();
   // Opens 検索, or brings it forward.
   void openSearch();
   // Undoes the last change made since the start, or makes the last undone

@@ -20,6 +20,7 @@ namespace hinoteku {
 Form3::Form3(Book& book) : db_(book) {
   setObjectName(QStringLiteral("Form3"));
   setAccessibleWindowRole(this, QAccessible::Dialog);
+  showFocusFromStart(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("設定"));
   setFont(uiFont(9));

@@ -17,6 +17,8 @@
 
 #include <clocale>
 
+#include "toolkit/lineaccessible.h"
+
 namespace hinoteku {
 
 namespace {
@@ -74,6 +76,9 @@ void setUpApplication(QApplication& app) {
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QApplication::installTranslator(translator);
   }
+
+  // Screen readers read a text box's line whole.
+  installLineAccessible();
 
   QFont::insertSubstitutions(kUiFamily, kStandIns);
   app.setFont(uiFont(9));

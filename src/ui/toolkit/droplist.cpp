@@ -4,8 +4,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "toolkit/announcer.h"
+#include "toolkit/fieldlock.h"
 
 namespace hinoteku {
 
@@ -24,6 +26,11 @@ class DropListAccessible : public QAccessibleWidget {
       case QAccessible::Value: return list()->currentText();
       default: return QAccessibleWidget::text(t);
     }
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (isFieldLocked(widget())) s.readOnly = true;
+    return s;
   }
   // The popup's list of items, as Qt's own combo box has it.
   int childCount() const override { return 1; }
@@ -71,6 +78,11 @@ void DropList::tellValue() {
   if (!hasFocus() || view()->isVisible()) return;
   if (!announcer_) announcer_ = std::make_unique<Announcer>(window());
   announcer_->say(spokenName());
+}
+
+void DropList::initStyleOption(QStyleOptionComboBox* option) const {
+  QComboBox::initStyleOption(option);
+  if (isFieldLocked(this)) option->state &= ~QStyle::State_Enabled;
 }
 
 void DropList::showPopup() {

@@ -22,6 +22,8 @@ class DropList : public QComboBox {
   ~DropList() override;
 
   void showPopup() override;
+  // A locked list is drawn as a disabled one.
+  void initStyleOption(QStyleOptionComboBox* option) const override;
   // The accessible name with the value shown, as screen readers hear the list.
   QString spokenName() const;
 

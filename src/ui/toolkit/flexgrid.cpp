@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -72,6 +73,8 @@ QString FlexGrid::textMatrix(int row, int col) const {
 void FlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   if (hasFocus()) {
     QTableView::currentChanged(current, previous);
+    // The row frame moves with it, across both columns.
+    viewport()->update();
     return;
   }
   // A table view announces its new current cell as focused even while the
@@ -82,10 +85,37 @@ void FlexGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
 
 void FlexGrid::focusInEvent(QFocusEvent* event) {
   QTableView::focusInEvent(event);
+  viewport()->update();
   // After the grid's own announcement, which names the grid only.
   QTimer::singleShot(0, this, [this] {
     if (hasFocus()) announceCurrent();
   });
+}
+
+void FlexGrid::focusOutEvent(QFocusEvent* event) {
+  QTableView::focusOutEvent(event);
+  viewport()->update();
+}
+
+QRect FlexGrid::focusFrame() const {
+  if (!hasFocus() || !currentIndex().isValid() || model() == nullptr) return {};
+  QRect frame;
+  for (int c = 0; c < model()->columnCount(); ++c) {
+    if (!isColumnHidden(c)) frame |= visualRect(model()->index(currentIndex().row(), c));
+  }
+  return frame.intersected(viewport()->rect());
+}
+
+void FlexGrid::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  const QRect frame = focusFrame();
+  if (frame.isEmpty()) return;
+  // Two pixels in the text colour, inside the row, seen on its selection
+  // colour and on the grid's light grey alike.
+  QPainter painter(viewport());
+  painter.setPen(QPen(palette().color(QPalette::Text), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(frame.adjusted(1, 1, -1, -1));
 }
 
 void FlexGrid::announceCurrent() {
@@ -118,6 +148,12 @@ void FlexGrid::keyPressEvent(QKeyEvent* event) {
       currentIndex().isValid()) {
     event->accept();
     emit returnPressed();
+    return;
+  }
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier &&
+      currentIndex().isValid()) {
+    event->accept();
+    emit deletePressed();
     return;
   }
   const int before = currentIndex().row();

@@ -6,7 +6,8 @@ namespace hinoteku {
 
 // A table view in the manner of a flex grid: row 0 is the header row, data
 // rows count from 1, and the current cell is set by row and column. What it
-// shows comes from its model.
+// shows comes from its model. While it has the keyboard, a frame around the
+// current row's visible cells shows where the keys act.
 class FlexGrid : public QTableView {
   Q_OBJECT
  public:
@@ -33,13 +34,17 @@ class FlexGrid : public QTableView {
  signals:
   // Enter on the current row.
   void returnPressed();
+  // Delete on the current row.
+  void deletePressed();
   // A double-click anywhere on the grid: a cell, below the last row or the
   // header row.
   void DblClick();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -48,6 +53,9 @@ class FlexGrid : public QTableView {
  private:
   // Tells screen readers that the keyboard is on the current cell.
   void announceCurrent();
+  // Where the frame of the keyboard's row lies in the viewport; empty while
+  // the grid has no keyboard.
+  QRect focusFrame() const;
 };
 
 }  // namespace hinoteku

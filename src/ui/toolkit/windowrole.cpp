@@ -28,4 +28,6 @@ void setAccessibleWindowRole(QWidget* window, QAccessible::Role role) {
   window->setProperty(kRoleProperty, int(role));
 }
 
+void showFocusFromStart(QWidget* window) { window->setAttribute(Qt::WA_KeyboardFocusChange); }
+
 }  // namespace hinoteku

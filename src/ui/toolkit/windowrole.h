@@ -13,4 +13,9 @@ namespace hinoteku {
 // window's accessible interface, in its constructor.
 void setAccessibleWindowRole(QWidget* window, QAccessible::Role role);
 
+// Shows the keyboard's place in a window from the moment it opens: the
+// style draws a focused control's frame only once a key has moved the
+// focus in its window, so a window just opened would hide where the keys go.
+void showFocusFromStart(QWidget* window);
+
 }  // namespace hinoteku

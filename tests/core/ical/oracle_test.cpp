@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +226,149 @@ TEST(PythonIcalendar, FindsTheSameEventsAndTimesInOurExport) {
     }
   }
   EXPECT_EQ(sorted(seen), sorted(expected)) << r.out;
+}
+
+// ---- Events that keep who they are, read back by other programs ----
+
+// Skips the test when the program is not installed (scripts/deps.sh --test
+// installs it).
+#define SKIP_WITHOUT(name)                                                             \
+  if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty())                  \
+  GTEST_SKIP() << name << " is missing: scripts/deps.sh --test installs it"
+
+// A book of the events a person has: a weekly series imported from another
+// calendar, a three-day trip and a meeting saved in the editor, a day off.
+struct EventBook {
+  test::TestDb t;
+  QTemporaryDir home;
+  QString file;
+  std::string tripUid, meetingUid, dayOffUid;
+
+  EventBook() {
+    ical::ImportOptions o;
+    o.zone = kZone.toStdString();
+    o.today = 2026y / June / 1d;
+    ical::importText(t.book(),
+                     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//oracle//EN\r\n"
+                     "BEGIN:VEVENT\r\nUID:weekly@example.org\r\nDTSTAMP:20260101T000000Z\r\n"
+                     "DTSTART;TZID=Asia/Tokyo:20260302T100000\r\n"
+                     "DTEND;TZID=Asia/Tokyo:20260302T110000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                     "SUMMARY:定例\r\nLOCATION:会議室A\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                     "weekly.ics", o);
+    Book& book = t.book();
+    const auto trip = book.apply(SaveEntry{std::nullopt,
+                                           {{"20260320", "0900", "2400"},
+                                            {"20260321", "0000", "2400"},
+                                            {"20260322", "0000", "1800"}},
+                                           {"旅行", "場所: 京都", "2"}});
+    const auto meeting =
+        book.apply(SaveEntry{std::nullopt, {{"20260325", "1300", "1400"}}, {"会議", " ", "1"}});
+    const auto dayOff =
+        book.apply(SaveEntry{std::nullopt, {{"20260326", "0000", "2400"}}, {"休み", " ", "3"}});
+    tripUid = book.eventOfRow(trip.ids[0])->uid;
+    const std::string token = ical::uidToken(book);
+    meetingUid = std::to_string(meeting.ids[0]) + "-" + token + "@hinoteku";
+    dayOffUid = std::to_string(dayOff.ids[0]) + "-" + token + "@hinoteku";
+    file = home.path() + "/ours.ics";
+    test::writeBytes(file.toStdString(), exportOf(t));
+  }
+
+  // What a reader of the export must find: four events, one of them a series,
+  // and their occurrences in March on Tokyo's clock.
+  std::vector<std::string> meaning() const {
+    std::vector<std::string> lines = {
+        "event weekly@example.org rule", "event " + tripUid + " single",
+        "event " + meetingUid + " single", "event " + dayOffUid + " single",
+        "timed " + tripUid + " 202603200900 202603221800 旅行|京都",
+        "timed " + meetingUid + " 202603251300 202603251400 会議|",
+        "allday " + dayOffUid + " 20260326 20260327 休み|"};
+    for (const char* d : {"02", "09", "16", "23"}) {
+      lines.push_back(std::string("timed weekly@example.org 202603") + d + "1000 202603" + d +
+                      "1100 定例|会議室A");
+    }
+    return sorted(lines);
+  }
+};
+
+TEST(OtherReaders, PythonParsersFindTheSameEventsSeriesAndUids) {
+  SKIP_WITHOUT("/usr/bin/python3");
+  EventBook b;
+  for (const char* reader : {"icalendar", "vobject"}) {
+    const ProcessRun r = run(QStringLiteral("/usr/bin/python3"),
+                             {QStringLiteral(HINOTEKU_TEST_DATA "/../core/ical/read_events.py"),
+                              reader, b.file, kZone, "20260301", "20260331"},
+                             b.home.path());
+    if (r.exitCode == 77) GTEST_SKIP() << "python3-" << reader << " is missing";
+    ASSERT_EQ(r.exitCode, 0) << reader << ": " << r.err;
+    EXPECT_EQ(sorted(linesOf(r.out)), b.meaning()) << reader << ":\n" << r.out;
+  }
+}
+
+TEST(OtherReaders, KhalImportsOneItemPerEventAndListsTheSameOccurrences) {
+  SKIP_WITHOUT("khal");
+  EventBook b;
+  const QString vdir = b.home.path() + "/vdir", config = b.home.path() + "/khal.conf";
+  QDir().mkpath(vdir);
+  test::writeBytes(config.toStdString(),
+                   "[calendars]\n[[ours]]\npath = " + vdir.toStdString() +
+                       "\n[locale]\ntimeformat = %H%M\ndateformat = %Y%m%d\nlongdateformat = %Y%m%d\n"
+                       "datetimeformat = %Y%m%d%H%M\nlongdatetimeformat = %Y%m%d%H%M\n"
+                       "local_timezone = Asia/Tokyo\ndefault_timezone = Asia/Tokyo\n"
+                       "[default]\ndefault_calendar = ours\n");
+  const ProcessRun imported = run(QStringLiteral("khal"),
+                                  {"-c", config, "import", "--batch", "-a", "ours", b.file},
+                                  b.home.path());
+  ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+  // khal keeps each event, a series with all its occurrences, as one file
+  // named by its UID.
+  std::vector<std::string> items;
+  for (const QString& name : QDir(vdir).entryList({"*.ics"}, QDir::Files)) {
+    items.push_back(name.chopped(4).toStdString());
+  }
+  EXPECT_EQ(sorted(items), sorted({"weekly@example.org", b.tripUid, b.meetingUid, b.dayOffUid}));
+  const ProcessRun listed =
+      run(QStringLiteral("khal"),
+          {"-c", config, "list", "--day-format", "", "--format",
+           "{start-long}|{end-long}|{title}|{location}|{repeat-symbol}", "20260301", "20260331"},
+          b.home.path());
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  std::set<std::string> seen;
+  for (const std::string& line : linesOf(listed.out)) seen.insert(line);
+  const std::set<std::string> want = {
+      "202603200900|202603221800|旅行|京都|", "202603251300|202603251400|会議||",
+      "20260326|20260326|休み||"};
+  for (const std::string& w : want) EXPECT_TRUE(seen.contains(w)) << w << " in\n" << listed.out;
+  int weekly = 0;
+  for (const std::string& line : seen) {
+    if (line.find("|定例|会議室A|") != std::string::npos) ++weekly;
+  }
+  EXPECT_EQ(weekly, 4) << listed.out;
+}
+
+TEST(OtherReaders, CalcurseKeepsTheTripAndTheSeriesAsOneEntryEach) {
+  SKIP_WITHOUT("calcurse");
+  EventBook b;
+  const QString data = b.home.path() + "/calcurse";
+  QDir().mkpath(data);
+  const ProcessRun imported =
+      run(QStringLiteral("calcurse"),
+          {"-D", data, "-C", b.home.path() + "/calcurse-config", "-q", "-i", b.file}, b.home.path());
+  ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+  EXPECT_EQ(calcurseDays(data, b.home.path(), "03/01/2026", "03/31/2026"), storedRows(b.t));
+  // Its appointments file: one line for each event, the series with its rule.
+  const std::vector<std::string> apts = linesOf(test::bytesOf((data + "/apts").toStdString()));
+  EXPECT_EQ(apts.size(), 4u) << ::testing::PrintToString(apts);
+  EXPECT_EQ(std::count_if(apts.begin(), apts.end(),
+                          [](const std::string& l) { return l.find("{1W") != std::string::npos; }),
+            1)
+      << ::testing::PrintToString(apts);
+  EXPECT_EQ(std::count_if(apts.begin(), apts.end(),
+                          [](const std::string& l) {
+                            return l.find("03/20/2026 @ 09:00 -> 03/22/2026 @ 18:00") !=
+                                   std::string::npos;
+                          }),
+            1)
+      << ::testing::PrintToString(apts);
 }
 
 }  // namespace

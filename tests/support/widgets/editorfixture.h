@@ -23,6 +23,7 @@
 #include "store/settings.h"
 #include "support/testdb.h"
 #include "support/widgets/messagerecorder.h"
+#include "toolkit/fieldlock.h"
 
 // The entry editor as its tests drive it: on its own, or opened by the main window.
 namespace hinoteku::test {
@@ -64,7 +65,7 @@ inline std::vector<std::string> snapshot(const Form2* e) {
   s.push_back(e->RichTextBox1->toPlainText().toStdString());
   for (const QRadioButton* o : e->Option1) s.push_back(o->isChecked() ? "on" : "off");
   s.push_back(e->recordedId() ? "update " + std::to_string(*e->recordedId()) : "new");
-  s.push_back(e->Text1->isEnabled() ? "enabled" : "locked");
+  s.push_back(isFieldLocked(e->Text1) ? "locked" : "enabled");
   s.push_back(e->Command1->isVisibleTo(e) ? "save" : "no save");
   s.push_back(e->Command2->isVisibleTo(e) ? "delete" : "no delete");
   return s;

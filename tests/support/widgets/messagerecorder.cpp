@@ -5,8 +5,9 @@
 namespace hinoteku::test {
 
 MessageRecorder::MessageRecorder(MessageAnswer answer) : answer_(answer) {
-  previous_ = setMessageHandler([this](QWidget*, const QString& text, MessageButtons) {
+  previous_ = setMessageHandler([this](QWidget*, const QString& text, MessageButtons buttons) {
     messages_ << text;
+    buttons_.push_back(buttons);
     return answer_;
   });
 }

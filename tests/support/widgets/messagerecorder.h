@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <vector>
+
 #include "toolkit/messagebox.h"
 
 namespace hinoteku::test {
@@ -16,11 +18,17 @@ class MessageRecorder {
 
   void answerWith(MessageAnswer answer) { answer_ = answer; }
   const QStringList& messages() const { return messages_; }
-  void clear() { messages_.clear(); }
+  // The buttons each message offered, in the same order.
+  const std::vector<MessageButtons>& buttons() const { return buttons_; }
+  void clear() {
+    messages_.clear();
+    buttons_.clear();
+  }
 
  private:
   MessageAnswer answer_;
   QStringList messages_;
+  std::vector<MessageButtons> buttons_;
   MessageHandler previous_;
 };
 

@@ -1,4 +1,7 @@
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +16,9 @@
 
 #include "editor/form2.h"
 #include "support/widgets/editorfixture.h"
+#include "support/widgets/gestures.h"
 #include "support/widgets/keys.h"
+#include "toolkit/fieldlock.h"
 
 // The editor by keyboard: where the focus starts, the tab order, Enter and Esc.
 namespace hinoteku {
@@ -52,14 +57,85 @@ TEST_F(EditorKeysTest, ALockedEntryStartsOnUnlockAndThenOnTheStartHour) {
   const std::int64_t id = tdb_.insert("20040406", "1000", "1230", "会議", "2");
   Form2* e = activeOn(openEntry(id));
   EXPECT_EQ(QApplication::focusWidget(), e->Command4);
-  // The locked fields take no focus: only the buttons are stops.
-  EXPECT_EQ(tabStops(3), (std::vector<QWidget*>{e->Command3, e->Command2, e->Command4}));
+  // The locked fields are stops, to be read; of the colours the chosen one.
+  std::vector<QWidget*> expected = {e->Command3};
+  for (QWidget* w : fieldsInLayoutOrder(e)) expected.push_back(w == e->Option1[0] ? e->Option1[1] : w);
+  expected.insert(expected.end(), {e->Command2, e->Command4});
+  EXPECT_EQ(tabStops(int(expected.size())), expected);
 
   pressKey(Qt::Key_Return);
   EXPECT_TRUE(e->Text1->isEnabled()) << "Enter on 更 新 did not unlock";
   EXPECT_EQ(QApplication::focusWidget(), e->Combo2[0]);
   e->RichTextBox1->setFocus();
   EXPECT_EQ(tabStops(3), (std::vector<QWidget*>{e->Command1, e->Command3, e->Combo1[0]}));
+}
+
+// A locked field shows, says and keeps its value: neither keys nor the mouse
+// change it, and it looks as a disabled field does.
+TEST_F(EditorKeysTest, LockedFieldsAreReadOnlyAndLookDisabled) {
+  const std::int64_t id = tdb_.insert("20040406", "1000", "1230", "会議", "2", "メモ");
+  Form2* e = activeOn(openEntry(id));
+  const auto before = snapshot(e);
+  const auto said = [](QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return std::pair{bool(a->state().readOnly), a->text(QAccessible::Description).toStdString()};
+  };
+  for (QWidget* field : fieldsInLayoutOrder(e)) {
+    QWidget* w = field == e->Option1[0] ? e->Option1[1] : field;
+    SCOPED_TRACE(w->accessibleName().toStdString());
+    EXPECT_TRUE(isFieldLocked(w));
+    w->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), w);
+    for (int key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Space, Qt::Key_Home, Qt::Key_End,
+                    Qt::Key_Backspace, Qt::Key_Delete}) {
+      pressKey(key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    }
+    pressKey(Qt::Key_Down, Qt::AltModifier);
+    pressKey(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    pressKey(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(snapshot(e), before);
+    if (auto* list = qobject_cast<QComboBox*>(w)) {
+      EXPECT_FALSE(list->view()->isVisible()) << "a locked list opened";
+    }
+    // A text box says read-only itself; a list or a colour by its description.
+    const bool textBox = w == e->Text1 || w == e->RichTextBox1;
+    const bool colour = w == e->Option1[1];
+    EXPECT_EQ(said(w), std::pair(!colour, textBox ? std::string() : std::string(kReadOnlyWords)))
+        << "as a screen reader hears it";
+  }
+  // The mouse neither focuses nor changes a locked field.
+  e->Command3->setFocus();
+  clickOn(e->Combo1[0]);
+  clickOn(e->Option1[3]);
+  clickOn(e->Text1);
+  EXPECT_EQ(QApplication::focusWidget(), e->Command3);
+  EXPECT_FALSE(e->Combo1[0]->view()->isVisible());
+  EXPECT_EQ(snapshot(e), before);
+
+  // Unfocused, each looks exactly as it did disabled.
+  e->Command4->setFocus();
+  for (QWidget* w : std::vector<QWidget*>{e->Combo1[0], e->Option1[1], e->Text1, e->RichTextBox1}) {
+    SCOPED_TRACE(w->accessibleName().toStdString());
+    const QImage locked = w->grab().toImage();
+    setFieldLocked(w, false);
+    w->setEnabled(false);
+    EXPECT_TRUE(locked == w->grab().toImage()) << "it looks otherwise than disabled";
+    w->setEnabled(true);
+    setFieldLocked(w, true);
+  }
+
+  // 更 新 gives every field back as it was: editable, silent of read-only.
+  e->Command4->click();
+  for (QWidget* w : fieldsInLayoutOrder(e)) {
+    SCOPED_TRACE(w->accessibleName().toStdString());
+    EXPECT_FALSE(isFieldLocked(w));
+    EXPECT_NE(w->focusPolicy() & Qt::ClickFocus, 0);
+    EXPECT_EQ(said(w), std::pair(false, std::string()));
+  }
+  e->Text1->setFocus();
+  pressKey(Qt::Key_End);
+  pressKey(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  EXPECT_EQ(e->Text1->text(), QStringLiteral("会議x"));
 }
 
 TEST_F(EditorKeysTest, TabInTheNotesMovesOnAndCtrlTabTypesATab) {

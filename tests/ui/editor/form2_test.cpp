@@ -66,14 +66,16 @@ TEST_P(Form2Modes, ControlsFollowTheMode) {
 
   EXPECT_EQ(e->windowTitle(), QStringLiteral("新規／更新"));
   EXPECT_TRUE(e->isVisible());
-  for (QComboBox* combo : e->Combo1) EXPECT_EQ(combo->isEnabled(), c.editable);
-  for (QComboBox* combo : e->Combo2) EXPECT_EQ(combo->isEnabled(), c.editable);
+  // Locked fields stay enabled, for Tab to reach them, but take no change.
+  const auto editable = [](const QWidget* w) { return w->isEnabled() && !isFieldLocked(w); };
+  for (QComboBox* combo : e->Combo1) EXPECT_EQ(editable(combo), c.editable);
+  for (QComboBox* combo : e->Combo2) EXPECT_EQ(editable(combo), c.editable);
   for (QRadioButton* option : e->Option1) {
-    EXPECT_EQ(option->isEnabled(), c.editable);
+    EXPECT_EQ(editable(option), c.editable);
     EXPECT_TRUE(option->isVisibleTo(e));
   }
-  EXPECT_EQ(e->Text1->isEnabled(), c.editable);
-  EXPECT_EQ(e->RichTextBox1->isEnabled(), c.editable);
+  EXPECT_EQ(editable(e->Text1), c.editable);
+  EXPECT_EQ(editable(e->RichTextBox1), c.editable);
   for (QLabel* swatch : e->Label5) EXPECT_TRUE(swatch->isVisibleTo(e));
 
   // 登 録 lies over 更 新: whichever shows is the button under the pointer.
@@ -382,7 +384,7 @@ TEST_F(EditorTest, EntryDeletedElsewhereOpensAsNewForTheListedDate) {
   EXPECT_EQ(e->Combo1[5]->currentText(), QStringLiteral("20"));
   for (QComboBox* time : e->Combo2) EXPECT_EQ(time->currentIndex(), -1);
   EXPECT_TRUE(e->Text1->text().isEmpty());
-  EXPECT_TRUE(e->Text1->isEnabled());
+  EXPECT_FALSE(isFieldLocked(e->Text1));
   EXPECT_TRUE(e->Command1->isVisibleTo(e));
   EXPECT_FALSE(e->Command2->isVisibleTo(e));
 

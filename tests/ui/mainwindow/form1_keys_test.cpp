@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -193,6 +194,76 @@ TEST_F(Form1KeysTest, EnterOpensTheListsCurrentRowAsADoubleClickDoes) {
   test::pressKey(Qt::Key_Enter, Qt::KeypadModifier);
   ASSERT_NE(form.editor(), nullptr);
   EXPECT_EQ(form.editor()->recordedId(), id);
+}
+
+// Delete in the list asks what 削 除 asks; No keeps the entry, Yes deletes
+// it as one step that 元に戻す takes back. The empty row has nothing to delete.
+TEST_F(Form1KeysTest, DeleteInTheListAsksAndDeletesTheCurrentEntryUndoably) {
+  db.insert("20040406", "0900", "1000", "朝礼");
+  db.insert("20040406", "1300", "1400", "歯医者");
+  const auto both = db.rows();
+  Form1& form = start(2004y / April / 6d);
+  FlexGrid* grid = form.MSFlexGrid1;
+  grid->setFocus();
+  test::pressKey(Qt::Key_Up);
+  ASSERT_EQ(grid->textMatrix(grid->row(), 1), QStringLiteral("歯医者"));
+
+  messages.answerWith(MessageAnswer::No);
+  test::pressKey(Qt::Key_Delete);
+  ASSERT_EQ(messages.messages(), QStringList{test::kAskDelete});
+  EXPECT_EQ(messages.buttons(), std::vector{MessageButtons::YesNo});
+  EXPECT_EQ(db.rows(), both);
+  EXPECT_EQ(grid->rows(), 4);
+  EXPECT_EQ(grid->textMatrix(grid->row(), 1), QStringLiteral("歯医者"));
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+
+  messages.clear();
+  messages.answerWith(MessageAnswer::Yes);
+  test::pressKey(Qt::Key_Delete);
+  EXPECT_EQ(messages.messages(), QStringList{test::kAskDelete});
+  EXPECT_EQ(db.rows(), std::vector{both[0]});
+  // The list shows what is left, its empty row current, and keeps the keyboard.
+  EXPECT_EQ(grid->rows(), 3);
+  EXPECT_EQ(grid->textMatrix(1, 1), QStringLiteral("朝礼"));
+  EXPECT_EQ(grid->row(), 2);
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+
+  messages.clear();
+  test::pressKey(Qt::Key_Delete);
+  EXPECT_TRUE(messages.messages().isEmpty()) << "the empty row asked to be deleted";
+  EXPECT_EQ(db.rows().size(), 1U);
+
+  ASSERT_TRUE(form.undoAction()->isEnabled());
+  form.undoAction()->trigger();
+  EXPECT_EQ(db.rows().size(), 2U);
+  EXPECT_EQ(grid->textMatrix(2, 1), QStringLiteral("歯医者"));
+}
+
+// While the list has the keyboard a frame shows its current row; it goes
+// with the row and with the keyboard.
+TEST_F(Form1KeysTest, TheListFramesItsCurrentRowWhileItHasTheKeyboard) {
+  db.insert("20040406", "0900", "1000", "朝礼");
+  Form1& form = start(2004y / April / 6d);
+  FlexGrid* grid = form.MSFlexGrid1;
+  const auto frameAround = [grid](int row) {
+    QRect rowRect = grid->visualRect(grid->model()->index(row - 1, 0)) |
+                    grid->visualRect(grid->model()->index(row - 1, 1));
+    const QImage shot = grid->viewport()->grab().toImage();
+    // The frame's top edge, at the middle of the row, is in the text colour.
+    const QColor text = grid->palette().color(QPalette::Text);
+    return shot.pixelColor(rowRect.center().x(), rowRect.top() + 1) == text &&
+           shot.pixelColor(rowRect.left() + 1, rowRect.center().y()) == text;
+  };
+  EXPECT_FALSE(frameAround(2)) << "a frame shows while the calendar has the keyboard";
+  test::pressKey(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), grid);
+  EXPECT_TRUE(frameAround(2));
+  EXPECT_FALSE(frameAround(1));
+  test::pressKey(Qt::Key_Up);
+  EXPECT_TRUE(frameAround(1));
+  EXPECT_FALSE(frameAround(2));
+  test::pressKey(Qt::Key_Tab);
+  EXPECT_FALSE(frameAround(1));
 }
 
 TEST_F(Form1KeysTest, AScreenReaderHearsEachDayAndTheButtonsByName) {

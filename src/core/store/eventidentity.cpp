@@ -1,0 +1,98 @@
+#include "store/eventidentity.h"
+
+#include <chrono>
+
+#include "ical/eventmapping.h"
+
+namespace hinoteku {
+
+namespace {
+
+// The version of an event's series among the items: that of its first item
+// that is no RECURRENCE-ID change.
+std::optional<EventVersion> seriesOf(const std::vector<ImportItem>& items, const std::string& uid) {
+  for (const ImportItem& item : items) {
+    if (item.event && !item.override && item.event->uid == uid) return item.event->version();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ImportPlan planImport(const std::vector<ImportItem>& items,
+                      const std::map<std::string, StoredEvent>& stored, ImportDecisions& decided) {
+  using Series = ImportDecisions::Series;
+  ImportPlan plan;
+  plan.items.assign(items.size(), ImportPlan::Action::Add);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ImportItem& item = items[i];
+    if (!item.event) continue;
+    const std::string& uid = item.event->uid;
+    const auto known = stored.find(uid);
+    auto [it, isNew] = decided.series.try_emplace(uid, Series::New);
+    if (isNew && known != stored.end() && !known->second.occurrences.empty()) {
+      const StoredEvent& ours = known->second;
+      const std::optional<EventVersion> theirs = seriesOf(items, uid);
+      // A file with only changes of single occurrences says nothing of the series.
+      if (!theirs) it->second = Series::Same;
+      else if (!ours.series || *theirs > *ours.series) it->second = Series::Later;
+      else if (*theirs < *ours.series) it->second = Series::Earlier;
+      else it->second = Series::Same;
+      if (it->second == Series::Later) plan.replaced.insert(uid);
+    }
+    switch (it->second) {
+      case Series::New:
+      case Series::Later: break;
+      case Series::Earlier: plan.items[i] = ImportPlan::Action::Keep; break;
+      case Series::Same: {
+        plan.items[i] = ImportPlan::Action::Keep;
+        if (!item.override || known == stored.end()) break;
+        // A change of one occurrence replaces the series' own rows of it, or
+        // an earlier change; an occurrence without rows was deleted here.
+        const auto occ = known->second.occurrences.find(item.occurrence);
+        if (occ == known->second.occurrences.end()) break;
+        if (!occ->second.override || item.event->version() > occ->second.version) {
+          plan.items[i] = ImportPlan::Action::Add;
+          plan.replacedOccurrences.insert({uid, item.occurrence});
+        }
+        break;
+      }
+    }
+  }
+  return plan;
+}
+
+std::int64_t shapeOf(const DayRow& row, const EntryContent& content) {
+  // FNV-1a over the columns, each followed by U+001F: the same on every
+  // machine and build, as it is stored.
+  std::uint64_t h = 14695981039346656037ull;
+  const auto add = [&h](const std::string& part) {
+    for (const char c : part) h = (h ^ std::uint8_t(c)) * 1099511628211ull;
+    h = (h ^ 0x1fu) * 1099511628211ull;
+  };
+  for (const std::string* part :
+       {&row.date, &row.start, &row.end, &content.text, &content.notes, &content.flag}) {
+    add(*part);
+  }
+  return std::int64_t(h);
+}
+
+bool isOneSpan(const std::vector<StoredEntry>& rows) {
+  if (rows.empty()) return false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const StoredEntry& r = rows[i];
+    const auto ev = ical::eventOfRow(r.date, r.start, r.end);
+    if (!ev) return false;
+    if (i == 0) continue;
+    const StoredEntry& p = rows[i - 1];
+    if (r.text != p.text || r.notes != p.notes || r.flag != p.flag) return false;
+    const auto before = ical::dateOfKey(p.date);
+    if (!before || std::chrono::sys_days{*before} + std::chrono::days{1} != std::chrono::sys_days{ev->date}) {
+      return false;
+    }
+    if (p.end != "2400" || r.start != "0000") return false;
+  }
+  return true;
+}
+
+}  // namespace hinoteku

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/schedule.h"
+
+namespace hinoteku {
+
+// Which of two writings of one iCalendar event is the later: the higher
+// SEQUENCE, then the later LAST-MODIFIED (UTC, "20270111T090000Z"; none is
+// the earliest).
+struct EventVersion {
+  std::int64_t sequence = 0;
+  std::string lastModified;
+  std::strong_ordering operator<=>(const EventVersion&) const = default;
+  bool operator==(const EventVersion&) const = default;
+};
+
+// What one iCalendar event is to this book: the identity it keeps across
+// exports and syncs. Stored in hinoteku_events; each of the event's rows is
+// linked to it in hinoteku_event_rows (row ID -> event).
+struct EventIdentity {
+  std::string uid;
+  std::int64_t sequence = 0;
+  std::string lastModified;  // as the event wrote it ("20270111T090000Z"), or empty
+  // A repeating event's components as they came in: the series, its
+  // RECURRENCE-ID changes and the VTIMEZONEs they name, each line ending in
+  // CR LF. Empty for an event that does not repeat.
+  std::string component;
+  EventVersion version() const { return {sequence, lastModified}; }
+  bool operator==(const EventIdentity&) const = default;
+};
+
+// One event of an import, or one occurrence of a repeating one: its rows
+// over the days, what they carry, and the event's identity when it has one.
+struct ImportItem {
+  std::vector<DayRow> rows;
+  EntryContent content;
+  // The UID and the version of the component these rows come from (the
+  // series, or the RECURRENCE-ID change for an override). The component
+  // text needs to be on one item of the event only; the first given is kept.
+  std::optional<EventIdentity> event;
+  // Which occurrence of a repeating event: its original start in UTC
+  // ("20260310T090000Z"), or its date ("20260310") for a whole-day series.
+  // Empty for an event that does not repeat.
+  std::string occurrence;
+  // The rows come from a RECURRENCE-ID component that replaces that
+  // occurrence of the series.
+  bool override = false;
+};
+
+// Rows that are not stored yet are added; a row with the same date, times,
+// text and notes as one stored before the batch is counted as already there.
+// Equal rows within the batch are each added: a file may hold two. An event
+// whose UID the book knows is decided by planImport().
+// The items come first, then whatever more hands over, a batch at a time, so
+// that a large import is never held whole: more fills the vector (cleared
+// first) and says false once nothing is left. All are written in the one
+// transaction; an exception from more leaves the book as it was.
+struct ImportBatch {
+  std::vector<ImportItem> items;
+  std::function<bool(std::vector<ImportItem>&)> more;
+};
+
+// What the book holds of one event, as its rows that still exist show it.
+struct StoredEvent {
+  std::int64_t id = 0;
+  // The version of the rows that came from the series itself, when any
+  // such row is left.
+  std::optional<EventVersion> series;
+  struct Occurrence {
+    EventVersion version;
+    bool override = false;
+  };
+  // Each occurrence that still has rows.
+  std::map<std::string, Occurrence> occurrences;
+};
+
+// What an import does with the events the book knows already.
+struct ImportPlan {
+  enum class Action {
+    // Added (for an event the book does not know, as any row is: once).
+    Add,
+    // The book's version is the same or later: counted as already there.
+    Keep,
+  };
+  // One per item of the batch.
+  std::vector<Action> items;
+  // Events (by UID) whose stored rows all go, for the file's later version.
+  std::set<std::string> replaced;
+  // Occurrences (UID, occurrence) whose stored rows go, for the file's
+  // later RECURRENCE-ID change.
+  std::set<std::pair<std::string, std::string>> replacedOccurrences;
+};
+
+// What an import has decided of each UID it met, kept from one part of its
+// items to the next: an event is compared with the book as it was before the
+// import, once.
+struct ImportDecisions {
+  enum class Series {
+    New,      // unknown to the book: added as any event
+    Later,    // the file's series is later: its rows replace the book's
+    Same,     // the same: only later changes of single occurrences are taken
+    Earlier,  // the book's is later: nothing is taken
+  };
+  std::map<std::string, Series> series;
+  // Whether stored must hold the UID for the next part: met for the first
+  // time, or the same series, whose occurrences are compared one by one.
+  bool needsStored(const std::string& uid) const {
+    const auto it = series.find(uid);
+    return it == series.end() || it->second == Series::Same;
+  }
+};
+
+// Decides, for each item of one part of an import, whether its rows are
+// added. stored holds the events of the part's UIDs that the book knows and
+// needsStored() asks for (an event that has no row left is as good as
+// unknown); decided carries what earlier parts decided. For a known UID: the
+// file's later series replaces all the event's rows; the same series adds
+// nothing but a later RECURRENCE-ID change, which replaces that
+// occurrence's rows; an earlier series adds nothing. An event that the file
+// does not hold is left alone.
+ImportPlan planImport(const std::vector<ImportItem>& items,
+                      const std::map<std::string, StoredEvent>& stored, ImportDecisions& decided);
+
+// The row as it was written by an import, to tell later whether it is still
+// the same: a 64-bit hash (FNV-1a) of its columns.
+std::int64_t shapeOf(const DayRow& row, const EntryContent& content);
+
+// Whether the rows (in order of date and start) are one span split over
+// days as the editor splits one entry, each with the same text, notes and
+// flag: the first row may start at any time, the last end at any time, and
+// every row between runs the whole day, with no day left out.
+bool isOneSpan(const std::vector<StoredEntry>& rows);
+
+}  // namespace hinoteku
