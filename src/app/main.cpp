@@ -21,6 +21,7 @@
 #include "toolkit/messagebox.h"
 #include "toolkit/windowserver.h"
 #include "mainwindow/icalendaractions.h"
+#include "sync/netsyncservice.h"
 #include "platform/handover.h"
 
 #include <unistd.h>
@@ -121,6 +122,10 @@ int main(int argc, char** argv) {
   // A command-line import while the window is open comes out of the book's
   // changed() like the window's own writes.
   book.watchOtherWriters();
+  // The calendar server, if one is set up: a sync now, then after saves and
+  // every so often, each on a connection of its own.
+  form.setSyncService(std::make_unique<hinoteku::NetSyncService>(
+      book, hinoteku::bookFromPasswordFile(path), hinoteku::today));
   if (const auto notice = book.openNotice()) {
     hinoteku::showMessage(&form, QString::fromStdString(*notice));
   }

@@ -149,8 +149,8 @@ void setState(Database& db, int state) {
 // order, or the engine writes out what it holds so far.
 class IndexWriter {
  public:
-  explicit IndexWriter(Database& db)
-      : add_(db, "INSERT INTO hinoteku_search (docid, words) VALUES (?1, ?2);"),
+  explicit IndexWriter(Database& db, std::string_view table = "hinoteku_search")
+      : add_(db, "INSERT INTO " + std::string(table) + " (docid, words) VALUES (?1, ?2);"),
         hold_(db, "INSERT OR REPLACE INTO hinoteku_search_old (docid, words) VALUES (?1, ?2);"),
         remove_(db, "DELETE FROM hinoteku_search WHERE docid = ?1;") {}
 
@@ -172,32 +172,67 @@ class IndexWriter {
   Statement add_, hold_, remove_;
 };
 
+// The first fill is written to a database of its own in memory, never to a
+// disk, and only its finished pieces are copied into the book: the engine
+// writes a large index in many pieces and merges them as it goes, which in
+// the book would cost every page twice over and leave the merged pieces'
+// pages free in the file. Attached outside the transaction, as the engine
+// asks; the same table definition, so that the pieces read the same.
+class FillSpace {
+ public:
+  explicit FillSpace(Database& db) : db_(db) {
+    db.exec("ATTACH DATABASE ':memory:' AS hinoteku_fill KEY '';");
+    db.exec(
+        "CREATE VIRTUAL TABLE hinoteku_fill.fill USING fts4 (words, content='hinoteku_search_old', "
+        "tokenize=simple, matchinfo=fts3);");
+  }
+  ~FillSpace() {
+    try {
+      db_.exec("DETACH DATABASE hinoteku_fill;");
+    } catch (const DbError&) {
+      // Gone with the connection at the latest.
+    }
+  }
+  FillSpace(const FillSpace&) = delete;
+  FillSpace& operator=(const FillSpace&) = delete;
+
+ private:
+  Database& db_;
+};
+
 bool build(Database& db) {
   db.exec("DELETE FROM hinoteku_search_queue;");
   db.exec("DELETE FROM hinoteku_search_old;");
   // With its content table empty, a rebuild empties the index.
   db.exec("INSERT INTO hinoteku_search (hinoteku_search) VALUES ('rebuild');");
-  IndexWriter writer(db);
-  struct Loose {
-    std::int64_t docid;
-    std::string words;
-  };
-  std::vector<Loose> loose;
-  // In the order of the date index, which is the order of the packed numbers.
-  Statement rows(db,
-                 "SELECT ID, 日付, 開始時間, スケジュール, 備考 FROM スケジュール "
-                 "ORDER BY 日付, 開始時間, ID;");
-  while (rows.step()) {
-    const std::int64_t id = rows.integer(0);
-    const std::string date = rows.text(1), start = rows.text(2);
-    if (!numberable(date, start, id)) return false;
-    const std::int64_t docid = searchDocid(date, start, id);
-    std::string words = documentOf(rows.text(3), rows.text(4));
-    if (docid >= kPacked) writer.add(docid, words);
-    else loose.push_back({docid, std::move(words)});
+  {
+    IndexWriter writer(db, "hinoteku_fill.fill");
+    struct Loose {
+      std::int64_t docid;
+      std::string words;
+    };
+    std::vector<Loose> loose;
+    // In the order of the date index, which is the order of the packed numbers.
+    Statement rows(db,
+                   "SELECT ID, 日付, 開始時間, スケジュール, 備考 FROM スケジュール "
+                   "ORDER BY 日付, 開始時間, ID;");
+    while (rows.step()) {
+      const std::int64_t id = rows.integer(0);
+      const std::string date = rows.text(1), start = rows.text(2);
+      if (!numberable(date, start, id)) return false;
+      const std::int64_t docid = searchDocid(date, start, id);
+      std::string words = documentOf(rows.text(3), rows.text(4));
+      if (docid >= kPacked) writer.add(docid, words);
+      else loose.push_back({docid, std::move(words)});
+    }
+    std::sort(loose.begin(), loose.end(), [](const Loose& a, const Loose& b) { return a.docid < b.docid; });
+    for (const Loose& l : loose) writer.add(l.docid, l.words);
   }
-  std::sort(loose.begin(), loose.end(), [](const Loose& a, const Loose& b) { return a.docid < b.docid; });
-  for (const Loose& l : loose) writer.add(l.docid, l.words);
+  // One piece, at the highest level: the pieces that later changes add are
+  // merged among themselves for thousands of searches before they meet it.
+  db.exec("INSERT INTO hinoteku_fill.fill (fill) VALUES ('optimize');");
+  db.exec("INSERT INTO hinoteku_search_segments SELECT * FROM hinoteku_fill.fill_segments;");
+  db.exec("INSERT INTO hinoteku_search_segdir SELECT * FROM hinoteku_fill.fill_segdir;");
   return true;
 }
 
@@ -367,11 +402,14 @@ bool catchUpSearchIndex(Database& db) {
   const int state = builtState(db);
   if (state == kCannot) return false;
   if (state == kMade && queueEmpty(db)) return true;
+  std::optional<FillSpace> fill;
+  if (state == kNotMade) fill.emplace(db);
   {
     Transaction tx(db);
     // Read again under the write lock: another copy may have done it meanwhile.
     const int now = builtState(db);
     if (now == kCannot) return false;
+    if (now == kNotMade && !fill) return false;
     if (now == kNotMade ? build(db) : drain(db)) {
       if (now == kNotMade) setState(db, kMade);
       tx.commit();

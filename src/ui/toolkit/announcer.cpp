@@ -1,6 +1,7 @@
 #include "toolkit/announcer.h"
 
 #include <QAccessible>
+#include <QApplication>
 
 namespace hinoteku {
 
@@ -21,8 +22,10 @@ class AnnouncementAccessible : public QAccessibleInterface {
   }
   QAccessibleInterface* focusChild() const override { return nullptr; }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  // The application's: a screen reader says a notification's new ancestors
+  // before its text, and would name the dialog at every list change.
   QAccessibleInterface* parent() const override {
-    return QAccessible::queryAccessibleInterface(window_.data());
+    return QAccessible::queryAccessibleInterface(qApp);
   }
   QAccessibleInterface* child(int) const override { return nullptr; }
   int childCount() const override { return 0; }

@@ -11,7 +11,8 @@ namespace hinoteku {
 // Says a short text through screen readers, for a change that no control
 // with the keyboard tells of (the months a button brings in). It is a
 // notification of its window, seen only by screen readers: nothing shows on
-// the screen.
+// the screen. Its parent is the application, so that no window's name is
+// said before it.
 class Announcer {
  public:
   explicit Announcer(QWidget* window);

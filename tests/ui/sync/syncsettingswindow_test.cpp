@@ -298,7 +298,24 @@ TEST_F(SyncSettings, EveryControlIsNamedAndReachedByTabInReadingOrder) {
       {w.makeButton(), "「Hinoteku」を作る"}, {w.testButton(), "接続を確かめる"},
       {w.saveButton(), "保存"},            {w.cancelButton(), "キャンセル"}};
   for (const auto& [widget, name] : names) EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(name));
+  // Alt and the underlined letter reach a field.
+  for (const auto& [key, field] : std::vector<std::pair<int, QWidget*>>{
+           {Qt::Key_U, w.user()}, {Qt::Key_P, w.password()}, {Qt::Key_C, w.calendars()},
+           {Qt::Key_S, w.server()}}) {
+    test::pressShortcut(key, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+  }
+  // Enter in a field is 保存.
+  test::pressKey(Qt::Key_Return);
+  ASSERT_EQ(state_->stores.size(), 1u);
+  EXPECT_EQ(state_->stores[0].calendarUrl, kBook.url);
+  test::flushDeletes();
+  ASSERT_TRUE(window_.isNull());
+
   // Esc closes it without storing anything.
+  state_->stores.clear();
+  open();
+  ASSERT_TRUE(test::showActive(window_.data()));
   test::pressKey(Qt::Key_Escape);
   test::flushDeletes();
   EXPECT_TRUE(window_.isNull());

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sync/syncservice.h"
+
+namespace hinoteku {
+
+class Book;
+
+// The window's sync over CalDAV: the account kept in the window's book, the
+// server asked through the network layer, and each sync run on a book of
+// its own, opened on the worker thread and closed after.
+class NetSyncService : public SyncService {
+ public:
+  // Opens data.mdb anew; nothing, with the reason (Japanese), when it
+  // cannot. Throws DbError when the file fails.
+  using OpenBook = std::function<std::unique_ptr<Book>(QString& why)>;
+  using Today = std::function<std::chrono::year_month_day()>;
+
+  NetSyncService(Book& book, OpenBook open, Today today);
+
+  std::optional<SyncAccountData> account() override;
+  void store(const SyncAccountData& account) override;
+  SyncDiscovery discover(const SyncLogin& login) override;
+  SyncMade makeCalendar(const QString& home, const QString& name, const SyncLogin& login) override;
+  SyncOutcome sync() override;
+
+ private:
+  Book& book_;
+  OpenBook open_;
+  Today today_;
+};
+
+// Opens the book at path with the password file's password, read afresh
+// each time and wiped once the file is keyed; a missing file is not made.
+NetSyncService::OpenBook bookFromPasswordFile(std::string path);
+
+}  // namespace hinoteku

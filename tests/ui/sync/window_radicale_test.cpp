@@ -1,0 +1,279 @@
+// The main window syncs with a real CalDAV server: Radicale, started by the
+// test on a free port of 127.0.0.1 with a storage folder of its own and
+// stopped by its PID. The set-up window makes the calendar, saves go up
+// after their pause, and a change made by another book comes down and is
+// drawn.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "caldavsync.h"
+#include "mainwindow/form1.h"
+#include "store/book.h"
+#include "store/database.h"
+#include "support/testdb.h"
+#include "support/widgets/editorfixture.h"
+#include "support/widgets/messagerecorder.h"
+#include "sync/netsyncservice.h"
+#include "sync/synccontrol.h"
+#include "sync/syncsettingswindow.h"
+#include "toolkit/flexgrid.h"
+
+namespace hinoteku {
+namespace {
+
+using namespace std::chrono;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+const QString kUser = QStringLiteral("sakura");
+const QString kPassword = QStringLiteral("Vw3!pz8-Rn");
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+bool haveRadicale() {
+  return std::filesystem::exists("/usr/bin/radicale") &&
+         QProcess::execute(kPython, {QStringLiteral("-c"), QStringLiteral("import bcrypt")}) == 0;
+}
+
+int freePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool listening(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(std::uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// Radicale with an htpasswd (bcrypt) login and a folder of its own.
+class Radicale {
+ public:
+  ~Radicale() {
+    if (process_.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(process_.processId()), SIGTERM);
+    if (!process_.waitForFinished(30000)) process_.kill();
+    process_.waitForFinished(30000);
+  }
+
+  bool start() {
+    if (!dir_.isValid()) return false;
+    const QString d = dir_.path();
+    QProcess hash;
+    hash.start(kPython, {QStringLiteral("-c"),
+                         QStringLiteral("import bcrypt,sys; print(bcrypt.hashpw(sys.argv[1].encode(), "
+                                        "bcrypt.gensalt(4)).decode(), end='')"),
+                         kPassword});
+    if (!hash.waitForFinished(60000) || hash.exitCode() != 0) return false;
+    QFile users(d + QStringLiteral("/users"));
+    if (!users.open(QIODevice::WriteOnly)) return false;
+    users.write((kUser + QStringLiteral(":")).toUtf8() + hash.readAllStandardOutput());
+    users.close();
+    port_ = freePort();
+    QFile conf(d + QStringLiteral("/config"));
+    if (!conf.open(QIODevice::WriteOnly)) return false;
+    conf.write(QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
+                              "[auth]\ntype = htpasswd\nhtpasswd_filename = %2/users\n"
+                              "htpasswd_encryption = bcrypt\n"
+                              "[storage]\nfilesystem_folder = %2/collections\n"
+                              "[rights]\ntype = owner_only\n[web]\ntype = none\n"
+                              "[logging]\nlevel = warning\n")
+                   .arg(port_)
+                   .arg(d)
+                   .toUtf8());
+    conf.close();
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral("/usr/bin/radicale"), {QStringLiteral("--config"), d + QStringLiteral("/config")});
+    if (!process_.waitForStarted(30000)) return false;
+    for (int i = 0; i < 1200 && !listening(port_); ++i) QThread::msleep(50);
+    return listening(port_);
+  }
+
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  int port_ = 0;
+};
+
+template <class Condition>
+bool waitFor(Condition condition) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > 120000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// Opens the test's book anew, as the program opens data.mdb for each sync.
+NetSyncService::OpenBook reopen(std::string path) {
+  return [path = std::move(path)](QString&) {
+    return std::make_unique<Book>(
+        std::make_unique<Database>(path, test::kTestPassword, Database::Create::Never));
+  };
+}
+
+class WindowWithRadicale : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveRadicale()) GTEST_SKIP() << "radicale or python3-bcrypt is missing";
+    ASSERT_TRUE(server_.start());
+  }
+  // Opens the window on the book as it is now and hands it the server.
+  void open() {
+    db_.book().watchOtherWriters(3600 * 1000);
+    form_ = std::make_unique<Form1>(db_.book(), [] { return 2027y / January / 11d; });
+    form_->load();
+    control().setClock([this] { return now_; });
+    form_->setSyncService(std::make_unique<NetSyncService>(db_.book(), reopen(db_.path()),
+                                                           [] { return 2027y / January / 11d; }));
+  }
+  void TearDown() override {
+    if (form_) form_.reset();
+    test::flushDeletes();
+  }
+
+  SyncControl& control() { return *form_->syncControl(); }
+
+  // Waits for the sync under way, and the window's hearing of its end.
+  bool synced(int& count) {
+    const int before = count;
+    return waitFor([&] { return count > before; });
+  }
+
+  // Another machine's book on the same calendar.
+  void syncOther(test::TestDb& other) {
+    const net::SyncReport r =
+        net::syncBook(other.book(), {2027y / January / 11d, sys_seconds{seconds{1800000000}}, {}});
+    ASSERT_TRUE(r.ok) << r.summary().toStdString();
+  }
+
+  Radicale server_;
+  test::TestDb db_;
+  test::MessageRecorder messages_;
+  std::unique_ptr<Form1> form_;
+  steady_clock::time_point now_ = steady_clock::time_point{} + hours(100);
+};
+
+TEST_F(WindowWithRadicale, SetUpInTheWindowThenSavesGoUpAndOtherChangesComeDown) {
+  int ended = 0;
+  open();
+  QObject::connect(&control(), &SyncControl::finished, [&](const SyncOutcome&) { ++ended; });
+
+  // Set-up: nothing on the server yet, so the book's calendar is made.
+  control().settingsAction()->trigger();
+  SyncSettingsWindow* w = control().settingsWindow();
+  ASSERT_NE(w, nullptr);
+  w->server()->setText(server_.url());
+  w->user()->setText(kUser);
+  w->password()->setText(kPassword);
+  w->findButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !w->busy(); }));
+  ASSERT_THAT(messages_.messages(), IsEmpty());
+  ASSERT_TRUE(w->makeButton()->isEnabled()) << w->status()->text().toStdString();
+  w->makeButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !w->busy(); }));
+  ASSERT_THAT(messages_.messages(), IsEmpty());
+  ASSERT_EQ(w->calendars()->currentText(), QStringLiteral("Hinoteku"));
+  w->testButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !w->busy(); }));
+  ASSERT_EQ(messages_.messages().size(), 1u);
+  EXPECT_THAT(messages_.messages()[0].toStdString(), HasSubstr("接続できました"));
+  messages_.clear();
+  w->saveButton()->click();
+  // Stored, the calendar syncs at once.
+  ASSERT_TRUE(synced(ended));
+  EXPECT_EQ(control().state(), SyncState::Idle) << control().failure().toStdString();
+  const std::optional<SyncAccount> account = db_.book().syncAccount();
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->password, kPassword.toStdString());
+
+  // A save in the window goes up after its pause.
+  db_.book().apply(SaveEntry{std::nullopt, {{"20270111", "0900", "1000"}}, {"歯医者", " ", "1"}});
+  now_ += seconds(11);
+  control().runDue();
+  ASSERT_TRUE(synced(ended));
+  EXPECT_EQ(control().state(), SyncState::Idle) << control().failure().toStdString();
+
+  // A second book on the same calendar gets it, and changes it.
+  test::TestDb other;
+  SyncAccount same = *account;
+  same.syncToken.clear();
+  other.book().storeSyncAccount(same);
+  syncOther(other);
+  const std::vector<StoredEntry> there = other.book().entriesOn("20270111");
+  ASSERT_EQ(there.size(), 1u);
+  EXPECT_EQ(there[0].text, "歯医者");
+  other.book().apply(SaveEntry{there[0].id, {{"20270111", "0900", "1000"}}, {"歯医者 10時に", " ", "1"}});
+  syncOther(other);
+
+  // 同期… brings it down, the list shows it, and the outcome is told.
+  control().syncAction()->trigger();
+  ASSERT_TRUE(synced(ended));
+  ASSERT_EQ(messages_.messages().size(), 1u);
+  EXPECT_THAT(messages_.messages()[0].toStdString(), HasSubstr("同期しました"));
+  EXPECT_EQ(form_->MSFlexGrid1->textMatrix(1, 1), QStringLiteral("歯医者 10時に"));
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Hinoteku Ver1.00"));
+}
+
+TEST_F(WindowWithRadicale, AWrongPasswordMarksTheTitleAndIsToldByHand) {
+  SyncAccount account;
+  account.serverUrl = server_.url().toStdString();
+  account.calendarUrl = (server_.url() + kUser + QStringLiteral("/hinoteku/")).toStdString();
+  account.calendarName = "Hinoteku";
+  account.user = kUser.toStdString();
+  account.password = "not-the-password";
+  db_.book().storeSyncAccount(account);
+  int ended = 0;
+  open();
+  QObject::connect(&control(), &SyncControl::finished, [&](const SyncOutcome&) { ++ended; });
+  // The sync at start fails without a word; by hand it is told.
+  ASSERT_TRUE(synced(ended));
+  EXPECT_THAT(messages_.messages(), IsEmpty());
+  control().syncAction()->trigger();
+  ASSERT_TRUE(synced(ended));
+  EXPECT_EQ(control().state(), SyncState::Failed);
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Hinoteku Ver1.00（同期失敗）"));
+  EXPECT_FALSE(form_->toolTip().isEmpty());
+  ASSERT_EQ(messages_.messages().size(), 1u);
+  EXPECT_EQ(messages_.messages()[0], form_->toolTip());
+  EXPECT_FALSE(messages_.messages()[0].contains(QStringLiteral("not-the-password")));
+}
+
+}  // namespace
+}  // namespace hinoteku
