@@ -218,6 +218,11 @@ void BM_ImportFile(benchmark::State& state) {
   state.counters["file_MB"] = double(QFile(QString::fromStdString(path)).size()) / (1024.0 * 1024.0);
   state.counters["rss_before_MB"] = before;
   state.counters["rss_peak_MB"] = peak;
+  // The same file read and mapped without a book: what of the time is the book's writing.
+  resetPeakRss();
+  const auto t0 = steady_clock::now();
+  ical::checkFile("", path, o);
+  state.counters["map_only_s"] = duration<double>(steady_clock::now() - t0).count();
 }
 BENCHMARK(BM_ImportFile)
     ->Arg(1)

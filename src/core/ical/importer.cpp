@@ -216,15 +216,25 @@ class Scanner {
   Scanner(const ImportOptions& o, ScannedFile& out, EventSink sink, bool keepZones)
       : options_(o), out_(out), sink_(std::move(sink)), keepZones_(keepZones) {}
 
+  // Reads no property of an event, only whether it has a RECURRENCE-ID.
+  void surveyOnly() { survey_ = true; }
+  bool sawOverride() const { return sawOverride_; }
+
   // cut: the line was longer than the longest kept, and text is its start.
   void line(std::string_view text, int lineNo, bool cut = false) {
     // Every line of an event is kept as it came, for one that repeats.
-    if (depth_ >= 2 && kind_ == Kind::Event && !cut) eventText_.append(text).append("\r\n");
+    if (!survey_ && depth_ >= 2 && kind_ == Kind::Event && !cut) eventText_.append(text).append("\r\n");
     // Most lines are of properties no one here reads: only their name is looked at.
     std::size_t nameEnd = 0;
     while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
     const std::string name = upper(text.substr(0, nameEnd));
     const bool structure = name == "BEGIN" || name == "END";
+    if (survey_ && !structure && depth_ == 2 && kind_ == Kind::Event) {
+      // A survey counts the events and only looks whether any changes an
+      // occurrence of a series; the events are read in full afterwards.
+      if (name == "RECURRENCE-ID") sawOverride_ = true;
+      return;
+    }
     if (!structure && !(depth_ == 2 && kind_ == Kind::Event && RawEvent::uses(name)) &&
         !(depth_ >= 2 && kind_ == Kind::Zone)) {
       return;
@@ -381,6 +391,7 @@ class Scanner {
   ScannedFile& out_;
   EventSink sink_;
   bool keepZones_ = true;
+  bool survey_ = false, sawOverride_ = false;
   std::string eventText_;
   int depth_ = 0;
   std::vector<std::string> names_;
@@ -1410,9 +1421,10 @@ struct Cancelled {};
 // Rows handed to the book at a time.
 constexpr std::int64_t kBatchRows = 4096;
 
-// Reads a calendar twice. The first reading checks that it is one and keeps
-// what any event may need from anywhere in the file: its zones and the
-// events that change one occurrence of a series. The second maps the events
+// Reads a calendar twice. The first reading checks that it is one, counts
+// its events and keeps what any event may need from anywhere in the file:
+// its zones, and whether any event changes one occurrence of a series (only
+// then is the file read once more for those events alone). The last maps the events
 // one by one and hands their rows on in batches, to the book in one
 // transaction, or, without a book, only to be counted. Nothing of the file
 // is held beyond the event being read.
@@ -1421,29 +1433,47 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
   ScannedFile file;
   std::vector<RawEvent> overrides;
   std::int64_t events = 0;
-  {
-    LineReader lines(input, fileName, true, options.maxLineBytes);
-    Scanner scanner(options, file, [&](RawEvent&& e) {
-      ++events;
-      if (CalendarReader::isOverride(e)) overrides.push_back(std::move(e));
-    }, true);
+  // Reads the whole input once into the scanner; false when cancelled. The
+  // readings before the last have no total yet, but a cancel is still heard.
+  const auto readAll = [&](Scanner& scanner, bool checks) {
+    LineReader lines(input, fileName, checks, options.maxLineBytes);
     std::string_view line;
     int lineNo = 0;
     bool cut = false;
     std::int64_t read = 0;
     while (lines.logical(line, lineNo, cut)) {
       scanner.line(line, lineNo, cut);
-      // The first reading has no total yet; a cancel is still heard.
       if (++read % (16 * kProgressEvery) == 0 && options.progress && !options.progress(0, 0)) {
-        ImportResult cancelled;
-        cancelled.cancelled = true;
-        return cancelled;
+        return false;
       }
     }
     scanner.finish();
-    lines.checkShape();
+    if (checks) lines.checkShape();
+    return true;
+  };
+  const auto cancelledResult = [] {
+    ImportResult cancelled;
+    cancelled.cancelled = true;
+    return cancelled;
+  };
+  bool overridesThere = false;
+  {
+    Scanner survey(options, file, [&](RawEvent&&) { ++events; }, true);
+    survey.surveyOnly();
+    if (!readAll(survey, true)) return cancelledResult();
+    overridesThere = survey.sawOverride();
   }
   const std::uint64_t size = input.consumed();
+  // Only a file that changes single occurrences of series is read once more
+  // for those changes, before any series is mapped.
+  if (overridesThere) {
+    input.rewind();
+    ScannedFile zonesAgain;
+    Scanner scanner(options, zonesAgain, [&](RawEvent&& e) {
+      if (CalendarReader::isOverride(e)) overrides.push_back(std::move(e));
+    }, false);
+    if (!readAll(scanner, false)) return cancelledResult();
+  }
 
   FileZones zones;
   // The zones' text by TZID too, for the repeating events kept as they came.

@@ -504,6 +504,7 @@ TEST_F(ICalendarWindow, ALargeImportLeavesTheWindowAnsweringAndCancelsCleanly) {
     messages_.clear();
     int ticks = 0, seen = 0;
     bool cancelled = false, otherWrote = false;
+    steady_clock::time_point cancelledAt;
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -520,12 +521,16 @@ TEST_F(ICalendarWindow, ALargeImportLeavesTheWindowAnsweringAndCancelsCleanly) {
           otherWrote = true;
         }
         cancelled = true;
+        cancelledAt = steady_clock::now();
         dialog->cancel();
       }
     });
     watch.start();
     choose(kImport);
     watch.stop();
+    // How long the import went on after the cancel: told, not asserted.
+    const auto stop = duration_cast<milliseconds>(steady_clock::now() - cancelledAt).count();
+    RecordProperty(std::string("stop_ms_") + (c.cancelAt < 500 ? "mapping" : "writing"), int(stop));
     EXPECT_TRUE(cancelled) << "the bar reached " << seen;
     EXPECT_GT(ticks, 3) << "the window's thread was not free during the import";
     EXPECT_EQ(otherWrote, c.cancelAt < 500);
