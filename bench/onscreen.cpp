@@ -32,7 +32,8 @@
 // With --repeat it does one action N times, for a profiler run around the
 // program (the PROGRAM may be "valgrind --tool=callgrind ... hinoteku"):
 // month_move, day_first, day_again, editor_open, settings_open, chooser_open
-// (設定 opened untimed, then its colour chooser timed) or save_366.
+// (設定 opened untimed, then its colour chooser timed) or save_366; the
+// floor's button is clicked before each.
 // --before CMD and --after CMD run a shell command just before the first and
 // after the last action, with the program's process id in $PID (for example
 // "callgrind_control -z $PID" and "callgrind_control -d $PID").
@@ -524,6 +525,9 @@ int run(const Options& o) {
     };
     hook(o.before);
     for (int i = 0; i < o.repeatCount; ++i) {
+      // The floor's click beside each action, for the ratio.
+      sample("floor", floorClick());
+      x.quiet();
       if (a == "month_move") {
         sample("month_move", nextMonth());
       } else if (a == "day_first" || a == "day_again") {

@@ -72,6 +72,18 @@ class BookStep : public QUndoCommand {
   ChangeId change_;
 };
 
+// Takes the keyboard for both panels and draws nothing itself: the cells draw
+// the focus frame. A widget repaints itself as the keyboard comes and goes,
+// which here would repaint both panels lying on it, every cell, for nothing.
+class CalendarKeys : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void focusInEvent(QFocusEvent*) override {}
+  void focusOutEvent(QFocusEvent*) override {}
+};
+
 // The C library keeps what a closed window freed for later allocations; handed
 // back to the system once the window is gone, it does not stay in the
 // program's size after use, nor add to the peak of the next window built.
@@ -198,7 +210,7 @@ void Form1::createGrid() {
 
 void Form1::createKeyboard() {
   // Below the panels, so the mouse reaches the cells as before.
-  calendar_ = new QWidget(this);
+  calendar_ = new CalendarKeys(this);
   calendar_->setObjectName(QStringLiteral("calendar"));
   calendar_->setGeometry(twipsRect(120, 120, 5415, 1935));
   calendar_->setFocusPolicy(Qt::TabFocus);

@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -142,6 +144,42 @@ TEST_F(Form1KeysTest, TheFrameChangesNoneOfTheCellsColoursAndGoesWithTheFocus) {
   form.Command1->click();
   form.Command1->click();
   EXPECT_TRUE(framed().empty());
+}
+
+// What a panel repaints, in its own coordinates.
+class PaintedRegion : public QObject {
+ public:
+  explicit PaintedRegion(QWidget* panel) : panel_(panel) { panel->installEventFilter(this); }
+  QRegion region;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == panel_ && event->type() == QEvent::Paint)
+      region += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+
+ private:
+  QWidget* panel_;
+};
+
+TEST_F(Form1KeysTest, TheKeyboardComingOrGoingRepaintsOnlyTheFramedCell) {
+  Form1& form = start(2004y / April / 6d);
+  DayCell* c = form.Label1[cell(6, 0)];
+  QWidget* left = c->panel();
+  QWidget* right = form.Label1[42]->panel();
+  for (const int key : {0, 1}) {
+    PaintedRegion leftPaint(left), rightPaint(right);
+    test::pressKey(Qt::Key_Tab, key == 0 ? Qt::NoModifier : Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), key == 0 ? static_cast<QWidget*>(form.MSFlexGrid1)
+                                                    : form.calendar());
+    // The frame's cell, and no other: the calendar under the panels draws nothing.
+    EXPECT_TRUE(QRegion(c->geometry()).contains(leftPaint.region.boundingRect()))
+        << "painted " << leftPaint.region.boundingRect().width() << "x"
+        << leftPaint.region.boundingRect().height();
+    EXPECT_TRUE(rightPaint.region.isEmpty());
+  }
 }
 
 TEST_F(Form1KeysTest, TabVisitsTheCalendarTheListAndTheButtonsInOrder) {
