@@ -357,7 +357,8 @@ void Book::storeSettings(const std::vector<std::pair<std::string, std::string>>&
 std::optional<EventIdentity> Book::eventOfRow(std::int64_t rowId) {
   Statement stmt(*db_,
                  "SELECT e.uid, e.sequence, e.last_modified, e.component FROM hinoteku_event_rows r "
-                 "JOIN hinoteku_events e ON e.id = r.event WHERE r.row_id = ?1;");
+                 "JOIN hinoteku_events e ON e.id = r.event "
+                 "WHERE r.row_id = ?1 AND r.superseded = 0;");
   stmt.bind(1, rowId);
   if (!stmt.step()) return std::nullopt;
   return EventIdentity{stmt.text(0), stmt.integer(1), stmt.text(2), stmt.text(3)};
@@ -726,6 +727,21 @@ std::map<std::string, StoredEvent> storedEventsOf(Database& db, const std::vecto
 
 ApplyResult Book::applyImport(const ImportBatch& c) {
   ApplyResult result;
+  // An import writes the rows, their log, their index and their events'
+  // links in one transaction: with the connection's usual cache, pages go
+  // out to the log and are read back (and decrypted) again and again. A
+  // larger cache is taken for the import alone.
+  struct LargerCache {
+    Database& db;
+    explicit LargerCache(Database& d) : db(d) { db.exec("PRAGMA cache_size = -65536;"); }
+    ~LargerCache() {
+      try {
+        db.exec("PRAGMA cache_size = -8192;");
+      } catch (const DbError&) {
+        // The cache stays larger until the connection closes.
+      }
+    }
+  } cache(*db_);
   Transaction tx(*db_);
   LogWriter log(*db_, "import");
   bool removed = false;

@@ -180,7 +180,8 @@ class Book : public QObject {
   // that a later version of its event replaced keeps a link marked as
   // superseded, which no longer counts as the event's.
 
-  // The identity of the event a row belongs to, if any.
+  // The identity of the event a row belongs to now, if any (none once the
+  // row left its event or a later version replaced it).
   std::optional<EventIdentity> eventOfRow(std::int64_t rowId);
   // The event of that UID, if the book knows it.
   std::optional<EventIdentity> eventByUid(const std::string& uid);

@@ -291,6 +291,9 @@ TEST_F(EditorTrip, ADayChangedAloneBecomesAnEventOfItsOwn) {
   EXPECT_THAT(text, HasSubstr("DTEND;TZID=Asia/Tokyo:20260322T000000\r\n"));
   const Strings uids = uidsOf(text);
   EXPECT_EQ(std::count(uids.begin(), uids.end(), uid[0]), 1);
+  EXPECT_FALSE(t.book().eventOfRow(ids[2]).has_value());
+  EXPECT_EQ(t.book().eventOfRow(ids[0])->uid, uid[0]);
+  EXPECT_EQ(t.book().rowsOfEvent(uid[0]).size(), 2u);
   test::TestDb other;
   import(other, text);
   Strings a = t.rows(), b = other.rows();
