@@ -313,7 +313,8 @@ class SyncRun {
     sync::Listing listing;
     std::optional<std::string> newToken;
     if (!list(listing, newToken, full)) return false;
-    std::vector<SyncLink> links = book_.syncLinks();
+    links_ = book_.syncLinks();
+    const std::vector<SyncLink>& links = links_;
     if (!fetch(sync::hrefsToFetch(links, listing))) return false;
 
     const std::string empty = sync::contentHash({});
@@ -397,7 +398,7 @@ class SyncRun {
     } else {
       ++report_.downloaded;
     }
-    w.link = SyncLink{a.href, ev.uid, a.etag, sync::contentHash(sync::entriesOf(ev.rows))};
+    w.link = SyncLink{a.href, ev.uid, a.etag, sync::contentHash(sync::entriesOf(ev.rows)), {}};
     book_.applySync(w);
     return true;
   }
@@ -415,7 +416,7 @@ class SyncRun {
     }
     const auto b = bodies_.find(a.href);
     if (b != bodies_.end()) w.component = b->second.text;
-    w.link = SyncLink{a.href, a.uid, a.etag, hash};
+    w.link = SyncLink{a.href, a.uid, a.etag, hash, {}};
     book_.applySync(w);
     if (!a.localUid.empty()) ++report_.linked;
     return true;
@@ -442,6 +443,22 @@ class SyncRun {
     if (text.empty()) return true;  // no row of it is an event
     const std::string href = a.href.empty() ? sync::resourceHref(pathOf(calendar_), e.uid) : a.href;
     const QUrl url = withPath(calendar_, href);
+    const std::string hash = sync::contentHash(e.rows);
+    {
+      // Recorded before it goes: a sync cut off before the answer is stored
+      // then knows the server's copy for this one.
+      SyncWrite pending;
+      pending.uid = e.uid;
+      if (!e.known) {
+        for (const StoredEntry& row : e.rows) pending.bindRows.push_back(row.id);
+      }
+      SyncLink link{href, e.uid, a.etag, {}, hash};
+      for (const SyncLink& l : links_) {
+        if (l.href == href) link.contentHash = l.contentHash;
+      }
+      pending.link = link;
+      book_.applySync(pending);
+    }
     DavTransport::Headers h{{"Content-Type", "text/calendar; charset=utf-8"}};
     if (a.etag.empty()) h.emplace_back("If-None-Match", "*");
     else h.emplace_back("If-Match", QByteArray::fromStdString(a.etag));
@@ -470,10 +487,7 @@ class SyncRun {
     SyncWrite w;
     w.uid = e.uid;
     w.component = text;
-    if (!e.known) {
-      for (const StoredEntry& row : e.rows) w.bindRows.push_back(row.id);
-    }
-    w.link = SyncLink{href, e.uid, etag, sync::contentHash(e.rows)};
+    w.link = SyncLink{href, e.uid, etag, hash, {}};
     book_.applySync(w);
     ++report_.uploaded;
     return true;
@@ -516,6 +530,7 @@ class SyncRun {
   std::string zone_;
   std::string token_;
   SyncReport report_;
+  std::vector<SyncLink> links_;
   std::vector<sync::ServerEvent> fetched_;
   std::unordered_map<std::string, Body> bodies_;
   std::unordered_map<std::string, SyncEventRows> events_;

@@ -1153,10 +1153,10 @@ ApplyResult Book::applySync(const SyncWrite& w) {
   }
   if (w.link) {
     Statement link(*db_,
-                   "INSERT OR REPLACE INTO hinoteku_sync_links (href, uid, etag, content_hash) "
-                   "VALUES (?1, ?2, ?3, ?4);");
+                   "INSERT OR REPLACE INTO hinoteku_sync_links (href, uid, etag, content_hash, "
+                   "pending_hash) VALUES (?1, ?2, ?3, ?4, ?5);");
     link.bind(1, w.link->href).bind(2, w.link->uid).bind(3, w.link->etag);
-    link.bind(4, w.link->contentHash).run();
+    link.bind(4, w.link->contentHash).bind(5, w.link->pendingHash).run();
   }
   if (log.touched().dates.empty()) {
     // No row changed: the change log gets no entry of it.

@@ -132,6 +132,20 @@ void toVersion6(Database& db) {
   }
 }
 
+// Version 7: an upload under way is recorded in its link before it goes
+// (hinoteku_sync_links.pending_hash, the hash of the rows sent), so that
+// a sync cut off before the answer was stored takes the server's copy for
+// the book's own instead of for a change made there.
+void toVersion7(Database& db) {
+  {
+    Statement columns(db, "PRAGMA table_info(hinoteku_sync_links);");
+    while (columns.step()) {
+      if (columns.text(1) == "pending_hash") return;
+    }
+  }
+  db.exec("ALTER TABLE hinoteku_sync_links ADD COLUMN pending_hash TEXT NOT NULL DEFAULT '';");
+}
+
 struct Migration {
   int version;
   void (*apply)(Database&);
@@ -145,6 +159,7 @@ constexpr Migration kMigrations[] = {
     {4, toVersion4},
     {5, toVersion5},
     {6, toVersion6},
+    {7, toVersion7},
 };
 
 }  // namespace

@@ -35,6 +35,10 @@ struct SyncLink {
   std::string uid;
   std::string etag;
   std::string contentHash;
+  // The hash of the rows of an upload under way: set before it goes, cleared
+  // once its answer is stored, so that a sync cut off in between knows the
+  // server's copy for the book's own.
+  std::string pendingHash;
   bool operator==(const SyncLink&) const = default;
 };
 

@@ -55,8 +55,10 @@ void Book::forgetSync() {
 
 std::vector<SyncLink> Book::syncLinks() {
   std::vector<SyncLink> out;
-  Statement s(*db_, "SELECT href, uid, etag, content_hash FROM hinoteku_sync_links ORDER BY href;");
-  while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.text(3)});
+  Statement s(*db_,
+              "SELECT href, uid, etag, content_hash, pending_hash FROM hinoteku_sync_links "
+              "ORDER BY href;");
+  while (s.step()) out.push_back({s.text(0), s.text(1), s.text(2), s.text(3), s.text(4)});
   return out;
 }
 

@@ -99,14 +99,22 @@ std::vector<Action> decide(const std::vector<Link>& links, const std::vector<Loc
     }
     const bool changedThere = listed != listing.etags.end() && listed->second != l.etag;
     if (!changedThere) {
-      if (mine == nullptr) out.push_back({Step::DeleteRemote, l.href, l.uid, l.etag, {}});
+      // Never on the server: an upload that did not get there.
+      if (mine == nullptr && l.etag.empty()) out.push_back({Step::DropLink, l.href, l.uid, {}, {}});
+      else if (mine == nullptr) out.push_back({Step::DeleteRemote, l.href, l.uid, l.etag, {}});
       else if (changedHere) out.push_back({Step::Upload, l.href, l.uid, l.etag, {}});
       continue;
     }
     const auto fit = fetchedByHref.find(l.href);
     if (fit == fetchedByHref.end()) continue;
     const ServerEvent& theirs = *fit->second;
-    if (mine != nullptr && mine->contentHash == theirs.contentHash) {
+    if (!l.pendingHash.empty() && theirs.contentHash == l.pendingHash) {
+      // The server holds what the book sent last, though its answer was never
+      // stored: no change made there.
+      if (mine == nullptr) out.push_back({Step::DeleteRemote, l.href, l.uid, theirs.etag, {}});
+      else if (mine->contentHash != l.pendingHash) out.push_back({Step::Upload, l.href, l.uid, theirs.etag, {}});
+      else out.push_back({Step::Link, l.href, l.uid, theirs.etag, {}});
+    } else if (mine != nullptr && mine->contentHash == theirs.contentHash) {
       // Both already say the same (an upload whose answer was never stored).
       out.push_back({Step::Link, l.href, l.uid, theirs.etag, {}});
     } else if (changedHere) {

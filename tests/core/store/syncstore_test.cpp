@@ -30,7 +30,7 @@ TEST(SyncStore, AnotherCalendarStartsOverButTheEntriesStay) {
   SyncWrite w;
   w.uid = "u1";
   w.bindRows = {row};
-  w.link = SyncLink{"/a/u1.ics", "u1", "\"1\"", "h"};
+  w.link = SyncLink{"/a/u1.ics", "u1", "\"1\"", "h", ""};
   t.book().applySync(w);
   ASSERT_EQ(t.book().syncLinks().size(), 1u);
 
@@ -85,7 +85,7 @@ TEST(SyncStore, AServerVersionReplacesTheRowsAndKeepsTheCopyInOneChange) {
   w.uid = "u1";
   w.rows = std::vector<SyncRow>{{{"20270112", "1000", "1100"}, "会議（サーバー）", " ", "1"}};
   w.copies = {{{"20270110", "0900", "1000"}, "（競合）会議", " ", "1"}};
-  w.link = SyncLink{"/a/u1.ics", "u1", "\"2\"", "h2"};
+  w.link = SyncLink{"/a/u1.ics", "u1", "\"2\"", "h2", ""};
   const ApplyResult r = t.book().applySync(w);
   EXPECT_EQ(r.status, ApplyResult::Status::Applied);
   EXPECT_EQ(t.rows(), (std::vector<std::string>{"20270112 1000 1100 会議（サーバー）   1",
@@ -107,7 +107,7 @@ TEST(SyncStore, AFailedWriteLeavesRowsAndLinksAsTheyWere) {
   SyncWrite w;
   w.uid = "u1";
   w.bindRows = {a};
-  w.link = SyncLink{"/a/u1.ics", "u1", "\"1\"", "h"};
+  w.link = SyncLink{"/a/u1.ics", "u1", "\"1\"", "h", ""};
   t.book().applySync(w);
   t.db().exec(
       "CREATE TRIGGER refuse BEFORE INSERT ON hinoteku_sync_links BEGIN "
@@ -115,7 +115,7 @@ TEST(SyncStore, AFailedWriteLeavesRowsAndLinksAsTheyWere) {
   SyncWrite w2;
   w2.uid = "u1";
   w2.rows = std::vector<SyncRow>{{{"20270112", "1000", "1100"}, "別", " ", "1"}};
-  w2.link = SyncLink{"/a/u1.ics", "u1", "\"2\"", "h2"};
+  w2.link = SyncLink{"/a/u1.ics", "u1", "\"2\"", "h2", ""};
   EXPECT_THROW(t.book().applySync(w2), DbError);
   EXPECT_EQ(t.rows().size(), 1u);
   EXPECT_EQ(t.book().syncLinks()[0].etag, "\"1\"");

@@ -36,7 +36,7 @@ TEST_P(Decide, TakesTheSteps) {
 }
 
 // The same event A on both sides, linked as /c/a.ics with ETag "1" and rows h1.
-const Link kA{"/c/a.ics", "a", "\"1\"", "h1"};
+const Link kA{"/c/a.ics", "a", "\"1\"", "h1", ""};
 const LocalEvent kLocalA{"a", "h1", "ka", false};
 Listing full(std::map<std::string, std::string> etags) { return {true, std::move(etags), {}}; }
 Listing delta(std::map<std::string, std::string> etags, std::set<std::string> removed = {}) {
@@ -100,13 +100,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"/c/y.ics", "\"1\"", "y", "h1", "k"}, {"/c/a.ics", "\"2\"", "a", "h1", "k"}},
                  {{Step::Link, "/c/a.ics", "a", "\"2\"", ""}, {Step::Download, "/c/y.ics", "y", "\"1\"", ""}}},
         PlanCase{"deleted_unsynced_stays_away", {}, {{"a", "h1", "ka", true}}, full({}), {}, {}},
+        // An upload recorded before it went, its answer never stored.
+        PlanCase{"pending_upload_arrived", {{"/c/a.ics", "a", "", "", "hp"}}, {{"a", "hp", "ka", false}},
+                 delta({{"/c/a.ics", "\"5\""}}), {{"/c/a.ics", "\"5\"", "a", "hp", "ka"}},
+                 {{Step::Link, "/c/a.ics", "a", "\"5\"", ""}}},
+        PlanCase{"pending_upload_arrived_then_edited", {{"/c/a.ics", "a", "", "", "hp"}},
+                 {{"a", "h9", "ka", false}}, delta({{"/c/a.ics", "\"5\""}}),
+                 {{"/c/a.ics", "\"5\"", "a", "hp", "ka"}},
+                 {{Step::Upload, "/c/a.ics", "a", "\"5\"", ""}}},
+        PlanCase{"pending_upload_never_arrived", {{"/c/a.ics", "a", "", "", "hp"}},
+                 {{"a", "hp", "ka", false}}, delta({}), {}, {{Step::Upload, "/c/a.ics", "a", "", ""}}},
+        PlanCase{"pending_upload_never_arrived_then_deleted", {{"/c/a.ics", "a", "", "", "hp"}},
+                 {{"a", "hp", "ka", true}}, delta({}), {}, {{Step::DropLink, "/c/a.ics", "a", "", ""}}},
+        PlanCase{"pending_edit_arrived_then_edited_again", {{"/c/a.ics", "a", "\"1\"", "h1", "h2"}},
+                 {{"a", "h3", "ka", false}}, delta({{"/c/a.ics", "\"2\""}}),
+                 {{"/c/a.ics", "\"2\"", "a", "h2", "ka"}},
+                 {{Step::Upload, "/c/a.ics", "a", "\"2\"", ""}}},
+        PlanCase{"pending_edit_then_changed_there", {{"/c/a.ics", "a", "\"1\"", "h1", "h2"}},
+                 {{"a", "h2", "ka", false}}, delta({{"/c/a.ics", "\"3\""}}),
+                 {{"/c/a.ics", "\"3\"", "a", "h7", "ka"}},
+                 {{Step::Conflict, "/c/a.ics", "a", "\"3\"", ""}}},
         PlanCase{"new_there_deleted_here_unlinked", {}, {{"a", "h1", "ka", true}},
                  full({{"/c/a.ics", "\"3\""}}), {{"/c/a.ics", "\"3\"", "a", "h1", "ka"}},
                  {{Step::Download, "/c/a.ics", "a", "\"3\"", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HrefsToFetch, NewAndChangedOnly) {
-  const std::vector<Link> links = {kA, {"/c/b.ics", "b", "\"1\"", "h"}};
+  const std::vector<Link> links = {kA, {"/c/b.ics", "b", "\"1\"", "h", ""}};
   const Listing l = full({{"/c/a.ics", "\"1\""}, {"/c/b.ics", "\"2\""}, {"/c/n.ics", "\"1\""}});
   EXPECT_EQ(hrefsToFetch(links, l), (std::vector<std::string>{"/c/b.ics", "/c/n.ics"}));
 }

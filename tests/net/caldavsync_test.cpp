@@ -1,0 +1,90 @@
+// One sync of a book through the network layer against a real Radicale:
+// what goes over the wire, and where the credentials go.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <signal.h>
+
+#include "caldavsync.h"
+#include "store/book.h"
+#include "support/radicale.h"
+#include "support/testdb.h"
+
+namespace hinoteku {
+namespace {
+
+using namespace std::chrono;
+
+class CalDavSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::haveRadicale()) GTEST_SKIP() << "radicale, python3-bcrypt or python3-caldav is missing";
+    ASSERT_TRUE(server_.start());
+    const net::DavLogin login{test::kUser, test::kPassword, {}};
+    const net::Discovery found = net::discoverCalendars(QUrl(server_.url()), login);
+    ASSERT_TRUE(found.ok()) << found.error.toStdString();
+    QString why;
+    const auto made = net::makeCalendar(found.home, QStringLiteral("Hinoteku"), login, why);
+    ASSERT_TRUE(made) << why.toStdString();
+    account_.serverUrl = server_.url().toStdString();
+    account_.calendarUrl = made->toString().toStdString();
+    account_.user = test::kUser.toStdString();
+    account_.password = test::kPassword.toStdString();
+    t_.book().storeSyncAccount(account_);
+    options_.today = 2027y / January / 1d;
+    options_.now = sys_days{2027y / January / 1d};
+  }
+
+  net::SyncReport sync() { return net::syncBook(t_.book(), options_); }
+
+  test::Radicale server_;
+  test::TestDb t_;
+  SyncAccount account_;
+  net::SyncOptions options_;
+};
+
+TEST_F(CalDavSync, WithNothingChangedOnlyTheTokenIsAsked) {
+  for (int i = 0; i < 20; ++i) t_.insert("202701" + std::to_string(10 + i), "0900", "1000", "予定");
+  const net::SyncReport first = sync();
+  ASSERT_TRUE(first.ok) << first.error.toStdString();
+  EXPECT_EQ(first.uploaded, 20);
+  const net::SyncReport second = sync();
+  ASSERT_TRUE(second.ok) << second.error.toStdString();
+  // The sync-collection query, and at most the login's challenge before it.
+  EXPECT_LE(second.requests, 2);
+  EXPECT_EQ(second.uploaded + second.downloaded + second.deletedHere + second.deletedThere, 0);
+  EXPECT_EQ(second.summary(), QStringLiteral("同期しました。変更はありません。"));
+}
+
+TEST_F(CalDavSync, CredentialsNeverFollowARedirectToAnotherHost) {
+  t_.insert("20270110", "0900", "1000", "会議");
+  // 127.0.0.1 sends everything on to localhost: the same server under
+  // another host's name, which must not get the password.
+  const int port = test::freePort();
+  const QString target = server_.url().replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+  QProcess stub;
+  stub.start(test::kPython, {QStringLiteral(HINOTEKU_TEST_DATA "/../support/davstub.py"),
+                             QString::number(port), QStringLiteral("redirect:") + target});
+  ASSERT_TRUE(stub.waitForStarted());
+  for (int i = 0; i < 600 && !test::listening(port); ++i) QThread::msleep(50);
+  ASSERT_TRUE(test::listening(port));
+  SyncAccount viaStub = account_;
+  viaStub.calendarUrl = "http://127.0.0.1:" + std::to_string(port) + "/" + test::kUser.toStdString() +
+                        "/hinoteku/";
+  t_.book().storeSyncAccount(viaStub);
+  const net::SyncReport r = sync();
+  ::kill(pid_t(stub.processId()), SIGTERM);
+  stub.waitForFinished(30000);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.indexOf(QStringLiteral("ユーザー名かパスワードが違います")), -1) << r.error.toStdString();
+  EXPECT_EQ(server_.peer({QStringLiteral("count")}), "0\n");
+  // Straight to the server the same book syncs.
+  t_.book().storeSyncAccount(account_);
+  EXPECT_TRUE(sync().ok);
+  EXPECT_EQ(server_.peer({QStringLiteral("count")}), "1\n");
+}
+
+}  // namespace
+}  // namespace hinoteku
