@@ -21,7 +21,6 @@ namespace hinoteku {
 namespace {
 
 // Long enough that another copy's save always finishes first.
-constexpr int kBusyTimeoutMs = 8000;
 
 std::string folderOf(const std::string& path) {
   const std::filesystem::path file(path);

@@ -7,6 +7,9 @@
 
 namespace hinoteku {
 
+// How long a statement waits for another connection's lock.
+inline constexpr int kBusyTimeoutMs = 8000;
+
 // What newer engines call SQLITE_READONLY_DIRECTORY: the file's folder may
 // not be written, so the engine cannot make its log there.
 inline constexpr int kReadOnlyFolder = SQLITE_READONLY | (6 << 8);

@@ -2,6 +2,7 @@
 
 #include "store/book.h"
 #include "store/database.h"
+#include "store/engine.h"
 #include "store/schedule.h"
 #include "store/searchtext.h"
 
@@ -139,6 +140,9 @@ bool hasIndex(Database& db) {
 // The index can hold no row whose ID is not numberable; the book is then
 // searched by the scan. (No program of ours writes such an ID.)
 constexpr int kNotMade = 0, kMade = 1, kCannot = 2;
+
+// How long a search waits for the write lock to catch the index up.
+constexpr int kCatchUpWaitMs = 100;
 
 void setState(Database& db, int state) {
   Statement s(db, "UPDATE hinoteku_search_state SET built = ?1;");
@@ -405,7 +409,20 @@ bool catchUpSearchIndex(Database& db) {
   std::optional<FillSpace> fill;
   if (state == kNotMade) fill.emplace(db);
   {
-    Transaction tx(db);
+    // Another connection that writes (an import on its worker, the command
+    // line) may hold the lock for a while: the search then scans rather than
+    // wait, and a later search brings the index up to date.
+    std::optional<Transaction> writing;
+    sqlite3_busy_timeout(db.handle(), kCatchUpWaitMs);
+    try {
+      writing.emplace(db);
+    } catch (const DbError& e) {
+      sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
+      if (e.primaryCode() == SQLITE_BUSY) return false;
+      throw;
+    }
+    sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
+    Transaction& tx = *writing;
     // Read again under the write lock: another copy may have done it meanwhile.
     const int now = builtState(db);
     if (now == kCannot) return false;

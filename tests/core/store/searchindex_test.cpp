@@ -157,6 +157,27 @@ TEST(SearchIndex, TakesInWhatAnotherProgramWrote) {
   expectIndexEqualsScan(book, "after another program's writes");
 }
 
+TEST(SearchIndex, AWriterHoldingTheLockIsNotWaitedForTheScanAnswers) {
+  test::TestDb t;
+  fill(t);
+  Book& book = t.book();
+  expectIndexEqualsScan(book, "made");
+  OtherProgram other(t.path());
+  // A change queued, then a writer in the middle of its transaction.
+  t.insert("20310101", "1000", "1100", "ABC 会議", "1", " ");
+  other.exec("BEGIN IMMEDIATE;");
+  other.exec(
+      "INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
+      "VALUES ('20320101', '1000', '1100', 'ABC 会議 未確定', ' ', '1');");
+  for (const char* q : {"abc", "会議", "未確定"}) {
+    SCOPED_TRACE(q);
+    EXPECT_EQ(book.search(q, 100), scanEntries(t.db(), q, 100));
+  }
+  EXPECT_EQ(book.search("未確定", 100), std::vector<SearchHit>{}) << "what is not committed is not found";
+  other.exec("COMMIT;");
+  expectIndexEqualsScan(book, "after the writer committed");
+}
+
 TEST(SearchIndex, ARowItCannotNumberLeavesTheBookToTheScan) {
   test::TestDb t;
   fill(t);
