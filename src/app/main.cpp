@@ -12,7 +12,6 @@
 #include "entry/entry.h"
 #include "mainwindow/firstopens.h"
 #include "mainwindow/form1.h"
-#include "sync/caldavservice.h"
 #include "store/database.h"
 #include "store/passwordfile.h"
 #include "store/book.h"
@@ -131,8 +130,6 @@ int main(int argc, char** argv) {
   }
   form.show();
   hinoteku::prepareFirstOpens(form);
-  // The calendar the book syncs with, if it has one: its first sync starts now.
-  form.setSyncService(std::make_unique<hinoteku::CalDavService>(book));
 
   server.closeWith(&form);
   auto* actions = form.findChild<hinoteku::ICalendarActions*>();
