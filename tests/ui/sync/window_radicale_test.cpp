@@ -16,11 +16,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,6 +25,7 @@
 #include "mainwindow/form1.h"
 #include "store/book.h"
 #include "store/database.h"
+#include "support/radicale.h"
 #include "support/testdb.h"
 #include "support/widgets/editorfixture.h"
 #include "support/widgets/messagerecorder.h"
@@ -45,88 +41,10 @@ using namespace std::chrono;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-const QString kUser = QStringLiteral("sakura");
-const QString kPassword = QStringLiteral("Vw3!pz8-Rn");
-const QString kPython = QStringLiteral("/usr/bin/python3");
-
-bool haveRadicale() {
-  return std::filesystem::exists("/usr/bin/radicale") &&
-         QProcess::execute(kPython, {QStringLiteral("-c"), QStringLiteral("import bcrypt")}) == 0;
-}
-
-int freePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool listening(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(std::uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
-// Radicale with an htpasswd (bcrypt) login and a folder of its own.
-class Radicale {
- public:
-  ~Radicale() {
-    if (process_.state() == QProcess::NotRunning) return;
-    ::kill(pid_t(process_.processId()), SIGTERM);
-    if (!process_.waitForFinished(30000)) process_.kill();
-    process_.waitForFinished(30000);
-  }
-
-  bool start() {
-    if (!dir_.isValid()) return false;
-    const QString d = dir_.path();
-    QProcess hash;
-    hash.start(kPython, {QStringLiteral("-c"),
-                         QStringLiteral("import bcrypt,sys; print(bcrypt.hashpw(sys.argv[1].encode(), "
-                                        "bcrypt.gensalt(4)).decode(), end='')"),
-                         kPassword});
-    if (!hash.waitForFinished(60000) || hash.exitCode() != 0) return false;
-    QFile users(d + QStringLiteral("/users"));
-    if (!users.open(QIODevice::WriteOnly)) return false;
-    users.write((kUser + QStringLiteral(":")).toUtf8() + hash.readAllStandardOutput());
-    users.close();
-    port_ = freePort();
-    QFile conf(d + QStringLiteral("/config"));
-    if (!conf.open(QIODevice::WriteOnly)) return false;
-    conf.write(QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
-                              "[auth]\ntype = htpasswd\nhtpasswd_filename = %2/users\n"
-                              "htpasswd_encryption = bcrypt\n"
-                              "[storage]\nfilesystem_folder = %2/collections\n"
-                              "[rights]\ntype = owner_only\n[web]\ntype = none\n"
-                              "[logging]\nlevel = warning\n")
-                   .arg(port_)
-                   .arg(d)
-                   .toUtf8());
-    conf.close();
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral("/usr/bin/radicale"), {QStringLiteral("--config"), d + QStringLiteral("/config")});
-    if (!process_.waitForStarted(30000)) return false;
-    for (int i = 0; i < 1200 && !listening(port_); ++i) QThread::msleep(50);
-    return listening(port_);
-  }
-
-  QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
-
- private:
-  QTemporaryDir dir_;
-  QProcess process_;
-  int port_ = 0;
-};
+using test::haveRadicale;
+using test::kPassword;
+using test::kUser;
+using test::Radicale;
 
 template <class Condition>
 bool waitFor(Condition condition) {
@@ -151,7 +69,7 @@ NetSyncService::OpenBook reopen(std::string path) {
 class WindowWithRadicale : public testing::Test {
  protected:
   void SetUp() override {
-    if (!haveRadicale()) GTEST_SKIP() << "radicale or python3-bcrypt is missing";
+    if (!haveRadicale()) GTEST_SKIP() << "radicale, python3-bcrypt or python3-caldav is missing";
     ASSERT_TRUE(server_.start());
   }
   // Opens the window on the book as it is now and hands it the server.
