@@ -131,8 +131,10 @@ TEST(ReliabilityFullDisk, ASaveFailsAtEveryRowAndWritesNothing) {
     Figure figure = pageLimitFigure(c.name);
     std::set<int> failedAt;
     Outcome o;
-    // The change log holds each row again, so the save needs about twice its pages.
-    for (std::int64_t extra = 0; extra <= 2 * days + 50; ++extra) {
+    // The day index and the change log each hold the row's text again, and a
+    // save over several days links each row to its event, so the save needs
+    // about three times its pages, and a little more.
+    for (std::int64_t extra = 0; extra <= 4 * days + 50; ++extra) {
       o = attempt(db, pages + extra, [&] {
         test::save(db, c.update ? std::optional(id) : std::nullopt, entry.rows, entry.content);
       });
@@ -148,7 +150,7 @@ TEST(ReliabilityFullDisk, ASaveFailsAtEveryRowAndWritesNothing) {
       EXPECT_EQ(schedule::entryById(db, id)->text, "to be updated");
     }
     // The disk has room again: the same save, on the same connection, lands whole.
-    ASSERT_FALSE(o.failed) << "still failing with the page limit lifted";
+    ASSERT_FALSE(o.failed) << "still failing with the page limit lifted: code " << o.code << " at row " << o.row;
     // Row days + 1 is the change log's record of the last row.
     EXPECT_EQ(failedAt, oneTo(days + 1)) << "failed at rows " << rowsText(failedAt);
     EXPECT_EQ(rowsByText(db, "full")["full"], days);
@@ -269,7 +271,7 @@ TEST(ReliabilityFullDisk, ARealFullDiskFailsEveryActionAndWritesNothing) {
     results.closeRead();
     if (unshare(CLONE_NEWNS) != 0) return 50;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 50;
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0) return 50;
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=32m") != 0) return 50;
     const std::string path = disk + "/data.mdb";
     std::filesystem::copy_file(seed, path);
     const std::string fillerPath = disk + "/filler";
@@ -305,10 +307,11 @@ TEST(ReliabilityFullDisk, ARealFullDiskFailsEveryActionAndWritesNothing) {
     for (const auto& a : actions) {
       DiskResult r;
       r.name = a.name;
-      // The log starts empty, so that every write needs new room on the disk.
-      leave(1 << 20);
+      // The log starts empty, so that every write needs new room on the disk;
+      // the last action's log, folded in, needs room of its own.
+      leave(16 << 20);
       db.exec("PRAGMA wal_checkpoint(TRUNCATE);");
-      for (off_t room = 0; room <= 3 * 1024 * 1024; room += 4096) {
+      for (off_t room = 0; room <= 12 * 1024 * 1024; room += 4096) {
         leave(room);
         const std::vector<std::string> before = snapshot(db);
         try {
