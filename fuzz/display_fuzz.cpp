@@ -65,7 +65,7 @@ void dayList(FuzzedDataProvider& in) {
   const std::vector<ListRow> rows = dayListRows(entries, colours);
   require(rows.size() == entries.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    require(rows[i].id == QString::number(entries[i].id));
+    require(rows[i].id == entries[i].id);
     require(rows[i].fore == flagColour(entries[i].flag, colours));
     require(rows[i].time.contains(QStringLiteral("～")));
   }
