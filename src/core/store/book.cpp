@@ -92,7 +92,7 @@ std::string nowUtc() {
 class LogWriter {
  public:
   LogWriter(Database& db, const char* kind, std::optional<ChangeId> target = std::nullopt)
-      : db_(db), entries_(db, kLogEntrySql), settings_(db, kLogSettingSql) {
+      : entries_(db, kLogEntrySql), settings_(db, kLogSettingSql) {
     Statement add(db, "INSERT INTO hinoteku_changes (kind, made, target) VALUES (?1, ?2, ?3);");
     add.bind(1, std::string_view(kind)).bind(2, nowUtc());
     if (target) add.bind(3, *target); else add.bindNull(3);
@@ -139,7 +139,6 @@ class LogWriter {
     entries_.bind(first + 4, side->text).bind(first + 5, side->notes).bind(first + 6, side->flag);
   }
 
-  Database& db_;
   Statement entries_;
   Statement settings_;
   ChangeId id_ = 0;

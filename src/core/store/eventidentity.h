@@ -51,7 +51,7 @@ struct ImportItem {
   // Which occurrence of a repeating event: its original start in UTC
   // ("20260310T090000Z"), or its date ("20260310") for a whole-day series.
   // Empty for an event that does not repeat.
-  std::string occurrence;
+  std::string occurrence{};
   // The rows come from a RECURRENCE-ID component that replaces that
   // occurrence of the series.
   bool override = false;
@@ -67,7 +67,7 @@ struct ImportItem {
 // transaction; an exception from more leaves the book as it was.
 struct ImportBatch {
   std::vector<ImportItem> items;
-  std::function<bool(std::vector<ImportItem>&)> more;
+  std::function<bool(std::vector<ImportItem>&)> more{};
 };
 
 // What the book holds of one event, as its rows that still exist show it.

@@ -213,7 +213,9 @@ TEST(Hostile, ALineOverTheLongestKeptMakesOnlyItsEventUnreadable) {
     const auto r = ical::importFile(t.book(), path, o);
     EXPECT_EQ(r.added, c.added);
     EXPECT_EQ(r.unreadable, 2 - c.added);
-    if (c.added == 1) EXPECT_THAT(summaryOf(r), HasSubstr("行が長すぎます（1 MB まで）"));
+    if (c.added == 1) {
+      EXPECT_THAT(summaryOf(r), HasSubstr("行が長すぎます（1 MB まで）"));
+    }
   }
 }
 
