@@ -319,6 +319,44 @@ std::pair<std::string, std::string> zoneParts(const Context& ctx) {
 
 }  // namespace
 
+std::string spanEvent(const std::string& uid, const std::vector<StoredEntry>& rows,
+                      const std::string& zone, std::chrono::sys_seconds stamp,
+                      const std::vector<std::string>& more) {
+  const Context ctx{zoneNamed(zone), zone, std::string(), stampOf(stamp)};
+  std::string out;
+  appendEvent(out, uid, rows.front(), spanOfRows(rows), ctx, more);
+  return out;
+}
+
+std::string foldedLine(std::string_view line) {
+  std::string out;
+  appendLine(out, line);
+  return out;
+}
+
+std::string calendarOfComponents(const std::string& components) {
+  Groups groups;
+  const std::string events = eventsOfComponent(components, groups);
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:" + kProdId + "\r\n";
+  for (const std::string& tzid : groups.zonesNamed) {
+    if (const auto z = groups.zones.find(tzid); z != groups.zones.end()) {
+      out += z->second;
+      continue;
+    }
+    icaltimezone* zone = zoneNamed(tzid);
+    if (zone == nullptr || zone == icaltimezone_get_utc_timezone()) continue;
+    icalcomponent* vtimezone = icaltimezone_get_component(zone);
+    if (vtimezone == nullptr) continue;
+    const ComponentPtr copy(icalcomponent_new_clone(vtimezone));
+    if (icalproperty* p = icalcomponent_get_first_property(copy.get(), ICAL_TZID_PROPERTY)) {
+      icalproperty_set_tzid(p, tzid.c_str());
+    }
+    const StringPtr text(icalcomponent_as_ical_string_r(copy.get()));
+    out += text.get();
+  }
+  return out + events + "END:VCALENDAR\r\n";
+}
+
 std::string eventCalendar(const std::string& uid, std::vector<StoredEntry> rows,
                           const std::string& zone, std::chrono::sys_seconds stamp) {
   const Context ctx{zoneNamed(zone), zone, std::string(), stampOf(stamp)};
