@@ -23,6 +23,7 @@
 #include "platform/filereason.h"
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
+#include "ical/seriesout.h"
 #include "store/book.h"
 #include "version.h"
 
@@ -271,6 +272,8 @@ struct Groups {
   std::unordered_map<std::int64_t, std::optional<std::string>> text;
   std::map<std::string, std::string> zones;  // TZID -> VTIMEZONE as it came in
   std::set<std::string> zonesNamed;
+  // Rows of such events that go out as events of their own.
+  std::set<std::int64_t> alone;
 };
 
 // Splits stored components into their events and their VTIMEZONEs.
@@ -296,13 +299,22 @@ std::string eventsOfComponent(const std::string& component, Groups& groups) {
   return events;
 }
 
-Groups groupsOf(Book& book, const Context& ctx) {
+Groups groupsOf(Book& book, const Context& ctx, sys_seconds stamp) {
   Groups groups;
   book.forEachGroupedEvent([&](const Book::EventRows& e) {
     std::optional<std::string>& text = groups.text[e.id];
-    if (!e.component.empty() && e.asImported) {
-      text = eventsOfComponent(e.component, groups);
-      return;
+    if (!e.component.empty()) {
+      // A repeating event as its rows now are; other components while
+      // every row is as they made it.
+      if (const auto out = seriesOut(e.component, e.links, ctx.tzid, stamp)) {
+        groups.alone.insert(out->alone.begin(), out->alone.end());
+        if (!out->components.empty()) text = eventsOfComponent(out->components, groups);
+        return;
+      }
+      if (e.asImported) {
+        text = eventsOfComponent(componentsOf(e.component), groups);
+        return;
+      }
     }
     if (!isOneSpan(e.rows) || !flagIndex(e.rows.front().flag)) return;
     text.emplace();
@@ -427,7 +439,7 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
   if (options.from) from = dateKey(*options.from);
   if (options.to) to = dateKey(*options.to);
   const std::unique_ptr<Book::LinkedRange> rows = book.linkedRange(from, to);
-  const Groups groups = groupsOf(book, ctx);
+  const Groups groups = groupsOf(book, ctx, options.stamp);
   std::set<std::int64_t> groupsWritten;
   const std::int64_t total = rows->total();
 
@@ -467,6 +479,10 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
     for (std::size_t i = 0; i < batch->size(); ++i) {
       const std::int64_t event = (*batch)[i].event;
       if (event == 0) continue;
+      if (groups.alone.contains((*batch)[i].entry.id)) {
+        (*batch)[i].event = 0;
+        continue;
+      }
       const auto g = groups.text.find(event);
       if (g == groups.text.end()) continue;
       if (!g->second) {

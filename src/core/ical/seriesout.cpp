@@ -312,6 +312,15 @@ std::int64_t sequenceOf(const Block& b) {
 
 }  // namespace
 
+std::string componentsOf(const std::string& text) {
+  std::string events, zones;
+  for (const Block& b : blocksOf(text)) {
+    if (b.kind == "VEVENT") events += b.text();
+    else if (b.kind == "VTIMEZONE") zones += b.text();
+  }
+  return events + zones;
+}
+
 std::optional<SeriesOut> seriesOut(const std::string& components, const std::vector<SeriesRow>& rows,
                                    const std::string& zone, std::chrono::sys_seconds stamp) {
   std::vector<Block> blocks = blocksOf(components);
@@ -416,7 +425,12 @@ std::optional<SeriesOut> seriesOut(const std::string& components, const std::vec
     std::sort(present.begin(), present.end(), [](const StoredEntry& a, const StoredEntry& b) {
       return std::tie(a.date, a.start, a.id) < std::tie(b.date, b.start, b.id);
     });
-    if (!isOneSpan(present)) return std::nullopt;
+    if (!isOneSpan(present)) {
+      if (hasChange) dropped.insert(change->second);
+      if (!excluded.contains(key)) newlyExcluded.insert(key);
+      for (const StoredEntry& e : present) out.alone.push_back(e.id);
+      continue;
+    }
     if (excluded.contains(key)) readmitted.insert(key);
     remade.emplace(key, std::move(present));
   }

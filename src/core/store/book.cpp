@@ -392,7 +392,7 @@ void Book::forEachGroupedEvent(const std::function<void(const EventRows&)>& each
   // with its shape and no superseded link has a row.
   Statement stmt(*db_,
                  "SELECT e.id, e.uid, e.component, r.superseded, r.shape, s.ID, s.日付, s.開始時間, "
-                 "s.終了時間, s.スケジュール, s.備考, s.フラグ "
+                 "s.終了時間, s.スケジュール, s.備考, s.フラグ, r.occurrence, r.override "
                  "FROM hinoteku_events e JOIN hinoteku_event_rows r ON r.event = e.id "
                  "LEFT JOIN スケジュール s ON s.ID = r.row_id "
                  "WHERE e.component != '' OR e.id IN (SELECT event FROM hinoteku_event_rows "
@@ -418,6 +418,13 @@ void Book::forEachGroupedEvent(const std::function<void(const EventRows&)>& each
       if (exists) event.asImported = false;
       continue;
     }
+    SeriesRow* link = nullptr;
+    if (!event.component.empty()) {
+      link = &event.links.emplace_back();
+      link->occurrence = stmt.text(12);
+      link->override = stmt.integer(13) != 0;
+      if (!stmt.isNull(4)) link->shape = stmt.integer(4);
+    }
     if (!exists) {
       event.asImported = false;
       continue;
@@ -428,6 +435,7 @@ void Book::forEachGroupedEvent(const std::function<void(const EventRows&)>& each
                                                      {row.text, row.notes, row.flag})) {
       event.asImported = false;
     }
+    if (link != nullptr) link->row = row;
     event.rows.push_back(std::move(row));
   }
   flush();
@@ -483,6 +491,30 @@ ApplyResult Book::applySave(const SaveEntry& c) {
 }
 
 void Book::groupSaved(const SaveEntry& c, const std::vector<std::int64_t>& ids) {
+  if (c.updateId) {
+    // A row of an occurrence of a repeating event stays that occurrence,
+    // with the rows the save adds to it: the event then goes out with the
+    // occurrence changed.
+    Statement occurrenceOf(*db_,
+                           "SELECT event, occurrence, override FROM hinoteku_event_rows "
+                           "WHERE row_id = ?1 AND superseded = 0 AND occurrence != '';");
+    occurrenceOf.bind(1, *c.updateId);
+    if (occurrenceOf.step()) {
+      const std::int64_t event = occurrenceOf.integer(0);
+      const std::string occurrence = occurrenceOf.text(1);
+      const std::int64_t override = occurrenceOf.integer(2);
+      occurrenceOf.reset();
+      Statement link(*db_,
+                     "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event, occurrence, "
+                     "override, superseded) VALUES (?1, ?2, ?3, ?4, 0);");
+      for (const std::int64_t id : ids) {
+        if (id == *c.updateId) continue;
+        link.reset();
+        link.bind(1, id).bind(2, event).bind(3, occurrence).bind(4, override).run();
+      }
+      return;
+    }
+  }
   if (ids.size() > 1) {
     // Several days of one entry are one event, under a UID of its own.
     Statement add(*db_, "INSERT INTO hinoteku_events (uid) VALUES (?1);");

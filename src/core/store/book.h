@@ -198,6 +198,9 @@ class Book : public QObject {
     std::string component;
     bool asImported = false;
     std::vector<StoredEntry> rows;  // ordered by date and start time
+    // For an event with components: each of its own links (not superseded),
+    // with its row where the row exists.
+    std::vector<SeriesRow> links;
   };
   // Each event that has more than one row of its own, or components, in
   // order of its ID. The events of one row are in range() by their rows.

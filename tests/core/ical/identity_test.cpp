@@ -207,14 +207,47 @@ TEST(Export, AWeeklySeriesAndATripGoOutAsOneEventEach) {
   EXPECT_THAT(out, HasSubstr("LOCATION:大阪\r\n"));
   EXPECT_THAT(out, HasSubstr("EXDATE;TZID=Asia/Tokyo:20260309T100000\r\n"));
 
-  // A changed occurrence: the series no longer goes out as it came in, and
-  // every row goes out once.
+  // A changed occurrence goes out as a change of the series under its UID,
+  // a deleted one as an EXDATE; an entry made beside them is no part of it.
   const std::int64_t id = t.count("SELECT ID FROM スケジュール WHERE 日付 = '20260316';");
-  t.book().apply(SaveEntry{id, {{"20260316", "1400", "1500"}}, {"週次", " ", "1"}});
+  const ApplyResult moved = t.book().apply(SaveEntry{id, {{"20260316", "1400", "1500"}}, {"週次", " ", "1"}});
+  t.book().apply(DeleteEntry{t.count("SELECT ID FROM スケジュール WHERE 日付 = '20260323';")});
+  t.book().apply(SaveEntry{std::nullopt, {{"20260330", "1000", "1100"}}, {"週次", " ", "1"}});
   const std::string changed = exported(t.book());
-  EXPECT_EQ(count(changed, "BEGIN:VEVENT"), 1 + 8);
-  EXPECT_THAT(changed, Not(HasSubstr("RRULE:FREQ=WEEKLY")));
+  EXPECT_EQ(count(changed, "BEGIN:VEVENT"), 1 + 2 + 1) << changed;
+  EXPECT_EQ(count(changed, "RRULE:FREQ=WEEKLY"), 1);
+  EXPECT_EQ(count(changed, "UID:weekly@x\r\n"), 2);
+  EXPECT_THAT(changed, HasSubstr("RECURRENCE-ID;TZID=Asia/Tokyo:20260316T100000\r\n"));
   EXPECT_THAT(changed, HasSubstr("DTSTART;TZID=Asia/Tokyo:20260316T140000\r\n"));
+  EXPECT_THAT(changed, HasSubstr("EXDATE;TZID=Asia/Tokyo:20260323T100000\r\n"));
+  EXPECT_THAT(changed, HasSubstr("SEQUENCE:1\r\n"));
+  // Read by a fresh book, the same rows.
+  test::TestDb fresh;
+  import(fresh, changed);
+  Strings a = t.rows(), b = fresh.rows();
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(b, a);
+
+  // The move undone, the occurrence is the rule's again.
+  ASSERT_EQ(t.book().revert(moved.change).status, RevertResult::Status::Done);
+  const std::string undone = exported(t.book());
+  EXPECT_THAT(undone, Not(HasSubstr("RECURRENCE-ID")));
+  EXPECT_THAT(undone, HasSubstr("EXDATE;TZID=Asia/Tokyo:20260323T100000\r\n"));
+}
+
+TEST(Export, AnOccurrenceSavedOverTwoDaysIsOneChangeOfItsSeries) {
+  test::TestDb t;
+  import(t, calendar({kWeekly}));
+  const std::int64_t id = t.count("SELECT ID FROM スケジュール WHERE 日付 = '20260309';");
+  t.book().apply(SaveEntry{id, {{"20260309", "2200", "2400"}, {"20260310", "0000", "0100"}},
+                           {"週次（夜）", " ", "1"}});
+  const std::string out = exported(t.book());
+  EXPECT_EQ(count(out, "BEGIN:VEVENT"), 2) << out;
+  EXPECT_EQ(uidsOf(out), (Strings{"weekly@x", "weekly@x"}));
+  EXPECT_THAT(out, HasSubstr("RECURRENCE-ID;TZID=Asia/Tokyo:20260309T100000\r\n"));
+  EXPECT_THAT(out, HasSubstr("DTSTART;TZID=Asia/Tokyo:20260309T220000\r\n"));
+  EXPECT_THAT(out, HasSubstr("DTEND;TZID=Asia/Tokyo:20260310T010000\r\n"));
 }
 
 TEST(Export, AFreshBookThatImportsTheExportKeepsEveryUid) {

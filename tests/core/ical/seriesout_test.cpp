@@ -234,13 +234,23 @@ TEST(SeriesOut, ADeleteUndoneAfterItWentOutTakesItsExdateBack) {
   EXPECT_EQ(readBack(ical::calendarOfComponents(back->components)).rows, before.rows);
 }
 
-TEST(SeriesOut, WhatCannotBeSaidAsTheSeriesIsLeftToTheRows) {
-  const Read weekly = readBack(calendarOf(kWeekly));
+TEST(SeriesOut, AnOccurrenceNoLongerOneSpanGoesAloneAndTheSeriesExcludesIt) {
   const Read trips = readBack(calendarOf(kTrips));
-  // A middle day of a three-day occurrence deleted: no longer one span.
   std::vector<SeriesRow> gap = trips.links;
   on(gap, "20260307")->row.reset();
-  EXPECT_FALSE(ical::seriesOut(trips.component, gap, kZone, kStamp));
+  const std::optional<ical::SeriesOut> out = ical::seriesOut(trips.component, gap, kZone, kStamp);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_THAT(out->components, HasSubstr("EXDATE;VALUE=DATE:20260306\r\n"));
+  std::vector<std::int64_t> alone;
+  for (const char* d : {"20260306", "20260308"}) alone.push_back(on(gap, d)->row->id);
+  EXPECT_THAT(out->alone, ::testing::UnorderedElementsAreArray(alone));
+  // The series then holds the other trip alone.
+  EXPECT_EQ(readBack(ical::calendarOfComponents(out->components)).rows,
+            (Strings{"20260320 0000 2400 合宿| ", "20260321 0000 2400 合宿| ", "20260322 0000 2400 合宿| "}));
+}
+
+TEST(SeriesOut, WhatCannotBeSaidAsTheSeriesIsLeftToTheRows) {
+  const Read weekly = readBack(calendarOf(kWeekly));
   // A row of no occurrence.
   std::vector<SeriesRow> stray = weekly.links;
   stray.push_back({"", false, std::nullopt, StoredEntry{99, "20260401", "0900", "1000", "別", " ", "1"}});
