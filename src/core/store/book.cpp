@@ -386,27 +386,22 @@ std::vector<StoredEntry> Book::rowsOfEvent(const std::string& uid) {
   return rows;
 }
 
-void Book::forEachGroupedEvent(const std::function<void(const EventRows&)>& each) {
-  // Every link of the events concerned, the rows' columns where the row
-  // exists; an event is as imported while each of its own links has its row
-  // with its shape and no superseded link has a row.
-  Statement stmt(*db_,
-                 "SELECT e.id, e.uid, e.component, r.superseded, r.shape, s.ID, s.日付, s.開始時間, "
-                 "s.終了時間, s.スケジュール, s.備考, s.フラグ, r.occurrence, r.override "
-                 "FROM hinoteku_events e JOIN hinoteku_event_rows r ON r.event = e.id "
-                 "LEFT JOIN スケジュール s ON s.ID = r.row_id "
-                 "WHERE e.component != '' OR e.id IN (SELECT event FROM hinoteku_event_rows "
-                 "WHERE superseded = 0 GROUP BY event HAVING count(*) > 1) "
-                 "ORDER BY e.id, s.日付, s.開始時間, s.ID;");
-  EventRows event;
+namespace {
+
+// The events of the statement's links (columns as forEachGroupedEvent()
+// reads them, ordered by event), each told once with its rows; with
+// empty, also an event whose rows are all gone.
+void eachGroupedEvent(Statement& stmt, bool empty,
+                      const std::function<void(const Book::EventRows&)>& each) {
+  Book::EventRows event;
   const auto flush = [&] {
-    if (event.id != 0 && !event.rows.empty()) each(event);
+    if (event.id != 0 && (empty || !event.rows.empty())) each(event);
   };
   while (stmt.step()) {
     const std::int64_t id = stmt.integer(0);
     if (id != event.id) {
       flush();
-      event = EventRows{};
+      event = Book::EventRows{};
       event.id = id;
       event.uid = stmt.text(1);
       event.component = stmt.text(2);
@@ -439,6 +434,34 @@ void Book::forEachGroupedEvent(const std::function<void(const EventRows&)>& each
     event.rows.push_back(std::move(row));
   }
   flush();
+}
+
+constexpr const char* kGroupedColumns =
+    "SELECT e.id, e.uid, e.component, r.superseded, r.shape, s.ID, s.日付, s.開始時間, "
+    "s.終了時間, s.スケジュール, s.備考, s.フラグ, r.occurrence, r.override "
+    "FROM hinoteku_events e JOIN hinoteku_event_rows r ON r.event = e.id "
+    "LEFT JOIN スケジュール s ON s.ID = r.row_id ";
+
+}  // namespace
+
+void Book::forEachGroupedEvent(const std::function<void(const EventRows&)>& each) {
+  // Every link of the events concerned, the rows' columns where the row
+  // exists; an event is as imported while each of its own links has its row
+  // with its shape and no superseded link has a row.
+  Statement stmt(*db_, std::string(kGroupedColumns) +
+                           "WHERE e.component != '' OR e.id IN (SELECT event FROM hinoteku_event_rows "
+                           "WHERE superseded = 0 GROUP BY event HAVING count(*) > 1) "
+                           "ORDER BY e.id, s.日付, s.開始時間, s.ID;");
+  eachGroupedEvent(stmt, false, each);
+}
+
+std::optional<Book::EventRows> Book::groupedEvent(const std::string& uid) {
+  Statement stmt(*db_, std::string(kGroupedColumns) +
+                           "WHERE e.uid = ?1 ORDER BY e.id, s.日付, s.開始時間, s.ID;");
+  stmt.bind(1, uid);
+  std::optional<EventRows> out;
+  eachGroupedEvent(stmt, true, [&](const EventRows& e) { out = e; });
+  return out;
 }
 
 ApplyResult Book::apply(const Command& command) {
@@ -1143,7 +1166,20 @@ ApplyResult Book::applySync(const SyncWrite& w) {
     }
     return ids;
   };
-  Statement bind(*db_, "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event) VALUES (?1, ?2);");
+  // A row bound to the event it is linked to already keeps what its link
+  // says of it (its occurrence of a series, its shape).
+  Statement bind(*db_,
+                 "INSERT INTO hinoteku_event_rows (row_id, event) VALUES (?1, ?2) "
+                 "ON CONFLICT (row_id) DO UPDATE SET "
+                 "occurrence = CASE WHEN event = excluded.event THEN occurrence ELSE '' END, "
+                 "override = CASE WHEN event = excluded.event THEN override ELSE 0 END, "
+                 "shape = CASE WHEN event = excluded.event THEN shape ELSE NULL END, "
+                 "event = excluded.event, superseded = 0;");
+  // A row the server's version wrote: its occurrence and its shape, so that
+  // the event goes out again as its components while the row is as they say.
+  Statement link(*db_,
+                 "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event, occurrence, override, "
+                 "shape, superseded) VALUES (?1, ?2, ?3, ?4, ?5, 0);");
   for (const std::string& uid : w.dropEvents) {
     if (auto id = eventId(uid)) {
       Statement unbind(*db_, "DELETE FROM hinoteku_event_rows WHERE event = ?1;");
@@ -1160,7 +1196,7 @@ ApplyResult Book::applySync(const SyncWrite& w) {
       Statement drop(*db_, "DELETE FROM hinoteku_events WHERE id = ?1;");
       drop.bind(1, *id).run();
     }
-  } else if (w.rows || !w.bindRows.empty() || !w.component.empty()) {
+  } else if (w.rows || !w.bindRows.empty() || !w.component.empty() || w.sentAsSeries) {
     const std::int64_t event = ensureEvent();
     // Bound first, so that rows replaced below include them.
     for (std::int64_t id : w.bindRows) {
@@ -1171,9 +1207,30 @@ ApplyResult Book::applySync(const SyncWrite& w) {
       removeRowsOf(event);
       Statement unbind(*db_, "DELETE FROM hinoteku_event_rows WHERE event = ?1;");
       unbind.bind(1, event).run();
-      for (std::int64_t id : insertRows(*w.rows)) {
-        bind.reset();
-        bind.bind(1, id).bind(2, event).run();
+      const std::vector<std::int64_t> ids = insertRows(*w.rows);
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        const SyncRow& r = (*w.rows)[i];
+        link.reset();
+        link.bind(1, ids[i]).bind(2, event).bind(3, r.occurrence);
+        link.bind(4, std::int64_t(r.override ? 1 : 0));
+        link.bind(5, shapeOf(r.day, {r.text, r.notes, r.flag})).run();
+      }
+    }
+    if (w.sentAsSeries) {
+      // The rows are what went up: each link records its row as it is now.
+      Statement rows(*db_,
+                     "SELECT r.row_id, r.occurrence, s.日付, s.開始時間, s.終了時間, s.スケジュール, "
+                     "s.備考, s.フラグ FROM hinoteku_event_rows r JOIN スケジュール s ON s.ID = r.row_id "
+                     "WHERE r.event = ?1 AND r.superseded = 0;");
+      Statement shape(*db_,
+                      "UPDATE hinoteku_event_rows SET shape = ?2, override = override OR ?3 "
+                      "WHERE row_id = ?1;");
+      rows.bind(1, event);
+      while (rows.step()) {
+        const StoredEntry e = schedule::readEntry(rows, 2);
+        shape.reset();
+        shape.bind(1, rows.integer(0)).bind(2, shapeOf({e.date, e.start, e.end}, {e.text, e.notes, e.flag}));
+        shape.bind(3, std::int64_t(w.sentAsSeries->contains(rows.text(1)) ? 1 : 0)).run();
       }
     }
   }
