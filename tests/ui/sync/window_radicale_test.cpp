@@ -97,7 +97,7 @@ class WindowWithRadicale : public testing::Test {
   // Another machine's book on the same calendar.
   void syncOther(test::TestDb& other) {
     const net::SyncReport r =
-        net::syncBook(other.book(), {2027y / January / 11d, sys_seconds{seconds{1800000000}}, {}});
+        net::syncBook(other.book(), {2027y / January / 11d, sys_seconds{seconds{1800000000}}, {}, {}});
     ASSERT_TRUE(r.ok) << r.summary().toStdString();
   }
 
