@@ -88,6 +88,11 @@ struct SyncWrite {
   // from now on as they say, and these occurrences are RECURRENCE-ID
   // changes.
   std::optional<std::set<std::string>> sentAsSeries;
+  // The rows of the book's event as the sync saw them when it decided what
+  // to write (for rows of no event, those rows by their IDs). When the book
+  // holds other rows for it now (changed meanwhile by another connection,
+  // the window's), nothing is written: the write is decided again.
+  std::optional<SyncEventRows> expected;
 };
 
 }  // namespace hinoteku
