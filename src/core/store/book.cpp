@@ -1211,13 +1211,19 @@ ApplyResult Book::applySync(const SyncWrite& w) {
   };
   // A row bound to the event it is linked to already keeps what its link
   // says of it (its occurrence of a series, its shape).
-  Statement bind(*db_,
-                 "INSERT INTO hinoteku_event_rows (row_id, event) VALUES (?1, ?2) "
-                 "ON CONFLICT (row_id) DO UPDATE SET "
-                 "occurrence = CASE WHEN event = excluded.event THEN occurrence ELSE '' END, "
-                 "override = CASE WHEN event = excluded.event THEN override ELSE 0 END, "
-                 "shape = CASE WHEN event = excluded.event THEN shape ELSE NULL END, "
-                 "event = excluded.event, superseded = 0;");
+  Statement rebind(*db_,
+                   "UPDATE hinoteku_event_rows SET "
+                   "occurrence = CASE WHEN event = ?2 THEN occurrence ELSE '' END, "
+                   "override = CASE WHEN event = ?2 THEN override ELSE 0 END, "
+                   "shape = CASE WHEN event = ?2 THEN shape ELSE NULL END, "
+                   "event = ?2, superseded = 0 WHERE row_id = ?1;");
+  Statement bindNew(*db_, "INSERT OR IGNORE INTO hinoteku_event_rows (row_id, event) VALUES (?1, ?2);");
+  const auto linkTo = [&](std::int64_t id, std::int64_t event) {
+    rebind.reset();
+    rebind.bind(1, id).bind(2, event).run();
+    bindNew.reset();
+    bindNew.bind(1, id).bind(2, event).run();
+  };
   // A row the server's version wrote: its occurrence and its shape, so that
   // the event goes out again as its components while the row is as they say.
   Statement link(*db_,
@@ -1242,10 +1248,7 @@ ApplyResult Book::applySync(const SyncWrite& w) {
   } else if (w.rows || !w.bindRows.empty() || !w.component.empty() || w.sentAsSeries) {
     const std::int64_t event = ensureEvent();
     // Bound first, so that rows replaced below include them.
-    for (std::int64_t id : w.bindRows) {
-      bind.reset();
-      bind.bind(1, id).bind(2, event).run();
-    }
+    for (std::int64_t id : w.bindRows) linkTo(id, event);
     if (w.rows) {
       removeRowsOf(event);
       Statement unbind(*db_, "DELETE FROM hinoteku_event_rows WHERE event = ?1;");
