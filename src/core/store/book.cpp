@@ -824,6 +824,9 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
     std::unordered_map<std::string, Written> events;
     // The components of each event, from whichever of its items they came on.
     std::unordered_map<std::string, std::string> components;
+    // Events whose components are changes of occurrences alone (the file
+    // holds no series of them): an event the book knows keeps its own.
+    std::set<std::string> changesOnly;
     static const std::string kNone;
     const auto componentOf = [&](const std::string& uid) -> const std::string& {
       const auto it = components.find(uid);
@@ -833,7 +836,9 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
     const auto write = [&](const std::vector<ImportItem>& items) {
       for (const ImportItem& item : items) {
         if (item.event && !item.event->component.empty()) {
-          components.try_emplace(item.event->uid, item.event->component);
+          if (components.try_emplace(item.event->uid, item.event->component).second && item.override) {
+            changesOnly.insert(item.event->uid);
+          }
         }
       }
       const std::map<std::string, StoredEvent> stored =
@@ -897,7 +902,7 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
           event->series = !item.override;
         }
         if (!event->component) {
-          next.component = componentOf(item.event->uid);
+          if (!known || !changesOnly.contains(item.event->uid)) next.component = componentOf(item.event->uid);
           event->component = true;
         }
         if (next.version != event->record.version || next.component != event->record.component) {

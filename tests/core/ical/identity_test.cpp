@@ -190,6 +190,31 @@ TEST(SameUid, AMovedOccurrenceReplacesThatOccurrenceAlone) {
   EXPECT_EQ(uidsOf(out), (Strings{"weekly@x", "weekly@x"}));
 }
 
+TEST(SameUid, AChangeOfAnOccurrenceWithoutItsSeriesGoesOutAsItCame) {
+  const std::string moved = "UID:weekly@x\r\nDTSTAMP:20260101T000000Z\r\nSEQUENCE:1\r\n"
+                            "RECURRENCE-ID;TZID=Asia/Tokyo:20260316T100000\r\n"
+                            "DTSTART;TZID=Asia/Tokyo:20260317T150000\r\n"
+                            "DTEND;TZID=Asia/Tokyo:20260317T160000\r\nSUMMARY:週次（移動）\r\n";
+  // Alone in a fresh book: it goes out as the change it is.
+  test::TestDb t;
+  import(t, calendar({moved}));
+  const std::string out = exported(t.book());
+  EXPECT_EQ(count(out, "BEGIN:VEVENT"), 1) << out;
+  EXPECT_THAT(out, HasSubstr("RECURRENCE-ID;TZID=Asia/Tokyo:20260316T100000\r\n"));
+  EXPECT_EQ(uidsOf(out), Strings{"weekly@x"});
+
+  // Beside a series the book holds: the series keeps its rule and takes the change.
+  test::TestDb s;
+  import(s, calendar({kWeekly}));
+  import(s, calendar({moved}));
+  const std::string both = exported(s.book());
+  EXPECT_EQ(count(both, "BEGIN:VEVENT"), 2) << both;
+  EXPECT_THAT(both, HasSubstr("RRULE:FREQ=WEEKLY;COUNT=4\r\n"));
+  EXPECT_THAT(both, HasSubstr("RECURRENCE-ID;TZID=Asia/Tokyo:20260316T100000\r\n"));
+  EXPECT_THAT(both, HasSubstr("DTSTART;TZID=Asia/Tokyo:20260317T150000\r\n"));
+  EXPECT_EQ(s.count("SELECT count(*) FROM スケジュール;"), 4);
+}
+
 TEST(Export, AWeeklySeriesAndATripGoOutAsOneEventEach) {
   test::TestDb t;
   const std::string trip = event("trip@x", 0, "", "20260310T090000", "20260312T180000", "出張",
