@@ -225,42 +225,68 @@ class SyncRun {
     return false;
   }
 
+  // Whether an answer to sync-collection says the calendar has no such
+  // report, rather than that the token is no longer valid or that
+  // something passing went wrong.
+  static bool refusesReport(const DavReply& r) {
+    return r.status == 405 || r.status == 501 ||
+           (r.status == 403 && r.body.contains("supported-report"));
+  }
+
   // The listing: changes since the stored token, or everything.
   bool list(sync::Listing& listing, std::optional<std::string>& newToken, bool full) {
     const std::string collection = pathOf(calendar_);
-    const std::string stored = full ? std::string() : account_.syncToken;
-    DavReply r = dav_.send("REPORT", calendar_, sync::syncCollectionQuery(stored), xmlHeaders("0"));
-    if (!r.answered() || r.status == 401) return fail(r, failureOf(r, "一覧の送信"));
-    if (!stored.empty() && (r.status == 403 || r.status == 409 || r.status == 400 || r.status == 412)) {
-      // The token is no longer valid: everything, once more.
-      r = dav_.send("REPORT", calendar_, sync::syncCollectionQuery({}), xmlHeaders("0"));
+    const bool noReport = account_.syncToken == sync::kNoSyncCollection;
+    bool refused = false;
+    if (!noReport) {
+      const std::string stored = full ? std::string() : account_.syncToken;
+      DavReply r = dav_.send("REPORT", calendar_, sync::syncCollectionQuery(stored), xmlHeaders("0"));
       if (!r.answered() || r.status == 401) return fail(r, failureOf(r, "一覧の送信"));
-    }
-    bool complete = stored.empty() || r.status != 207;
-    if (r.status == 207) {
-      const sync::Multistatus m = multistatusOf(r);
-      if (!m.ok()) return fail(r, m.error);
-      if (r.body.contains("valid-sync-token")) complete = true;
-      listing.complete = complete;
-      for (const auto& res : m.resources) {
-        if (res.href == collection || res.href + "/" == collection) continue;
-        if (res.status == 404) listing.removed.insert(res.href);
-        else if (res.etag && !res.collection) listing.etags[res.href] = *res.etag;
+      if (!stored.empty() && !refusesReport(r) &&
+          (r.status == 403 || r.status == 409 || r.status == 400 || r.status == 412)) {
+        // The token is no longer valid: everything, once more.
+        r = dav_.send("REPORT", calendar_, sync::syncCollectionQuery({}), xmlHeaders("0"));
+        if (!r.answered() || r.status == 401) return fail(r, failureOf(r, "一覧の送信"));
       }
-      newToken = m.syncToken;
-      return true;
+      bool complete = stored.empty() || r.status != 207;
+      if (r.status == 207) {
+        const sync::Multistatus m = multistatusOf(r);
+        if (!m.ok()) return fail(r, m.error);
+        if (r.body.contains("valid-sync-token")) complete = true;
+        listing.complete = complete;
+        for (const auto& res : m.resources) {
+          if (res.href == collection || res.href + "/" == collection) continue;
+          if (res.status == 404) listing.removed.insert(res.href);
+          else if (res.etag && !res.collection) listing.etags[res.href] = *res.etag;
+        }
+        newToken = m.syncToken;
+        return true;
+      }
+      refused = refusesReport(r);
     }
     // No sync-collection: a listing of every resource's ETag.
-    r = dav_.send("PROPFIND", calendar_, sync::etagListQuery(), xmlHeaders("1"));
+    DavReply r = dav_.send("PROPFIND", calendar_, sync::collectionListingQuery(), xmlHeaders("1"));
     if (const QString why = failureOf(r, "一覧の送信"); !why.isEmpty()) return fail(r, why);
     const sync::Multistatus m = multistatusOf(r);
     if (!m.ok()) return fail(r, m.error);
     listing.complete = true;
+    std::optional<bool> offered;  // whether the calendar says it has sync-collection
     for (const auto& res : m.resources) {
-      if (res.collection || res.href == collection || res.href + "/" == collection) continue;
+      if (res.href == collection || res.href + "/" == collection) {
+        if (res.reports) {
+          offered = std::find(res.reports->begin(), res.reports->end(), "sync-collection") !=
+                    res.reports->end();
+        }
+        continue;
+      }
+      if (res.collection) continue;
       if (res.etag) listing.etags[res.href] = *res.etag;
     }
-    newToken.reset();
+    // A calendar that plainly has no sync-collection is listed at once from
+    // now on, until it says it has one.
+    if (refused || (offered && !*offered)) newToken = sync::kNoSyncCollection;
+    else if (offered) newToken = std::string();
+    else newToken.reset();
     return true;
   }
 

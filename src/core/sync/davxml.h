@@ -15,6 +15,9 @@ QByteArray principalQuery();     // PROPFIND: current-user-principal
 QByteArray homeSetQuery();       // PROPFIND: calendar-home-set
 QByteArray calendarsQuery();     // PROPFIND Depth 1: what each collection is and holds
 QByteArray etagListQuery();      // PROPFIND Depth 1: each resource's ETag
+// PROPFIND Depth 1 of a calendar without sync-collection: each resource's
+// ETag, and the reports the calendar offers (to see when it gains one).
+QByteArray collectionListingQuery();
 QByteArray syncCollectionQuery(const std::string& token);  // REPORT sync-collection
 QByteArray multigetQuery(const std::vector<std::string>& hrefs);  // REPORT calendar-multiget
 QByteArray makeCalendarBody(const QString& name);  // MKCALENDAR with a name, for events
@@ -35,6 +38,9 @@ struct DavResource {
   bool calendar = false;
   // The components a calendar holds; empty when it did not say (all of them).
   std::vector<std::string> components;
+  // The reports of its supported-report-set (sync-collection,
+  // calendar-multiget...), when the server told them.
+  std::optional<std::vector<std::string>> reports;
 };
 
 struct Multistatus {

@@ -56,6 +56,27 @@ TEST(Multistatus, ReadsDiscoveryAndCalendars) {
   EXPECT_FALSE(holdsEvents(m.resources[2]));
 }
 
+TEST(Multistatus, ReadsTheReportsACalendarOffers) {
+  const char* body = R"(<d:multistatus xmlns:d="DAV:">
+ <d:response><d:href>/u/cal/</d:href><d:propstat><d:prop>
+  <d:resourcetype><d:collection/></d:resourcetype>
+  <d:supported-report-set>
+   <d:supported-report><d:report><d:expand-property/></d:report></d:supported-report>
+   <d:supported-report><d:report><d:sync-collection/></d:report></d:supported-report>
+  </d:supported-report-set></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+ <d:response><d:href>/u/cal/a.ics</d:href><d:propstat><d:prop><d:getetag>"1"</d:getetag></d:prop>
+  <d:status>HTTP/1.1 200 OK</d:status></d:propstat>
+  <d:propstat><d:prop><d:supported-report-set/></d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>
+ </d:response>
+</d:multistatus>)";
+  const Multistatus m = parseMultistatus(body, "/u/cal/");
+  ASSERT_TRUE(m.ok()) << m.error.toStdString();
+  ASSERT_EQ(m.resources.size(), 2u);
+  EXPECT_EQ(m.resources[0].reports, (std::vector<std::string>{"expand-property", "sync-collection"}));
+  EXPECT_FALSE(m.resources[1].reports);  // not told
+  EXPECT_EQ(m.resources[1].etag, "\"1\"");
+}
+
 TEST(Multistatus, RefusesWhatIsNoMultistatus) {
   for (const char* body : {"", "<html><body>Login</body></html>",
                            "<multistatus xmlns=\"DAV:\"><response><href>/a</href>",
@@ -81,7 +102,7 @@ TEST(Requests, AreWellFormedAndCarryTheirValues) {
   const QByteArray mk = makeCalendarBody(QStringLiteral("Hinoteku"));
   EXPECT_TRUE(mk.contains("name=\"VEVENT\""));
   for (const QByteArray& b : {principalQuery(), homeSetQuery(), calendarsQuery(), etagListQuery(),
-                              sync, get, mk}) {
+                              collectionListingQuery(), sync, get, mk}) {
     QXmlStreamReader r(b);
     while (!r.atEnd()) r.readNext();
     EXPECT_FALSE(r.hasError()) << b.toStdString();
