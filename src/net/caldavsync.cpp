@@ -341,6 +341,12 @@ class SyncRun {
     if (!list(listing, newToken, full)) return false;
     links_ = book_.syncLinks();
     const std::vector<SyncLink>& links = links_;
+    // A resource a refused upload named as holding the event's UID is read
+    // whether the listing shows it changed or not.
+    for (const std::string& href : adoptHrefs_) {
+      const bool linked = std::any_of(links.begin(), links.end(), [&](const SyncLink& l) { return l.href == href; });
+      if (!linked && !listing.etags.contains(href)) listing.etags[href] = {};
+    }
     if (!fetch(sync::hrefsToFetch(links, listing))) return false;
 
     const std::string empty = sync::contentHash({});
@@ -444,7 +450,7 @@ class SyncRun {
     if (b != bodies_.end()) w.component = b->second.text;
     w.link = SyncLink{a.href, a.uid, a.etag, hash, {}};
     book_.applySync(w);
-    if (!a.localUid.empty()) ++report_.linked;
+    if (!a.localUid.empty() || adopting_.contains(a.uid)) ++report_.linked;
     return true;
   }
 
@@ -498,11 +504,9 @@ class SyncRun {
       again_ = true;
       return false;
     }
-    if (r.status == 409 && r.body.contains("no-uid-conflict")) {
-      // Another resource holds the UID: a full listing finds and adopts it.
-      again_ = true;
-      fullNext_ = true;
-      return false;
+    if (r.status == 409) {
+      const sync::UidConflict held = sync::uidConflictOf(r.body, pathOf(url));
+      if (held.found) return adopt(r, e.uid, href, a.etag, held);
     }
     if (r.status < 200 || r.status >= 300) {
       return fail(r, failureOf(r, "予定の送信"));
@@ -517,6 +521,35 @@ class SyncRun {
     book_.applySync(w);
     ++report_.uploaded;
     return true;
+  }
+
+  // The server refused a new resource because another one holds the
+  // event's UID already (another client made it meanwhile, or the listing
+  // did not show it): the book's event becomes that resource, read in the
+  // next round, instead of going up a second time.
+  bool adopt(const DavReply& r, const std::string& uid, const std::string& href, const std::string& etag,
+             const sync::UidConflict& held) {
+    if (!etag.empty() || adopting_.contains(uid)) {
+      return fail(r, QStringLiteral("サーバーの別の予定が同じ UID を使っているため、予定を送れませんでした。"));
+    }
+    if (held.href) {
+      std::string collection = pathOf(calendar_);
+      if (collection.back() != '/') collection.push_back('/');
+      if (held.href->rfind(collection, 0) != 0 || held.href->size() == collection.size()) {
+        return fail(r, QStringLiteral("同じ UID の予定がサーバーの別の場所（%1）にあるため、予定を送れませんでした。")
+                           .arg(QString::fromStdString(*held.href)));
+      }
+      adoptHrefs_.insert(*held.href);
+    } else {
+      fullNext_ = true;
+    }
+    adopting_.insert(uid);
+    SyncWrite w;
+    w.uid = uid;
+    w.unlink = href;
+    book_.applySync(w);
+    again_ = true;
+    return false;
   }
 
   bool deleteRemote(const Action& a) {
@@ -560,6 +593,10 @@ class SyncRun {
   std::vector<sync::ServerEvent> fetched_;
   std::unordered_map<std::string, Body> bodies_;
   std::unordered_map<std::string, SyncEventRows> events_;
+  // Events whose upload met another resource holding their UID, and the
+  // resources named so.
+  std::set<std::string> adopting_;
+  std::set<std::string> adoptHrefs_;
   bool again_ = false;
   bool fullNext_ = false;
   bool stop_ = false;

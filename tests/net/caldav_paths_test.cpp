@@ -141,6 +141,7 @@ struct Login {
   const char* name;
   QStringList behaviour;
   bool rightPassword;
+  int challenges;  // 401s the server sends at least
 };
 void PrintTo(const Login& c, std::ostream* os) { *os << c.name; }
 
@@ -162,6 +163,9 @@ TEST_P(CalDavLogin, AnswersDigestAndNeverSendsThePasswordInClear) {
   const net::SyncReport first = sync();
   const std::vector<ProxiedRequest> seen = proxy.requests();
   ASSERT_FALSE(seen.empty());
+  EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](const ProxiedRequest& r) { return r.status == 401; }),
+            c.challenges)
+      << ::testing::PrintToString(proxy.asked());
   for (const ProxiedRequest& r : seen) {
     EXPECT_NE(r.auth, "Basic") << r.method << " " << r.path;
     if (r.status != 401) {
@@ -187,12 +191,12 @@ TEST_P(CalDavLogin, AnswersDigestAndNeverSendsThePasswordInClear) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CalDavLogin,
-    ::testing::Values(Login{"digest", {"--digest"}, true},
+    ::testing::Values(Login{"digest", {"--digest"}, true, 1},
                       // Offered both, the client takes the one that keeps the password.
-                      Login{"digest_beside_basic", {"--digest", "--also-basic"}, true},
+                      Login{"digest_beside_basic", {"--digest", "--also-basic"}, true, 1},
                       // The server's nonces go stale every other request.
-                      Login{"stale_nonces", {"--digest", "--nonce-uses", "2"}, true},
-                      Login{"wrong_password", {"--digest"}, false}),
+                      Login{"stale_nonces", {"--digest", "--nonce-uses", "2"}, true, 2},
+                      Login{"wrong_password", {"--digest"}, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CalDavPaths, DigestCredentialsStayBehindWhenTheServerSendsThemElsewhere) {
@@ -293,6 +297,7 @@ struct UidConflict {
   QStringList behaviour;
   Strings book;  // texts in the book and summaries on the server after the sync
   int puts;      // PUTs sent, the refused one included
+  const char* error = nullptr;  // why the sync fails, when it does
 };
 void PrintTo(const UidConflict& c, std::ostream* os) { *os << c.name; }
 
@@ -308,7 +313,12 @@ TEST_P(CalDavUidConflict, TheResourceHoldingTheUidIsAdoptedNotDoubled) {
   through(proxy);
   add("20270112", "1300", "1400", "面談");
   const net::SyncReport r = sync();
-  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  if (c.error != nullptr) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_THAT(r.error.toStdString(), HasSubstr(c.error));
+  } else {
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+  }
   int puts = 0, refused = 0;
   for (const ProxiedRequest& q : proxy.requests()) {
     if (q.method != "PUT" || q.status == 401) continue;
@@ -319,6 +329,10 @@ TEST_P(CalDavUidConflict, TheResourceHoldingTheUidIsAdoptedNotDoubled) {
   EXPECT_EQ(puts, c.puts);
   EXPECT_EQ(texts(), c.book);
   EXPECT_EQ(server_.summaries(), c.book);
+  if (c.error != nullptr) {
+    EXPECT_EQ(count(), "1\n");  // the other client's alone
+    return;
+  }
   // The book's event is the other client's resource now.
   bool adopted = false;
   for (const SyncLink& l : t_.book().syncLinks()) adopted = adopted || l.href.ends_with("/peer-copy.ics");
@@ -343,7 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the book's goes up beside it, marked.
         UidConflict{"changed_there", {"--race-summary", "面談（先方）"}, {"面談（先方）", "（競合）面談"}, 2},
         UidConflict{"changed_there_named", {"--conflict-href", "--race-summary", "面談（先方）"},
-                    {"面談（先方）", "（競合）面談"}, 2}),
+                    {"面談（先方）", "（競合）面談"}, 2},
+        // Held outside the calendar: nothing to adopt, nothing sent twice.
+        UidConflict{"held_in_another_calendar", {"--conflict-href", "/ayumi/other/peer.ics"}, {"面談"}, 1,
+                    "別の場所（/ayumi/other/peer.ics）"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- No sync-collection ---------------------------------------------------------
@@ -407,6 +424,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Listing{"refused_403", {"--no-sync-collection", "403"}, {"PROPFIND"}},
                       Listing{"refused_501", {"--no-sync-collection", "501"}, {"PROPFIND"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CalDavPaths, ACalendarThatGainsSyncCollectionIsAskedForItAgain) {
+  {
+    DavProxy without(server_.url(), {QStringLiteral("--no-sync-collection"), QStringLiteral("403")});
+    ASSERT_TRUE(without.started());
+    through(without);
+    add("20270110", "0900", "1000", "会議");
+    ASSERT_TRUE(sync().ok);
+  }
+  // The same calendar, now with the report; the book keeps what it knew.
+  DavProxy with(server_.url(), {});
+  ASSERT_TRUE(with.started());
+  Statement move(t_.db(), "UPDATE hinoteku_sync_account SET calendar_url = ?1;");
+  move.bind(1, with.through(server_.calendar()).toStdString()).run();
+  const net::SyncReport listed = sync();
+  ASSERT_TRUE(listed.ok) << listed.error.toStdString();
+  EXPECT_EQ(changes(listed), 0);
+  EXPECT_EQ(with.asked(), Strings{"PROPFIND"});
+  with.clear();
+  for (int i = 0; i < 2; ++i) {
+    const net::SyncReport r = sync();
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(changes(r), 0);
+  }
+  EXPECT_EQ(with.asked(), (Strings{"REPORT sync-collection", "REPORT sync-collection"}));
+}
 
 // ---- A series from another client -------------------------------------------------
 

@@ -25,7 +25,9 @@ Behaviours:
                       (same UID) put just before by another client, at
                       peer-copy.ics in the same collection
   --race-summary TEXT that other client's copy has this SUMMARY
-  --conflict-href     a 409 no-uid-conflict names the resource holding the UID
+  --conflict-href [PATH]
+                      a 409 no-uid-conflict names the resource holding the UID
+                      (or PATH)
   --redirect URL      every request is answered 307 to URL + its path
 """
 import argparse
@@ -57,7 +59,7 @@ parser.add_argument("--no-propfind-etag", action="store_true")
 parser.add_argument("--no-sync-collection", type=int, default=0)
 parser.add_argument("--uid-race", action="store_true")
 parser.add_argument("--race-summary")
-parser.add_argument("--conflict-href", action="store_true")
+parser.add_argument("--conflict-href", nargs="?", const="")
 parser.add_argument("--redirect")
 ARGS = parser.parse_args()
 
@@ -256,11 +258,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 data = strip_sync_collection(data)
             if ARGS.no_propfind_etag and self.headers.get("Depth") == "0":
                 data = strip_getetag(data)
-        if status == 409 and ARGS.conflict_href and RACED and b"no-uid-conflict" in data:
+        if status == 409 and ARGS.conflict_href is not None and RACED and b"no-uid-conflict" in data:
             data = ('<?xml version="1.0" encoding="utf-8"?>\n'
                     '<D:error xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">'
                     '<C:no-uid-conflict><D:href>%s</D:href></C:no-uid-conflict></D:error>'
-                    % RACED[0]).encode("utf-8")
+                    % (ARGS.conflict_href or RACED[0])).encode("utf-8")
         self.reply(status, headers, data)
 
     do_PROPFIND = do_REPORT = do_GET = do_PUT = do_DELETE = do_MKCALENDAR = do_HEAD = answer

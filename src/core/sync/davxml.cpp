@@ -279,6 +279,33 @@ class Reader {
 
 }  // namespace
 
+UidConflict uidConflictOf(QByteArrayView body, const std::string& basePath) {
+  UidConflict out;
+  QXmlStreamReader xml(body.toByteArray());
+  // <D:error><C:no-uid-conflict><D:href>/cal/other.ics</D:href></C:no-uid-conflict></D:error>
+  if (xml.readNextStartElement() && xml.namespaceUri() == kDav && xml.name() == QLatin1String("error")) {
+    while (xml.readNextStartElement()) {
+      if (xml.namespaceUri() != kCalDav || xml.name() != QLatin1String("no-uid-conflict")) {
+        xml.skipCurrentElement();
+        continue;
+      }
+      out.found = true;
+      while (xml.readNextStartElement()) {
+        if (xml.namespaceUri() == kDav && xml.name() == QLatin1String("href") && !out.href) {
+          const QString href = xml.readElementText().trimmed();
+          if (!href.isEmpty()) out.href = hrefPath(href, basePath);
+        } else {
+          xml.skipCurrentElement();
+        }
+      }
+    }
+  }
+  // A body that breaks off still says what it is, without the name.
+  if (!out.found && body.toByteArray().contains("no-uid-conflict")) out.found = true;
+  if (xml.hasError()) out.href.reset();
+  return out;
+}
+
 Multistatus parseMultistatus(QByteArrayView body, const std::string& basePath) {
   return Reader(body, basePath).read();
 }

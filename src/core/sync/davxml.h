@@ -58,6 +58,15 @@ Multistatus parseMultistatus(QByteArrayView body, const std::string& basePath);
 // The path an href names, percent-decoded, resolved against basePath.
 std::string hrefPath(const QString& href, const std::string& basePath);
 
+// What a 409's body says of a PUT refused because another resource holds
+// the event's UID (CALDAV:no-uid-conflict): whether it says so, and that
+// resource's path when it names it.
+struct UidConflict {
+  bool found = false;
+  std::optional<std::string> href;
+};
+UidConflict uidConflictOf(QByteArrayView body, const std::string& basePath);
+
 // Whether a calendar holds events (says VEVENT or says nothing).
 bool holdsEvents(const DavResource& r);
 

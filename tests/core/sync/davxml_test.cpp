@@ -77,6 +77,40 @@ TEST(Multistatus, ReadsTheReportsACalendarOffers) {
   EXPECT_EQ(m.resources[1].etag, "\"1\"");
 }
 
+// What a 409 says of a UID another resource holds.
+struct Conflict409 {
+  const char* name;
+  const char* body;
+  bool found;
+  std::optional<std::string> href;
+};
+void PrintTo(const Conflict409& c, std::ostream* os) { *os << c.name; }
+
+class UidConflictBody : public ::testing::TestWithParam<Conflict409> {};
+
+TEST_P(UidConflictBody, SaysWhetherAndWhere) {
+  const UidConflict c = uidConflictOf(GetParam().body, "/u/cal/new.ics");
+  EXPECT_EQ(c.found, GetParam().found);
+  EXPECT_EQ(c.href, GetParam().href);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UidConflictBody,
+    ::testing::Values(
+        Conflict409{"named", R"(<?xml version="1.0"?><D:error xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">
+<C:no-uid-conflict><D:href>/u/cal/%E6%97%A5.ics</D:href></C:no-uid-conflict></D:error>)", true, "/u/cal/日.ics"},
+        Conflict409{"relative", R"(<error xmlns="DAV:"><no-uid-conflict xmlns="urn:ietf:params:xml:ns:caldav">
+<href xmlns="DAV:">other.ics</href></no-uid-conflict></error>)", true, "/u/cal/other.ics"},
+        // Radicale names none.
+        Conflict409{"unnamed", R"(<?xml version="1.0"?>
+<D:error xmlns:C="urn:ietf:params:xml:ns:caldav" xmlns:D="DAV:"><C:no-uid-conflict /></D:error>)", true, std::nullopt},
+        Conflict409{"broken_off", R"(<D:error xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav"><C:no-uid-conflict><D:href>/u/cal/x)",
+                    true, std::nullopt},
+        Conflict409{"other_precondition", R"(<D:error xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">
+<C:valid-calendar-data/></D:error>)", false, std::nullopt},
+        Conflict409{"no_body", "", false, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Multistatus, RefusesWhatIsNoMultistatus) {
   for (const char* body : {"", "<html><body>Login</body></html>",
                            "<multistatus xmlns=\"DAV:\"><response><href>/a</href>",
