@@ -833,6 +833,22 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
       return it == components.end() ? kNone : it->second;
     };
 
+    // What the events the import updates were before it, by their ID, read
+    // when the import first touches each.
+    std::map<std::int64_t, ImportWriter::Event> before;
+    Statement eventNow(*db_, "SELECT sequence, last_modified, component FROM hinoteku_events WHERE id = ?1;");
+    const auto readEvent = [&](std::int64_t id) {
+      eventNow.reset();
+      eventNow.bind(1, id);
+      ImportWriter::Event e{id, {}, {}};
+      if (eventNow.step()) e = {id, {eventNow.integer(0), eventNow.text(1)}, eventNow.text(2)};
+      eventNow.reset();
+      return e;
+    };
+    const auto remember = [&](std::int64_t id) {
+      if (!before.contains(id)) before.emplace(id, readEvent(id));
+    };
+
     const auto write = [&](const std::vector<ImportItem>& items) {
       for (const ImportItem& item : items) {
         if (item.event && !item.event->component.empty()) {
@@ -858,6 +874,7 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
         }
         if (gone.empty()) continue;
         updated.insert(uid);
+        remember(e.id);
         for (const std::int64_t id : gone) {
           const Side before = schedule::entryById(*db_, id);
           remove.reset();
@@ -906,6 +923,7 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
           event->component = true;
         }
         if (next.version != event->record.version || next.component != event->record.component) {
+          if (known) remember(next.id);
           writer.setEvent(next.id, next.version, next.component);
           event->record = std::move(next);
         }
@@ -917,6 +935,17 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
       while (c.more(batch)) write(batch);
     }
     result.updatedEvents = std::int64_t(updated.size());
+    Statement record(*db_,
+                     "INSERT INTO hinoteku_change_events (change, event, b_sequence, b_last_modified, "
+                     "b_component, a_sequence, a_last_modified, a_component) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
+    for (const auto& [id, b] : before) {
+      const ImportWriter::Event a = readEvent(id);
+      record.reset();
+      record.bind(1, log.id()).bind(2, id).bind(3, b.version.sequence).bind(4, b.version.lastModified);
+      record.bind(5, b.component).bind(6, a.version.sequence).bind(7, a.version.lastModified);
+      record.bind(8, a.component).run();
+    }
   }
   if (result.added == 0 && !removed) {
     // Nothing new: the log's row goes with the transaction.
@@ -1017,6 +1046,36 @@ RevertResult Book::swing(ChangeId change, bool forward) {
   for (const SettingStep& s : settingSteps) {
     writeSetting(*db_, s.key, s.then);
     log.setting(s.key, s.now, s.then);
+  }
+  {
+    // The events the change updated get their identity back as it was on
+    // that side, and of their rows those that are there count as theirs.
+    std::set<std::int64_t> events;
+    Statement changed(*db_,
+                      "SELECT event, b_sequence, b_last_modified, b_component, a_sequence, "
+                      "a_last_modified, a_component FROM hinoteku_change_events WHERE change = ?1;");
+    Statement restore(*db_,
+                      "UPDATE hinoteku_events SET sequence = ?2, last_modified = ?3, component = ?4 "
+                      "WHERE id = ?1;");
+    changed.bind(1, change);
+    while (changed.step()) {
+      const int side = forward ? 4 : 1;
+      restore.reset();
+      restore.bind(1, changed.integer(0)).bind(2, changed.integer(side));
+      restore.bind(3, changed.text(side + 1)).bind(4, changed.text(side + 2)).run();
+      events.insert(changed.integer(0));
+    }
+    if (!events.empty()) {
+      Statement linkOf(*db_, "SELECT event FROM hinoteku_event_rows WHERE row_id = ?1;");
+      Statement count(*db_, "UPDATE hinoteku_event_rows SET superseded = ?2 WHERE row_id = ?1;");
+      for (const EntryStep& s : entries) {
+        linkOf.reset();
+        linkOf.bind(1, s.id);
+        if (!linkOf.step() || !events.contains(linkOf.integer(0))) continue;
+        count.reset();
+        count.bind(1, s.id).bind(2, std::int64_t(s.then ? 0 : 1)).run();
+      }
+    }
   }
   Statement mark(*db_, "UPDATE hinoteku_changes SET undone = ?2 WHERE id = ?1;");
   mark.bind(1, change).bind(2, std::int64_t(forward ? 0 : 1)).run();

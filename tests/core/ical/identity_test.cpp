@@ -159,6 +159,34 @@ TEST(SameUid, TheUpdateIsOneStepToUndoAndEventsNotInTheFileStay) {
 const std::string kWeekly = event("weekly@x", 0, "", "20260302T100000", "20260302T110000", "週次",
                                   "RRULE:FREQ=WEEKLY;COUNT=4\r\n");
 
+TEST(SameUid, AnUndoneUpdateGoesOutAsTheComponentsItPutBack) {
+  test::TestDb t;
+  import(t, calendar({kWeekly}));
+  const std::string first = exported(t.book());
+  // The series moves to the afternoon in a later version.
+  import(t, calendar({event("weekly@x", 1, "", "20260302T130000", "20260302T140000", "週次（午後）",
+                            "RRULE:FREQ=WEEKLY;COUNT=4\r\n")}));
+  const std::string later = exported(t.book());
+  EXPECT_EQ(count(later, "BEGIN:VEVENT"), 1) << later;
+  EXPECT_THAT(later, HasSubstr("SEQUENCE:1\r\n"));
+  const ChangeId change = t.count("SELECT max(id) FROM hinoteku_changes WHERE kind = 'import';");
+
+  // Undone, the rows go out as the series they came from, not one by one;
+  // redone, as the later series again.
+  ASSERT_EQ(t.book().revert(change).status, RevertResult::Status::Done);
+  EXPECT_EQ(exported(t.book()), first);
+  EXPECT_EQ(t.book().eventByUid("weekly@x")->sequence, 0);
+  ASSERT_EQ(t.book().reapply(change).status, RevertResult::Status::Done);
+  EXPECT_EQ(exported(t.book()), later);
+  // Undone once more, an occurrence deleted goes out as an EXDATE of the first series.
+  ASSERT_EQ(t.book().revert(change).status, RevertResult::Status::Done);
+  t.book().apply(DeleteEntry{t.count("SELECT ID FROM スケジュール WHERE 日付 = '20260309';")});
+  const std::string deleted = exported(t.book());
+  EXPECT_EQ(count(deleted, "BEGIN:VEVENT"), 1) << deleted;
+  EXPECT_THAT(deleted, HasSubstr("EXDATE;TZID=Asia/Tokyo:20260309T100000\r\n"));
+  EXPECT_THAT(deleted, Not(HasSubstr("午後")));
+}
+
 TEST(SameUid, AMovedOccurrenceReplacesThatOccurrenceAlone) {
   test::TestDb t;
   import(t, calendar({kWeekly}));
