@@ -166,12 +166,17 @@ TEST_P(CalDavLogin, AnswersDigestAndNeverSendsThePasswordInClear) {
   EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](const ProxiedRequest& r) { return r.status == 401; }),
             c.challenges)
       << ::testing::PrintToString(proxy.asked());
-  for (const ProxiedRequest& r : seen) {
-    EXPECT_NE(r.auth, "Basic") << r.method << " " << r.path;
-    if (r.status != 401) {
-      EXPECT_TRUE(r.auth == "Digest" && r.authOk) << r.method << " " << r.path;
+  // Every request past the challenge carries a right Digest answer, none
+  // the password in Basic.
+  const auto eachDigest = [&] {
+    for (const ProxiedRequest& r : proxy.requests()) {
+      EXPECT_NE(r.auth, "Basic") << r.method << " " << r.path;
+      if (r.status != 401) {
+        EXPECT_TRUE(r.auth == "Digest" && r.authOk) << r.method << " " << r.path;
+      }
     }
-  }
+  };
+  eachDigest();
   if (!c.rightPassword) {
     EXPECT_FALSE(first.ok);
     EXPECT_THAT(first.error.toStdString(), HasSubstr("ユーザー名かパスワードが違います"));
@@ -182,11 +187,19 @@ TEST_P(CalDavLogin, AnswersDigestAndNeverSendsThePasswordInClear) {
   ASSERT_TRUE(first.ok) << first.error.toStdString();
   EXPECT_EQ(first.uploaded, 3);
   EXPECT_EQ(count(), "3\n");
+  // The set-up's questions log in the same way, the server's redirect of
+  // /.well-known/caldav included.
+  const net::Discovery found = net::discoverCalendars(QUrl(proxy.through(server_.url())),
+                                                      {test::kUser, test::kPassword, {}});
+  ASSERT_TRUE(found.ok()) << found.error.toStdString();
+  ASSERT_EQ(found.calendars.size(), 1u);
+  EXPECT_EQ(found.calendars[0].url.toString(), proxy.through(server_.calendar()));
   rename("会議", "会議（変更）");
   const net::SyncReport second = sync();
   ASSERT_TRUE(second.ok) << second.error.toStdString();
   EXPECT_EQ(second.uploaded, 1);
   EXPECT_EQ(server_.summaries(), (Strings{"休み", "会議（変更）", "面談"}));
+  eachDigest();
 }
 
 INSTANTIATE_TEST_SUITE_P(
