@@ -435,7 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CalDavListing,
     ::testing::Values(Listing{"sync_collection", {}, {"REPORT sync-collection"}},
                       Listing{"refused_403", {"--no-sync-collection", "403"}, {"PROPFIND"}},
-                      Listing{"refused_501", {"--no-sync-collection", "501"}, {"PROPFIND"}}),
+                      Listing{"refused_501", {"--no-sync-collection", "501"}, {"PROPFIND"}},
+                      // No report at all: each changed event is read by a GET.
+                      Listing{"no_reports", {"--no-sync-collection", "501", "--no-multiget"}, {"PROPFIND"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CalDavPaths, ACalendarThatGainsSyncCollectionIsAskedForItAgain) {
