@@ -212,13 +212,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Login{"wrong_password", {"--digest"}, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CalDavPaths, DigestCredentialsStayBehindWhenTheServerSendsThemElsewhere) {
-  // The other host: the same server under another name and port, asking
-  // for Digest as well.
+// Where a server sends the client on to: the same server under another
+// name, or on another port; neither is given the login.
+struct Elsewhere {
+  const char* name;
+  const char* host;
+};
+void PrintTo(const Elsewhere& c, std::ostream* os) { *os << c.name; }
+
+class CalDavRedirect : public CalDavPaths, public ::testing::WithParamInterface<Elsewhere> {};
+
+TEST_P(CalDavRedirect, DigestCredentialsStayBehindWhenTheServerSendsThemElsewhere) {
   DavProxy elsewhere(server_.url(), {QStringLiteral("--digest")});
   ASSERT_TRUE(elsewhere.started());
   DavProxy first({}, {QStringLiteral("--digest"), QStringLiteral("--redirect"),
-                      QStringLiteral("http://localhost:%1").arg(elsewhere.port())});
+                      QStringLiteral("http://%1:%2").arg(QString::fromLatin1(GetParam().host)).arg(elsewhere.port())});
   ASSERT_TRUE(first.started());
   through(first);
   add("20270110", "0900", "1000", "会議");
@@ -235,6 +243,11 @@ TEST_F(CalDavPaths, DigestCredentialsStayBehindWhenTheServerSendsThemElsewhere) 
   EXPECT_EQ(count(), "0\n");
   EXPECT_EQ(texts(), Strings{"会議"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CalDavRedirect,
+                         ::testing::Values(Elsewhere{"another_name", "localhost"},
+                                           Elsewhere{"another_port", "127.0.0.1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- No ETag after a PUT -----------------------------------------------------
 
