@@ -374,6 +374,9 @@ std::optional<SeriesOut> seriesOut(const std::string& components, const std::vec
   // The rows of each occurrence.
   std::map<std::string, std::vector<const SeriesRow*>> occurrences;
   for (const SeriesRow& r : rows) {
+    // A row the window added to an occurrence and that is gone again was
+    // never said by the components.
+    if (!r.row && !r.shape) continue;
     if (r.occurrence.empty()) return std::nullopt;
     occurrences[r.occurrence].push_back(&r);
   }

@@ -220,6 +220,16 @@ TEST(SeriesOut, EveryOccurrenceDeletedIsTheEventGone) {
   EXPECT_EQ(out->components, "");
 }
 
+TEST(SeriesOut, ARowAddedToAnOccurrenceAndGoneAgainChangesNothing) {
+  const Read before = readBack(calendarOf(kWeekly));
+  std::vector<SeriesRow> links = before.links;
+  links.push_back({on(links, "20260309")->occurrence, false, std::nullopt, std::nullopt});
+  const std::optional<ical::SeriesOut> out = ical::seriesOut(before.component, links, kZone, kStamp);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_FALSE(out->changed);
+  EXPECT_THAT(out->components, Not(HasSubstr("SEQUENCE:3")));
+}
+
 TEST(SeriesOut, ADeleteUndoneAfterItWentOutTakesItsExdateBack) {
   Read before = readBack(calendarOf(kWeekly));
   std::vector<SeriesRow> links = before.links;
