@@ -623,23 +623,29 @@ void Form1::Label1_Click(int index) {
     MSFlexGrid1->setAccessibleName(header);
   }
 
-  std::vector<StoredEntry> entries;
+  std::string key;
+  int count = 0;
   TextColours colours;
   const bool read = guarded("予定の読み込み", [&] {
     if (!listed_) return;
-    entries = db_->entriesOn(dateKey(*listed_));
-    if (!entries.empty()) colours = db_->textColours();
+    key = dateKey(*listed_);
+    count = db_->entryCountOn(key);
+    if (count > 0) colours = db_->textColours();
   });
   if (!read) return;
 
-  // The rows come in the query's order; the list makes each row's texts when
-  // it draws the row.
+  // The list reads the rows it draws, in the query's order, and makes their
+  // texts then. The rows it shows first, at its end, are read here, so that
+  // a failure is told.
   DayListModel::FlagBrushes flags;
   for (std::size_t k = 0; k < flags.size(); ++k) {
     if (colours[k]) flags[k] = QBrush(shown(*colours[k], this));
   }
-  dayList_->setEntries(std::move(entries), flags,
-                       QBrush(Colour(Colour::kLightGrey).toQColor(palette())));
+  Book* book = db_;
+  dayList_->setDay(
+      count, [book, key](int first, int n) { return book->entriesOn(key, first, n); }, flags,
+      QBrush(Colour(Colour::kLightGrey).toQColor(palette())));
+  guarded("予定の読み込み", [&] { dayList_->read(count - DayListModel::kBlockRows, count); });
   lastSelection_ = index;
   celset(MSFlexGrid1->rows() - 1);
   updateFocusFrame();
