@@ -331,6 +331,7 @@ class SyncRun {
       events_[e.uid] = std::move(e);
     }
     const std::vector<Action> actions = sync::decide(links, local, listing, fetched_);
+    if (options_.planned) options_.planned();
     bool pulledAll = true;
     for (const Action& a : actions) {
       if (!apply(a)) pulledAll = false;
@@ -363,7 +364,8 @@ class SyncRun {
           w.uid = a.uid;
           w.forgetEvent = true;
           w.unlink = a.href;
-          book_.applySync(w);
+          w.expected = seen(a.uid);
+          if (!written(book_.applySync(w))) return false;
           if (a.step == Step::DeleteLocal) ++report_.deletedHere;
           return true;
         }
@@ -372,6 +374,22 @@ class SyncRun {
       stop_ = true;
       report_.error = QStringLiteral("データファイルに書き込めません。") + QString::fromStdString(describe(e));
     }
+    return false;
+  }
+
+  // The book's event as this round read it, for a write to check that
+  // nothing changed it since.
+  SyncEventRows seen(const std::string& uid) const {
+    const auto it = events_.find(uid);
+    if (it != events_.end()) return it->second;
+    return {uid, {}, false};
+  }
+
+  // Whether a write went in; one that met a change made meanwhile in the
+  // book is decided again in the next round, with that change seen.
+  bool written(const ApplyResult& r) {
+    if (r.status != ApplyResult::Status::ChangedSince) return true;
+    again_ = true;
     return false;
   }
 
@@ -399,7 +417,12 @@ class SyncRun {
       ++report_.downloaded;
     }
     w.link = SyncLink{a.href, ev.uid, a.etag, sync::contentHash(sync::entriesOf(ev.rows)), {}};
-    book_.applySync(w);
+    w.expected = seen(a.uid);
+    if (!written(book_.applySync(w))) {
+      if (conflict) --report_.conflicts;
+      else --report_.downloaded;
+      return false;
+    }
     return true;
   }
 
@@ -417,7 +440,8 @@ class SyncRun {
     const auto b = bodies_.find(a.href);
     if (b != bodies_.end()) w.component = b->second.text;
     w.link = SyncLink{a.href, a.uid, a.etag, hash, {}};
-    book_.applySync(w);
+    w.expected = seen(localUid);
+    if (!written(book_.applySync(w))) return false;
     if (!a.localUid.empty()) ++report_.linked;
     return true;
   }
@@ -512,7 +536,15 @@ class SyncRun {
     w.uid = a.uid;
     w.forgetEvent = true;
     w.unlink = a.href;
-    book_.applySync(w);
+    w.expected = seen(a.uid);
+    if (!written(book_.applySync(w))) {
+      // Brought back meanwhile (an undo of the delete): the server's copy is
+      // gone, the event stays and goes up again as a new resource.
+      SyncWrite keep;
+      keep.unlink = a.href;
+      book_.applySync(keep);
+      return false;
+    }
     ++report_.deletedThere;
     return true;
   }

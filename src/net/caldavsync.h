@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct SyncOptions {
   std::chrono::year_month_day today;
   std::chrono::sys_seconds now{};
   DavLimits limits;
+  // Called in each round once the book's events are read and the round's
+  // plan is made, before any of it is written or sent: the moment another
+  // connection's edit (the window's) is most likely to meet the sync.
+  std::function<void()> planned;
 };
 
 // Syncs the book with its stored account once, both ways. Every resource's

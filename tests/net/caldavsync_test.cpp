@@ -5,10 +5,15 @@
 
 #include <QProcess>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <signal.h>
 
 #include "caldavsync.h"
 #include "store/book.h"
+#include "store/database.h"
 #include "support/radicale.h"
 #include "support/testdb.h"
 
@@ -85,6 +90,55 @@ TEST_F(CalDavSync, CredentialsNeverFollowARedirectToAnotherHost) {
   EXPECT_TRUE(sync().ok);
   EXPECT_EQ(server_.peer({QStringLiteral("count")}), "1\n");
 }
+
+// The window edits the event (on a connection of its own, as it does while
+// the sync runs on a worker thread) after the sync has read the book and
+// before it writes what it decided: the edit is never lost.
+struct EditMeanwhile {
+  const char* name;
+  bool renamedThere;  // else deleted there
+  std::vector<std::string> both;  // texts of the book's rows, and summaries on the server
+};
+void PrintTo(const EditMeanwhile& c, std::ostream* os) { *os << c.name; }
+
+class CalDavSyncMeanwhile : public CalDavSync, public ::testing::WithParamInterface<EditMeanwhile> {};
+
+TEST_P(CalDavSyncMeanwhile, AnEditMadeWhileTheSyncRunsIsKept) {
+  const EditMeanwhile& c = GetParam();
+  const std::int64_t row = t_.insert("20270110", "0900", "1000", "会議");
+  ASSERT_TRUE(sync().ok);
+  if (c.renamedThere) server_.rename("会議", "会議（サーバー）");
+  else server_.remove("会議");
+  int rounds = 0;
+  options_.planned = [&] {
+    if (rounds++ != 0) return;
+    Book window(t_.path(), test::kTestPassword);
+    const auto e = window.entry(row);
+    window.apply(SaveEntry{row, {{e->date, e->start, e->end}}, {"会議（こちら）", e->notes, e->flag}});
+  };
+  const net::SyncReport r = sync();
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  std::vector<std::string> texts;
+  {
+    Statement texts_(t_.db(), "SELECT スケジュール FROM スケジュール;");
+    while (texts_.step()) texts.push_back(texts_.text(0));
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, c.both) << ::testing::PrintToString(t_.rows());
+  EXPECT_EQ(server_.summaries(), c.both);
+  // Settled: the next sync has nothing to do.
+  options_.planned = nullptr;
+  const net::SyncReport again = sync();
+  EXPECT_EQ(again.summary(), QStringLiteral("同期しました。変更はありません。"));
+  EXPECT_EQ(server_.summaries(), c.both);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalDavSyncMeanwhile,
+    ::testing::Values(
+        EditMeanwhile{"changed_there", true, {"会議（サーバー）", "（競合）会議（こちら）"}},
+        EditMeanwhile{"deleted_there", false, {"会議（こちら）"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace hinoteku

@@ -1068,13 +1068,56 @@ namespace hinoteku {
 ApplyResult Book::applySync(const SyncWrite& w) {
   ApplyResult result;
   Transaction tx(*db_);
-  LogWriter log(*db_, "sync");
   auto eventId = [&](const std::string& uid) -> std::optional<std::int64_t> {
     Statement find(*db_, "SELECT id FROM hinoteku_events WHERE uid = ?1;");
     find.bind(1, uid);
     if (find.step()) return find.integer(0);
     return std::nullopt;
   };
+  // The rows the book holds now of the event the sync saw: an event's own
+  // rows, or the seen rows that still belong to no event.
+  auto rowsNow = [&](const SyncEventRows& seen) {
+    std::vector<StoredEntry> out;
+    if (auto id = eventId(seen.uid)) {
+      Statement rows(*db_,
+                     "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ "
+                     "FROM hinoteku_event_rows r JOIN スケジュール s ON s.ID = r.row_id "
+                     "WHERE r.event = ?1 AND r.superseded = 0;");
+      rows.bind(1, *id);
+      while (rows.step()) {
+        StoredEntry& e = out.emplace_back(schedule::readEntry(rows, 1));
+        e.id = rows.integer(0);
+      }
+      return out;
+    }
+    Statement row(*db_,
+                  "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
+                  "WHERE ID = ?1 AND ID NOT IN "
+                  "(SELECT row_id FROM hinoteku_event_rows WHERE superseded = 0);");
+    for (const StoredEntry& r : seen.rows) {
+      row.reset();
+      row.bind(1, r.id);
+      if (!row.step()) continue;
+      StoredEntry& e = out.emplace_back(schedule::readEntry(row, 1));
+      e.id = r.id;
+    }
+    return out;
+  };
+  auto sameRows = [](std::vector<StoredEntry> a, std::vector<StoredEntry> b) {
+    if (a.size() != b.size()) return false;
+    const auto byId = [](const StoredEntry& x, const StoredEntry& y) { return x.id < y.id; };
+    std::sort(a.begin(), a.end(), byId);
+    std::sort(b.begin(), b.end(), byId);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].id != b[i].id || !sameRow(a[i], b[i])) return false;
+    }
+    return true;
+  };
+  if (w.expected && !sameRows(rowsNow(*w.expected), w.expected->rows)) {
+    result.status = ApplyResult::Status::ChangedSince;
+    return result;
+  }
+  LogWriter log(*db_, "sync");
   auto ensureEvent = [&]() {
     if (auto id = eventId(w.uid)) {
       if (!w.component.empty()) {

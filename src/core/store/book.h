@@ -61,6 +61,9 @@ struct ApplyResult {
     Gone,
     // Nothing to write (an import whose every row is already there, an empty save).
     Unchanged,
+    // A sync's write whose event was changed since the sync read it
+    // (SyncWrite::expected); nothing was written.
+    ChangedSince,
   };
   Status status = Status::Unchanged;
   ChangeId change = 0;
@@ -263,7 +266,9 @@ class Book : public QObject {
   // export's UID token, for rows of no event.
   std::vector<SyncEventRows> syncEvents(const std::string& token);
   // Writes what a sync changes for one resource in one transaction; the
-  // rows written are logged and told through changed() as any change.
+  // rows written are logged and told through changed() as any change. When
+  // the event's rows are no longer write.expected, writes nothing and says
+  // ChangedSince.
   ApplyResult applySync(const SyncWrite& write);
 
   // For the store's own tests and tools: the connection under the book.
