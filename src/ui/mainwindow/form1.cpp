@@ -94,6 +94,38 @@ void returnFreedMemoryLater() {
   });
 }
 
+// Holds a widget's repaints until a window opened from it has drawn its
+// first frame, so that the window asked for comes first; the held widget is
+// then drawn once, as it now is. A quarter of a second at most, and no longer
+// than the window lives.
+class RepaintHold : public QObject {
+ public:
+  RepaintHold(QWidget* held, QWidget* opened) : QObject(held), held_(held) {
+    held->setUpdatesEnabled(false);
+    opened->installEventFilter(this);
+    connect(opened, &QObject::destroyed, this, &RepaintHold::release);
+    QTimer::singleShot(250, this, &RepaintHold::release);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    // The frame is put on the screen once every widget of it has painted.
+    if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, &RepaintHold::release);
+    return false;
+  }
+
+ private:
+  void release() {
+    if (released_) return;
+    released_ = true;
+    held_->setUpdatesEnabled(true);
+    deleteLater();
+  }
+
+  QWidget* held_;
+  bool released_ = false;
+};
+
 }  // namespace
 
 Form1::Form1(Book& book, Clock clock) : Form1(std::move(clock)) { setBook(book); }
@@ -690,6 +722,9 @@ void Form1::MSFlexGrid1_DblClick() {
   });
   connect(form2_, &QObject::destroyed, this, &returnFreedMemoryLater);
   form2_->move(pos());
+  // The list draws its row and keyboard frame again as the editor takes the
+  // keyboard; that waits for the editor's first frame.
+  new RepaintHold(MSFlexGrid1->viewport(), form2_);
   form2_->show();
 }
 
@@ -732,6 +767,8 @@ void Form1::Command3_Click() {
   connect(form3_, &Form3::closed, this, [this] { setEnabled(true); });
   connect(form3_, &QObject::destroyed, this, &returnFreedMemoryLater);
   form3_->move(pos());
+  // This window is drawn disabled once 設定 has drawn its first frame.
+  new RepaintHold(this, form3_);
   setEnabled(false);
   form3_->show();
 }
