@@ -34,6 +34,15 @@ const char* const kInsertRowWithIdSql =
 const char* const kUpdateRowSql =
     "UPDATE スケジュール SET 日付 = ?1, 開始時間 = ?2, 終了時間 = ?3, スケジュール = ?4, 備考 = ?5, "
     "フラグ = ?6 WHERE ID = ?7;";
+// The import's insert. A statement that may abort halfway and writes more
+// than one table (here through the search index's triggers) makes the engine
+// keep a statement journal, a copy of every page it changes, each copy
+// encrypted: most of an import's time went there. OR FAIL (which the
+// triggers' own inserts take over) needs none; an import that fails is
+// rolled back whole anyway.
+const char* const kImportRowSql =
+    "INSERT OR FAIL INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6);";
 const char* const kDeleteRowSql = "DELETE FROM スケジュール WHERE ID = ?1;";
 const char* const kLogEntrySql =
     "INSERT INTO hinoteku_change_entries (change, row_id, b_exists, b_date, b_start, b_end, b_text, "
@@ -564,7 +573,7 @@ class ImportWriter {
               "AND 終了時間 = ?4 AND スケジュール = ?5 AND 備考 = ?6;"),
         ofDate_(db,
                 "SELECT ID, 開始時間, 終了時間, スケジュール, 備考 FROM スケジュール WHERE 日付 = ?1;"),
-        insert_(db, kInsertRowSql),
+        insert_(db, kImportRowSql),
         findEvent_(db,
                    "SELECT id, sequence, last_modified, component FROM hinoteku_events "
                    "WHERE uid = ?1;"),
@@ -574,8 +583,9 @@ class ImportWriter {
         updateEvent_(db,
                      "UPDATE hinoteku_events SET sequence = ?2, last_modified = ?3, component = ?4 "
                      "WHERE id = ?1;"),
+        unlink_(db, "DELETE FROM hinoteku_event_rows WHERE row_id = ?1;"),
         link_(db,
-              "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event, occurrence, override, "
+              "INSERT OR FAIL INTO hinoteku_event_rows (row_id, event, occurrence, override, "
               "sequence, last_modified, shape, superseded) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0);") {}
 
   // The stored row's ID when an equal row is there, else nothing.
@@ -627,6 +637,11 @@ class ImportWriter {
   }
 
   void link(std::int64_t rowId, std::int64_t event, const ImportItem& item, const DayRow& row) {
+    // A link left by a deleted row of the same ID (a book whose IDs are
+    // reused) goes first: the insert does not replace, which would ask for a
+    // statement journal as above.
+    unlink_.reset();
+    unlink_.bind(1, rowId).run();
     link_.reset();
     link_.bind(1, rowId).bind(2, event).bind(3, item.occurrence);
     link_.bind(4, std::int64_t(item.override ? 1 : 0)).bind(5, item.event->sequence);
@@ -683,7 +698,7 @@ class ImportWriter {
   }
 
   Database& db_;
-  Statement same_, ofDate_, insert_, findEvent_, addEvent_, updateEvent_, link_;
+  Statement same_, ofDate_, insert_, findEvent_, addEvent_, updateEvent_, unlink_, link_;
   std::unordered_map<std::string, Stored> byDate_;
 };
 
