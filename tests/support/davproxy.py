@@ -21,6 +21,7 @@ Behaviours:
                       REPORT sync-collection is refused with STATUS (403
                       answers DAV:supported-report), and supported-report-set
                       leaves it out
+  --no-multiget       REPORT calendar-multiget is refused with 501
   --uid-race          the first PUT of a new resource finds the same event
                       (same UID) put just before by another client, at
                       peer-copy.ics in the same collection
@@ -57,6 +58,7 @@ parser.add_argument("--nonce-uses", type=int, default=0)
 parser.add_argument("--no-put-etag", action="store_true")
 parser.add_argument("--no-propfind-etag", action="store_true")
 parser.add_argument("--no-sync-collection", type=int, default=0)
+parser.add_argument("--no-multiget", action="store_true")
 parser.add_argument("--uid-race", action="store_true")
 parser.add_argument("--race-summary")
 parser.add_argument("--conflict-href", nargs="?", const="")
@@ -233,6 +235,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                          b'<D:error xmlns:D="DAV:"><D:supported-report/></D:error>')
                 return self.reply(403, [("Content-Type", "application/xml; charset=utf-8")], error)
             return self.reply(ARGS.no_sync_collection)
+
+        if ARGS.no_multiget and report == "calendar-multiget":
+            return self.reply(501)
 
         forward = {k: v for k, v in self.headers.items()
                    if k.lower() not in ("authorization", "host", "connection", "keep-alive",
