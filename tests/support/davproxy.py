@@ -157,6 +157,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def reply(self, status, headers=(), body=b""):
+        # Logged before it goes, so that a test reading the log once the
+        # client has its answer finds the request there.
+        self.entry["status"] = status
+        log(self.entry)
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -164,8 +168,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
-        self.entry["status"] = status
-        log(self.entry)
 
     def upstream(self, method, path, body, headers):
         u = urllib.parse.urlsplit(ARGS.upstream)
