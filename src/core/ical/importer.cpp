@@ -274,6 +274,14 @@ class Scanner {
  private:
   enum class Kind { None, Event, Zone, Other };
 
+  // One STANDARD or DAYLIGHT of a zone, as kept.
+  struct Observance {
+    std::string start;  // its DTSTART's value, compared as text
+    int seq = 0;        // its place in the file
+    std::string text;
+    int repeats = 0, dates = 0;
+  };
+
   // The names of the open components are kept this deep; deeper ones are
   // only counted.
   static constexpr int kNamesKept = 16;
@@ -290,7 +298,9 @@ class Scanner {
       } else if (what == "VTIMEZONE") {
         kind_ = Kind::Zone;
         zone_ = "BEGIN:VTIMEZONE\r\n";
-        observances_ = repeats_ = dates_ = 0;
+        kept_.clear();
+        keptRepeats_ = keptDates_ = 0;
+        seq_ = 0;
         zoneCut_ = false;
       } else {
         kind_ = Kind::Other;
@@ -302,11 +312,11 @@ class Scanner {
     if (depth_ == 2) kind_ = Kind::Other;
     if (depth_ > kMaxNesting && kind_ == Kind::Event) event_.setFault(lineNo, "入れ子が深すぎます。");
     if (depth_ == 3 && kind_ == Kind::Zone) {
-      inObservance_ = (what == "STANDARD" || what == "DAYLIGHT") &&
-                      observances_ < options_.maxZoneObservances;
+      inObservance_ = what == "STANDARD" || what == "DAYLIGHT";
       if (inObservance_) {
-        ++observances_;
-        zone_ += "BEGIN:" + what + "\r\n";
+        observance_ = Observance{};
+        observance_.seq = seq_++;
+        observance_.text = "BEGIN:" + what + "\r\n";
       } else {
         zoneCut_ = true;
       }
@@ -339,7 +349,8 @@ class Scanner {
     while (depth_ >= closes && depth_ > 0) {
       if (depth_ == 2) closeTop();
       if (depth_ == 3 && kind_ == Kind::Zone && inObservance_) {
-        zone_ += "END:" + names_[2] + "\r\n";
+        observance_.text += "END:" + names_[2] + "\r\n";
+        keep(std::move(observance_));
         inObservance_ = false;
       }
       if (depth_ <= kNamesKept) names_.pop_back();
@@ -355,6 +366,14 @@ class Scanner {
       eventText_.clear();
       sink_(std::move(event_));
     } else if (kind_ == Kind::Zone) {
+      // The observances go out in the file's order.
+      std::vector<const Observance*> order;
+      order.reserve(kept_.size());
+      for (const auto& [start, o] : kept_) order.push_back(&o);
+      std::sort(order.begin(), order.end(),
+                [](const Observance* a, const Observance* b) { return a->seq < b->seq; });
+      for (const Observance* o : order) zone_ += o->text;
+      kept_.clear();
       zone_ += "END:VTIMEZONE\r\n";
       if (zoneCut_) ++out_.zonesCut;
       if (keepZones_) out_.zones.push_back(std::move(zone_));
@@ -367,24 +386,51 @@ class Scanner {
   // real zone needs: yearly rules on a few observances, a few thousand dates.
   void zoneLine(std::string_view text, const ContentLine& p, bool isProperty) {
     if ((depth_ == 3 && !inObservance_) || depth_ > 3 || !isProperty) return;
+    if (depth_ == 2) {
+      zone_.append(text).append("\r\n");
+      return;
+    }
     if (p.name == "RRULE") {
       icalerror_clear_errno();
       const icalrecurrencetype r = icalrecurrencetype_from_string(p.value.c_str());
       if (r.freq != ICAL_YEARLY_RECURRENCE || icalerrno != ICAL_NO_ERROR ||
-          repeats_ >= options_.maxZoneRepeats) {
+          observance_.repeats >= options_.maxZoneRepeats) {
         zoneCut_ = true;
         return;
       }
-      ++repeats_;
+      ++observance_.repeats;
     } else if (p.name == "RDATE") {
       const int n = int(valuesOf(p.value).size());
-      if (dates_ + n > options_.maxZoneDates) {
+      if (observance_.dates + n > options_.maxZoneDates) {
         zoneCut_ = true;
         return;
       }
-      dates_ += n;
+      observance_.dates += n;
+    } else if (p.name == "DTSTART" && observance_.start.empty()) {
+      observance_.start = p.value;
     }
-    zone_.append(text).append("\r\n");
+    observance_.text.append(text).append("\r\n");
+  }
+
+  // Takes a finished observance among those kept. When the zone holds more
+  // than a real one does, the oldest by DTSTART go: the newest rules are the
+  // ones that give today's offsets, and a zone's history grows only at its
+  // end.
+  void keep(Observance&& o) {
+    keptRepeats_ += o.repeats;
+    keptDates_ += o.dates;
+    std::string start = o.start;
+    kept_.emplace(std::move(start), std::move(o));
+    while (!kept_.empty() && (std::int64_t(kept_.size()) > options_.maxZoneObservances ||
+                              keptRepeats_ > options_.maxZoneRepeats ||
+                              keptDates_ > options_.maxZoneDates)) {
+      // Of equal starts the first read goes first.
+      const auto oldest = kept_.begin();
+      keptRepeats_ -= oldest->second.repeats;
+      keptDates_ -= oldest->second.dates;
+      kept_.erase(oldest);
+      zoneCut_ = true;
+    }
   }
 
   const ImportOptions& options_;
@@ -397,9 +443,11 @@ class Scanner {
   std::vector<std::string> names_;
   Kind kind_ = Kind::None;
   RawEvent event_;
-  std::string zone_;
+  std::string zone_;  // the zone's own lines, its observances aside
   bool inObservance_ = false, zoneCut_ = false;
-  int observances_ = 0, repeats_ = 0, dates_ = 0;
+  Observance observance_;
+  std::multimap<std::string, Observance> kept_;  // by DTSTART
+  int keptRepeats_ = 0, keptDates_ = 0, seq_ = 0;
 };
 
 // Words of the format are the same in any case.

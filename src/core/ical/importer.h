@@ -43,9 +43,13 @@ struct ImportOptions {
   std::int64_t maxRulePeriods = 100000;
   std::int64_t maxImportPeriods = 1000000;
   // What is read of one VTIMEZONE: its observances, those that repeat (each
-  // yearly, as every real zone's do) and their dates.
+  // yearly, as every real zone's do) and their dates. A zone written with its
+  // whole history has at most 55 observances, 42 yearly rules and 178 dates
+  // (Europe/London, Asia/Tehran and Africa/Casablanca as libical and vobject
+  // write them from tzdata); of a larger zone the newest observances by
+  // DTSTART are kept, those that give the offsets of recent years.
   int maxZoneObservances = 200;
-  int maxZoneRepeats = 10;
+  int maxZoneRepeats = 100;
   int maxZoneDates = 2000;
   // The longest line kept, after unfolding: what the file could hold when
   // files were read whole and at most 64 MB. A longer line makes its event
