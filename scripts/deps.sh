@@ -17,7 +17,7 @@ for arg in "$@"; do
         desktop-file-utils appstream librsvg2-bin x11-utils
         calcurse khal python3-icalendar python3-recurring-ical-events python3-vobject orca
         speech-dispatcher espeak-ng
-        libfaketime radicale python3-bcrypt python3-passlib python3-caldav)
+        libfaketime radicale python3-bcrypt python3-passlib python3-caldav vdirsyncer)
       ;;
     --perf)
       packages+=(libbenchmark-dev xvfb libxcb1-dev libxcb-damage0-dev libxcb-xtest0-dev calcurse
