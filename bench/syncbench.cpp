@@ -12,6 +12,7 @@
 // The rounds take turns, ours then vdirsyncer's, and medians are printed.
 //
 //   hinoteku_syncbench --work DIR [--events N] [--rounds R] [--big-rounds B]
+//                      [--up-rounds U] [--cases up,down,still,change,window]
 //
 // Radicale (with python3-bcrypt) and vdirsyncer must be installed; Radicale
 // is started on a free port of 127.0.0.1 with its storage under DIR and
@@ -59,7 +60,11 @@ using Clock = steady_clock;
 constexpr const char* kBookPassword = "Tq7mRb2Xk5";
 constexpr year_month_day kToday = 2027y / January / 11d;
 
+// Radicale, stopped on the way out of a failed run too.
+RadicaleServer* running = nullptr;
+
 [[noreturn]] void die(const std::string& why) {
+  if (running != nullptr) running->stop();
   std::fprintf(stderr, "syncbench: %s\n", why.c_str());
   std::fflush(stderr);
   std::exit(1);
@@ -125,35 +130,52 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 class Server {
  public:
   explicit Server(const fs::path& dir) : radicale_(QString::fromStdString(dir.string())) {
+    running = &radicale_;
     if (!radicale_.start()) die("Radicale did not start");
+    // Radicale reads a calendar of files it has not seen slowly.
+    limits_.silenceMs = 30 * 60 * 1000;
   }
+  ~Server() { running = nullptr; }
   net::DavLogin login() const { return {RadicaleServer::user(), RadicaleServer::password(), {}}; }
   QUrl home() const { return QUrl(radicale_.home()); }
   QString url() const { return radicale_.url(); }
 
   QUrl makeCalendar(const QString& name) {
     QString why;
-    const auto url = net::makeCalendar(home(), name, login(), why);
+    const auto url = net::makeCalendar(home(), name, login(), why, limits_);
     if (!url) die("MKCALENDAR " + name.toStdString() + ": " + why.toStdString());
     return *url;
   }
   void remove(const QUrl& calendar) {
-    net::DavTransport dav(calendar, login());
+    net::DavTransport dav(calendar, login(), limits_);
     dav.send("DELETE", calendar);
   }
   // How many resources the calendar holds.
   int count(const QUrl& calendar) {
-    net::DavTransport dav(calendar, login());
+    net::DavTransport dav(calendar, login(), limits_);
     const net::DavReply r = dav.send("PROPFIND", calendar, sync::etagListQuery(),
                                      {{"Content-Type", "application/xml"}, {"Depth", "1"}});
-    if (r.status != 207) die("PROPFIND failed");
+    if (r.status != 207) die("PROPFIND failed: " + r.error.toStdString());
     const sync::Multistatus m = sync::parseMultistatus(r.body, calendar.path().toStdString());
     return int(std::count_if(m.resources.begin(), m.resources.end(),
                              [](const sync::DavResource& res) { return !res.collection && res.etag; }));
   }
+  // Every event of the calendar read once, so that Radicale has read
+  // what was put into its folder before any timed sync asks.
+  void readAll(const QUrl& calendar) {
+    net::DavTransport dav(calendar, login(), limits_);
+    const QByteArray query =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        "<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
+        "<D:prop><D:getetag/><C:calendar-data/></D:prop>"
+        "<C:filter><C:comp-filter name=\"VCALENDAR\"/></C:filter></C:calendar-query>";
+    const net::DavReply r = dav.send("REPORT", calendar, query,
+                                     {{"Content-Type", "application/xml"}, {"Depth", "1"}});
+    if (r.status != 207) die("REPORT calendar-query failed: " + r.error.toStdString());
+  }
   // Another client's edit of event n.
   void edit(const QUrl& calendar, int n, int edition) {
-    net::DavTransport dav(calendar, login());
+    net::DavTransport dav(calendar, login(), limits_);
     QUrl u = calendar;
     u.setPath(calendar.path() + QString::fromStdString(uidOf(n)) + ".ics");
     const net::DavReply r = dav.send("PUT", u, QByteArray::fromStdString(eventText(n, edition)),
@@ -163,6 +185,7 @@ class Server {
 
  private:
   RadicaleServer radicale_;
+  net::DavLimits limits_;
 };
 
 // ---- Our side ----
@@ -385,6 +408,7 @@ struct Options {
   int events = 10000;
   int rounds = 7;
   int bigRounds = 3;
+  int upRounds = 1;
   std::string cases = "up,down,still,change,window";
   bool has(const std::string& c) const { return ("," + cases + ",").find("," + c + ",") != std::string::npos; }
 };
@@ -402,7 +426,8 @@ Options parse(int argc, char** argv) {
     else if (a == "--rounds") o.rounds = std::stoi(next());
     else if (a == "--big-rounds") o.bigRounds = std::stoi(next());
     else if (a == "--cases") o.cases = next();
-    else die("usage: hinoteku_syncbench --work DIR [--events N] [--rounds R] [--big-rounds B] [--cases LIST]");
+    else if (a == "--up-rounds") o.upRounds = std::stoi(next());
+    else die("usage: hinoteku_syncbench --work DIR [--events N] [--rounds R] [--big-rounds B] [--up-rounds U] [--cases LIST]");
   }
   if (o.work.empty()) die("--work DIR is needed");
   if (o.events < 10 || o.rounds < 1 || o.bigRounds < 1) die("too few events or rounds");
@@ -414,8 +439,8 @@ int run(const Options& opt) {
   fs::remove_all(opt.work);
   fs::create_directories(opt.work / "radicale");
   Server server(opt.work / "radicale");
-  std::printf("Radicale on %s, %d events, %d rounds of the first syncs, %d of the others\n",
-              server.url().toStdString().c_str(), n, opt.bigRounds, opt.rounds);
+  std::printf("Radicale on %s, %d events; rounds: %d up, %d down and window, %d of the others\n",
+              server.url().toStdString().c_str(), n, opt.upRounds, opt.bigRounds, opt.rounds);
   std::fflush(stdout);
 
   // The events as files, for vdirsyncer's upload, and as one calendar for
@@ -458,12 +483,13 @@ int run(const Options& opt) {
     if (!fs::is_directory(folder)) die("no storage folder " + folder.string());
     for (const auto& f : fs::directory_iterator(source)) fs::copy_file(f.path(), folder / f.path().filename());
     if (server.count(down) != n) die("the shared calendar does not hold every event");
+    server.readAll(down);
   }
 
   // First sync up: the book has them, the calendar is empty.
   Row up{"First sync up, " + std::to_string(n) + " events", {}, {}, "faster than vdirsyncer",
          [](double o, double t) { return o < t; }};
-  for (int k = 0; opt.has("up") && k < opt.bigRounds; ++k) {
+  for (int k = 0; opt.has("up") && k < opt.upRounds; ++k) {
     const QUrl ours = server.makeCalendar(QStringLiteral("ours-up-%1").arg(k));
     const fs::path book = opt.work / "up.mdb";
     fs::copy_file(seeded, book, fs::copy_options::overwrite_existing);
@@ -504,6 +530,7 @@ int run(const Options& opt) {
     const OurSync s = syncOurs(steady);
     if (s.report.downloaded != n) die("our first sync brought " + std::to_string(s.report.downloaded));
     first.ours.push_back(s.ms);
+    if (!opt.has("down") && !opt.has("still") && !opt.has("change")) break;
     Vdirsyncer v(steadyVdir, server, down);
     v.discover();
     first.theirs.push_back(v.sync());
@@ -513,6 +540,16 @@ int run(const Options& opt) {
     std::fflush(stdout);
   }
   if (opt.has("down")) rows.push_back(first);
+
+  // Ours alone, many times, for a profiler.
+  for (int k = 0; opt.has("ours-unchanged") && k < opt.rounds; ++k) {
+    const OurSync s = syncOurs(steady);
+    std::printf("  ours unchanged: %.1f ms\n", s.ms);
+  }
+  if (!opt.has("still") && !opt.has("change") && !opt.has("window")) {
+    printRows(rows);
+    return 0;
+  }
 
   // Nothing changed: both sides are up to date with the calendar.
   Vdirsyncer pair(steadyVdir, server, down);
@@ -536,6 +573,9 @@ int run(const Options& opt) {
       if (!r.ok) die("our sync failed");
     }
     still.theirs.push_back(pair.sync());
+    std::printf("  unchanged round %d: ours %.1f ms (%.1f ms the sync alone), vdirsyncer %.0f ms\n", k + 1,
+                still.ours.back(), stillSync.ours.back(), still.theirs.back());
+    std::fflush(stdout);
   }
   if (opt.has("still")) {
     rows.push_back(still);
@@ -563,6 +603,9 @@ int run(const Options& opt) {
     change.theirs.push_back(pair.sync());
     syncOurs(steady);  // catches up, untimed
     ++edition;
+    std::printf("  one-change round %d: ours %.1f ms, vdirsyncer %.0f ms\n", k + 1, change.ours.back(),
+                change.theirs.back());
+    std::fflush(stdout);
   }
   if (opt.has("change")) rows.push_back(change);
 
