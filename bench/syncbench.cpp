@@ -204,6 +204,9 @@ net::SyncOptions syncOptions() {
   net::SyncOptions o;
   o.today = kToday;
   o.now = sys_seconds{seconds{1800000000}};
+  // A loaded machine's Radicale may be slow to answer the first listing of
+  // a calendar it has not read; the time is measured, not limited.
+  o.limits.silenceMs = 30 * 60 * 1000;
   return o;
 }
 
@@ -219,13 +222,17 @@ struct OurSync {
   net::SyncReport report;
 };
 
-// What the window's sync does on its worker: the book opened, then synced.
-OurSync syncOurs(const fs::path& path) {
+// What the window's sync does on its worker: the book opened, then synced,
+// with the mark of the last sync that found nothing to do when given one.
+OurSync syncOurs(const fs::path& path, std::optional<net::QuietMark>* quiet = nullptr) {
   const auto t0 = Clock::now();
   Book book(std::make_unique<Database>(path.string(), kBookPassword, Database::Create::Never));
   OurSync s;
-  s.report = net::syncBook(book, syncOptions());
+  net::SyncOptions options = syncOptions();
+  if (quiet != nullptr) options.quiet = *quiet;
+  s.report = net::syncBook(book, options);
   s.ms = msSince(t0);
+  if (quiet != nullptr) *quiet = s.report.quiet;
   if (!s.report.ok) die("our sync failed: " + s.report.summary().toStdString());
   return s;
 }
@@ -556,30 +563,31 @@ int run(const Options& opt) {
   pair.discover();
   pair.sync();
   syncOurs(steady);
+  // The window keeps the mark of its last sync that found nothing to do;
+  // the command line and a window's first sync have none.
   Row still{"Nothing changed (" + std::to_string(n) + " on both sides)", {}, {}, "ours < 100 ms",
             [](double o, double) { return o < 100; }};
-  Row stillSync{"  of it the sync alone (book already open)", {}, {}, "", nullptr};
+  Row stillCold{"  the same without a mark (first sync of a run)", {}, {}, "", nullptr};
   int stillRequests = 0;
+  std::optional<net::QuietMark> quiet;
   for (int k = 0; opt.has("still") && k < opt.rounds; ++k) {
-    const OurSync s = syncOurs(steady);
-    if (s.report.downloaded || s.report.uploaded) die("a sync with nothing changed moved something");
+    const OurSync cold = syncOurs(steady);
+    if (!cold.report.quiet) die("a sync with nothing changed gave no mark");
+    stillCold.ours.push_back(cold.ms);
+    quiet = cold.report.quiet;
+    const OurSync s = syncOurs(steady, &quiet);
+    if (s.report.downloaded || s.report.uploaded || !quiet) die("a sync with nothing changed moved something");
     stillRequests = s.report.requests;
     still.ours.push_back(s.ms);
-    {
-      Book book(std::make_unique<Database>(steady.string(), kBookPassword, Database::Create::Never));
-      const auto t0 = Clock::now();
-      const net::SyncReport r = net::syncBook(book, syncOptions());
-      stillSync.ours.push_back(msSince(t0));
-      if (!r.ok) die("our sync failed");
-    }
     still.theirs.push_back(pair.sync());
-    std::printf("  unchanged round %d: ours %.1f ms (%.1f ms the sync alone), vdirsyncer %.0f ms\n", k + 1,
-                still.ours.back(), stillSync.ours.back(), still.theirs.back());
+    stillCold.theirs.push_back(still.theirs.back());
+    std::printf("  unchanged round %d: ours %.1f ms (%.1f ms without a mark), vdirsyncer %.0f ms\n", k + 1,
+                still.ours.back(), stillCold.ours.back(), still.theirs.back());
     std::fflush(stdout);
   }
   if (opt.has("still")) {
     rows.push_back(still);
-    rows.push_back(stillSync);
+    rows.push_back(stillCold);
   }
 
   // One change each way: an edit by another client on the server, one on
@@ -590,7 +598,7 @@ int run(const Options& opt) {
   for (int k = 0; opt.has("change") && k < opt.rounds; ++k) {
     server.edit(down, 100 + 4 * k, edition);
     editOurs(steady, 101 + 4 * k, edition);
-    const OurSync s = syncOurs(steady);
+    const OurSync s = syncOurs(steady, &quiet);
     if (s.report.downloaded != 1 || s.report.uploaded != 1) {
       die("one change each way moved " + std::to_string(s.report.downloaded) + " down and " +
           std::to_string(s.report.uploaded) + " up");
@@ -601,7 +609,7 @@ int run(const Options& opt) {
     server.edit(down, 102 + 4 * k, edition);
     pair.edit(103 + 4 * k, edition);
     change.theirs.push_back(pair.sync());
-    syncOurs(steady);  // catches up, untimed
+    syncOurs(steady, &quiet);  // catches up, untimed
     ++edition;
     std::printf("  one-change round %d: ours %.1f ms, vdirsyncer %.0f ms\n", k + 1, change.ours.back(),
                 change.theirs.back());

@@ -207,6 +207,7 @@ class SyncRun {
     }
     report_.requests = dav_.requestsSent();
     report_.ok = report_.error.isEmpty();
+    if (!report_.ok) report_.quiet.reset();
     return report_;
   }
 
@@ -310,9 +311,24 @@ class SyncRun {
     fetched_.clear();
     bodies_.clear();
     fullNext_ = false;
+    // Before anything of the book is read: a write after it counts as news
+    // for the next sync.
+    const std::int64_t bookChanges = book_.changeCount();
     sync::Listing listing;
     std::optional<std::string> newToken;
     if (!list(listing, newToken, full)) return false;
+    if (firstRound_ && quietSince(bookChanges, listing, newToken)) {
+      // Nothing written in the book and nothing changed on the server since
+      // a sync that found nothing to do: nothing to read either.
+      if (*newToken != account_.syncToken) {
+        book_.storeSyncToken(*newToken);
+        account_.syncToken = *newToken;
+      }
+      report_.quiet = net::QuietMark{bookChanges, *newToken, options_.today};
+      return true;
+    }
+    const bool first = firstRound_;
+    firstRound_ = false;
     links_ = book_.syncLinks();
     const std::vector<SyncLink>& links = links_;
     if (!fetch(sync::hrefsToFetch(links, listing))) return false;
@@ -345,8 +361,21 @@ class SyncRun {
     if (pulledAll && newToken && newToken->size() < 4096) {
       book_.storeSyncToken(*newToken);
       account_.syncToken = *newToken;
+      if (first && actions.empty() && report_.error.isEmpty()) {
+        report_.quiet = net::QuietMark{bookChanges, *newToken, options_.today};
+      }
     }
     return true;
+  }
+
+  // Whether the book and the calendar are as the given mark found them.
+  bool quietSince(std::int64_t bookChanges, const sync::Listing& listing,
+                  const std::optional<std::string>& newToken) const {
+    const std::optional<net::QuietMark>& q = options_.quiet;
+    return q && q->bookChanges == bookChanges && q->today == options_.today &&
+           q->token == account_.syncToken && !account_.syncToken.empty() && newToken &&
+           newToken->size() < 4096 && !listing.complete && listing.etags.empty() &&
+           listing.removed.empty();
   }
 
   bool apply(const Action& a) {
@@ -535,6 +564,7 @@ class SyncRun {
   std::unordered_map<std::string, Body> bodies_;
   std::unordered_map<std::string, SyncEventRows> events_;
   bool again_ = false;
+  bool firstRound_ = true;
   bool fullNext_ = false;
   bool stop_ = false;
 };
