@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "ical/exporter.h"
+#include "ical/horizon.h"
 #include "store/book.h"
 #include "store/dberror.h"
 #include "sync/davxml.h"
@@ -226,42 +227,68 @@ class SyncRun {
     return false;
   }
 
+  // Whether an answer to sync-collection says the calendar has no such
+  // report, rather than that the token is no longer valid or that
+  // something passing went wrong.
+  static bool refusesReport(const DavReply& r) {
+    return r.status == 405 || r.status == 501 ||
+           (r.status == 403 && r.body.contains("supported-report"));
+  }
+
   // The listing: changes since the stored token, or everything.
   bool list(sync::Listing& listing, std::optional<std::string>& newToken, bool full) {
     const std::string collection = pathOf(calendar_);
-    const std::string stored = full ? std::string() : account_.syncToken;
-    DavReply r = dav_.send("REPORT", calendar_, sync::syncCollectionQuery(stored), xmlHeaders("0"));
-    if (!r.answered() || r.status == 401) return fail(r, failureOf(r, "一覧の送信"));
-    if (!stored.empty() && (r.status == 403 || r.status == 409 || r.status == 400 || r.status == 412)) {
-      // The token is no longer valid: everything, once more.
-      r = dav_.send("REPORT", calendar_, sync::syncCollectionQuery({}), xmlHeaders("0"));
+    const bool noReport = account_.syncToken == sync::kNoSyncCollection;
+    bool refused = false;
+    if (!noReport) {
+      const std::string stored = full ? std::string() : account_.syncToken;
+      DavReply r = dav_.send("REPORT", calendar_, sync::syncCollectionQuery(stored), xmlHeaders("0"));
       if (!r.answered() || r.status == 401) return fail(r, failureOf(r, "一覧の送信"));
-    }
-    bool complete = stored.empty() || r.status != 207;
-    if (r.status == 207) {
-      const sync::Multistatus m = multistatusOf(r);
-      if (!m.ok()) return fail(r, m.error);
-      if (r.body.contains("valid-sync-token")) complete = true;
-      listing.complete = complete;
-      for (const auto& res : m.resources) {
-        if (res.href == collection || res.href + "/" == collection) continue;
-        if (res.status == 404) listing.removed.insert(res.href);
-        else if (res.etag && !res.collection) listing.etags[res.href] = *res.etag;
+      if (!stored.empty() && !refusesReport(r) &&
+          (r.status == 403 || r.status == 409 || r.status == 400 || r.status == 412)) {
+        // The token is no longer valid: everything, once more.
+        r = dav_.send("REPORT", calendar_, sync::syncCollectionQuery({}), xmlHeaders("0"));
+        if (!r.answered() || r.status == 401) return fail(r, failureOf(r, "一覧の送信"));
       }
-      newToken = m.syncToken;
-      return true;
+      bool complete = stored.empty() || r.status != 207;
+      if (r.status == 207) {
+        const sync::Multistatus m = multistatusOf(r);
+        if (!m.ok()) return fail(r, m.error);
+        if (r.body.contains("valid-sync-token")) complete = true;
+        listing.complete = complete;
+        for (const auto& res : m.resources) {
+          if (res.href == collection || res.href + "/" == collection) continue;
+          if (res.status == 404) listing.removed.insert(res.href);
+          else if (res.etag && !res.collection) listing.etags[res.href] = *res.etag;
+        }
+        newToken = m.syncToken;
+        return true;
+      }
+      refused = refusesReport(r);
     }
     // No sync-collection: a listing of every resource's ETag.
-    r = dav_.send("PROPFIND", calendar_, sync::etagListQuery(), xmlHeaders("1"));
+    DavReply r = dav_.send("PROPFIND", calendar_, sync::collectionListingQuery(), xmlHeaders("1"));
     if (const QString why = failureOf(r, "一覧の送信"); !why.isEmpty()) return fail(r, why);
     const sync::Multistatus m = multistatusOf(r);
     if (!m.ok()) return fail(r, m.error);
     listing.complete = true;
+    std::optional<bool> offered;  // whether the calendar says it has sync-collection
     for (const auto& res : m.resources) {
-      if (res.collection || res.href == collection || res.href + "/" == collection) continue;
+      if (res.href == collection || res.href + "/" == collection) {
+        if (res.reports) {
+          offered = std::find(res.reports->begin(), res.reports->end(), "sync-collection") !=
+                    res.reports->end();
+        }
+        continue;
+      }
+      if (res.collection) continue;
       if (res.etag) listing.etags[res.href] = *res.etag;
     }
-    newToken.reset();
+    // A calendar that plainly has no sync-collection is listed at once from
+    // now on, until it says it has one.
+    if (refused || (offered && !*offered)) newToken = sync::kNoSyncCollection;
+    else if (offered) newToken = std::string();
+    else newToken.reset();
     return true;
   }
 
@@ -331,6 +358,12 @@ class SyncRun {
     firstRound_ = false;
     links_ = book_.syncLinks();
     const std::vector<SyncLink>& links = links_;
+    // A resource a refused upload named as holding the event's UID is read
+    // whether the listing shows it changed or not.
+    for (const std::string& href : adoptHrefs_) {
+      const bool linked = std::any_of(links.begin(), links.end(), [&](const SyncLink& l) { return l.href == href; });
+      if (!linked && !listing.etags.contains(href)) listing.etags[href] = {};
+    }
     if (!fetch(sync::hrefsToFetch(links, listing))) return false;
 
     const std::string empty = sync::contentHash({});
@@ -347,6 +380,7 @@ class SyncRun {
       events_[e.uid] = std::move(e);
     }
     const std::vector<Action> actions = sync::decide(links, local, listing, fetched_);
+    if (options_.planned) options_.planned();
     bool pulledAll = true;
     for (const Action& a : actions) {
       if (!apply(a)) pulledAll = false;
@@ -392,7 +426,8 @@ class SyncRun {
           w.uid = a.uid;
           w.forgetEvent = true;
           w.unlink = a.href;
-          book_.applySync(w);
+          w.expected = seen(a.uid);
+          if (!written(book_.applySync(w))) return false;
           if (a.step == Step::DeleteLocal) ++report_.deletedHere;
           return true;
         }
@@ -401,6 +436,22 @@ class SyncRun {
       stop_ = true;
       report_.error = QStringLiteral("データファイルに書き込めません。") + QString::fromStdString(describe(e));
     }
+    return false;
+  }
+
+  // The book's event as this round read it, for a write to check that
+  // nothing changed it since.
+  SyncEventRows seen(const std::string& uid) const {
+    const auto it = events_.find(uid);
+    if (it != events_.end()) return it->second;
+    return {uid, {}, false};
+  }
+
+  // Whether a write went in; one that met a change made meanwhile in the
+  // book is decided again in the next round, with that change seen.
+  bool written(const ApplyResult& r) {
+    if (r.status != ApplyResult::Status::ChangedSince) return true;
+    again_ = true;
     return false;
   }
 
@@ -428,7 +479,12 @@ class SyncRun {
       ++report_.downloaded;
     }
     w.link = SyncLink{a.href, ev.uid, a.etag, sync::contentHash(sync::entriesOf(ev.rows)), {}};
-    book_.applySync(w);
+    w.expected = seen(a.uid);
+    if (!written(book_.applySync(w))) {
+      if (conflict) --report_.conflicts;
+      else --report_.downloaded;
+      return false;
+    }
     return true;
   }
 
@@ -446,8 +502,9 @@ class SyncRun {
     const auto b = bodies_.find(a.href);
     if (b != bodies_.end()) w.component = b->second.text;
     w.link = SyncLink{a.href, a.uid, a.etag, hash, {}};
-    book_.applySync(w);
-    if (!a.localUid.empty()) ++report_.linked;
+    w.expected = seen(localUid);
+    if (!written(book_.applySync(w))) return false;
+    if (!a.localUid.empty() || adopting_.contains(a.uid)) ++report_.linked;
     return true;
   }
 
@@ -501,11 +558,9 @@ class SyncRun {
       again_ = true;
       return false;
     }
-    if (r.status == 409 && r.body.contains("no-uid-conflict")) {
-      // Another resource holds the UID: a full listing finds and adopts it.
-      again_ = true;
-      fullNext_ = true;
-      return false;
+    if (r.status == 409) {
+      const sync::UidConflict held = sync::uidConflictOf(r.body, pathOf(url));
+      if (held.found) return adopt(r, e.uid, href, a.etag, held);
     }
     if (r.status < 200 || r.status >= 300) {
       return fail(r, failureOf(r, "予定の送信"));
@@ -520,6 +575,35 @@ class SyncRun {
     book_.applySync(w);
     ++report_.uploaded;
     return true;
+  }
+
+  // The server refused a new resource because another one holds the
+  // event's UID already (another client made it meanwhile, or the listing
+  // did not show it): the book's event becomes that resource, read in the
+  // next round, instead of going up a second time.
+  bool adopt(const DavReply& r, const std::string& uid, const std::string& href, const std::string& etag,
+             const sync::UidConflict& held) {
+    if (!etag.empty() || adopting_.contains(uid)) {
+      return fail(r, QStringLiteral("サーバーの別の予定が同じ UID を使っているため、予定を送れませんでした。"));
+    }
+    if (held.href) {
+      std::string collection = pathOf(calendar_);
+      if (collection.back() != '/') collection.push_back('/');
+      if (held.href->rfind(collection, 0) != 0 || held.href->size() == collection.size()) {
+        return fail(r, QStringLiteral("同じ UID の予定がサーバーの別の場所（%1）にあるため、予定を送れませんでした。")
+                           .arg(QString::fromStdString(*held.href)));
+      }
+      adoptHrefs_.insert(*held.href);
+    } else {
+      fullNext_ = true;
+    }
+    adopting_.insert(uid);
+    SyncWrite w;
+    w.uid = uid;
+    w.unlink = href;
+    book_.applySync(w);
+    again_ = true;
+    return false;
   }
 
   bool deleteRemote(const Action& a) {
@@ -541,7 +625,15 @@ class SyncRun {
     w.uid = a.uid;
     w.forgetEvent = true;
     w.unlink = a.href;
-    book_.applySync(w);
+    w.expected = seen(a.uid);
+    if (!written(book_.applySync(w))) {
+      // Brought back meanwhile (an undo of the delete): the server's copy is
+      // gone, the event stays and goes up again as a new resource.
+      SyncWrite keep;
+      keep.unlink = a.href;
+      book_.applySync(keep);
+      return false;
+    }
     ++report_.deletedThere;
     return true;
   }
@@ -563,6 +655,10 @@ class SyncRun {
   std::vector<sync::ServerEvent> fetched_;
   std::unordered_map<std::string, Body> bodies_;
   std::unordered_map<std::string, SyncEventRows> events_;
+  // Events whose upload met another resource holding their UID, and the
+  // resources named so.
+  std::set<std::string> adopting_;
+  std::set<std::string> adoptHrefs_;
   bool again_ = false;
   bool firstRound_ = true;
   bool fullNext_ = false;
@@ -578,7 +674,18 @@ SyncReport syncBook(Book& book, const SyncOptions& options) {
     r.error = QStringLiteral("同期するサーバーが設定されていません。");
     return r;
   }
+  // The series reach today's horizon before they are compared with the
+  // server's, whose are read to it; a first series gets its year recorded.
+  const auto extend = [&] {
+    try {
+      ical::extendHorizon(book, options.today);
+    } catch (const DbError&) {
+      // The sync meets a failing file itself.
+    }
+  };
+  extend();
   SyncReport report = SyncRun(book, *account, options).run();
+  extend();
   try {
     book.storeSyncResult(
         QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString(),

@@ -5,6 +5,10 @@
 
 #include <QProcess>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <signal.h>
 
 #include <functional>
@@ -175,6 +179,89 @@ TEST_F(CalDavSync, AQuietMarkHoldsForItsDayOnly) {
   const net::SyncReport r = sync();
   ASSERT_TRUE(r.ok) << r.error.toStdString();
   EXPECT_EQ(r.uploaded, 1);
+}
+
+// The window edits the event (on a connection of its own, as it does while
+// the sync runs on a worker thread) after the sync has read the book and
+// before it writes what it decided: the edit is never lost.
+struct EditMeanwhile {
+  const char* name;
+  bool renamedThere;  // else deleted there
+  std::vector<std::string> both;  // texts of the book's rows, and summaries on the server
+};
+void PrintTo(const EditMeanwhile& c, std::ostream* os) { *os << c.name; }
+
+class CalDavSyncMeanwhile : public CalDavSync, public ::testing::WithParamInterface<EditMeanwhile> {};
+
+TEST_P(CalDavSyncMeanwhile, AnEditMadeWhileTheSyncRunsIsKept) {
+  const EditMeanwhile& c = GetParam();
+  const std::int64_t row = t_.insert("20270110", "0900", "1000", "会議");
+  ASSERT_TRUE(sync().ok);
+  if (c.renamedThere) server_.rename("会議", "会議（サーバー）");
+  else server_.remove("会議");
+  int rounds = 0;
+  options_.planned = [&] {
+    if (rounds++ != 0) return;
+    Book window(t_.path(), test::kTestPassword);
+    const auto e = window.entry(row);
+    window.apply(SaveEntry{row, {{e->date, e->start, e->end}}, {"会議（こちら）", e->notes, e->flag}});
+  };
+  const net::SyncReport r = sync();
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  std::vector<std::string> texts;
+  {
+    Statement texts_(t_.db(), "SELECT スケジュール FROM スケジュール;");
+    while (texts_.step()) texts.push_back(texts_.text(0));
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, c.both) << ::testing::PrintToString(t_.rows());
+  EXPECT_EQ(server_.summaries(), c.both);
+  // Settled: the next sync has nothing to do.
+  options_.planned = nullptr;
+  const net::SyncReport again = sync();
+  EXPECT_EQ(again.summary(), QStringLiteral("同期しました。変更はありません。"));
+  EXPECT_EQ(server_.summaries(), c.both);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalDavSyncMeanwhile,
+    ::testing::Values(
+        EditMeanwhile{"changed_there", true, {"会議（サーバー）", "（競合）会議（こちら）"}},
+        EditMeanwhile{"deleted_there", false, {"会議（こちら）"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A series from the other client, synced in 2027 and again in 2029: the
+// book carries it on to 2039 itself, and the sync sees no change on either
+// side (nothing sent, no conflict); the server's edit then comes down.
+TEST_F(CalDavSync, ASeriesCarriedOnAsTheYearsPassIsNoChangeToSync) {
+  server_.put(
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//peer//EN\r\nBEGIN:VEVENT\r\n"
+      "UID:monthly@peer\r\nDTSTAMP:20270101T000000Z\r\nDTSTART:20270110T090000\r\n"
+      "DTEND:20270110T100000\r\nRRULE:FREQ=MONTHLY\r\nSUMMARY:定例\r\nEND:VEVENT\r\n"
+      "END:VCALENDAR\r\n");
+  const net::SyncReport first = sync();
+  ASSERT_TRUE(first.ok) << first.error.toStdString();
+  EXPECT_EQ(first.downloaded, 1);
+  const auto rowsIn = [&](const char* year) {
+    return t_.count(std::string("SELECT count(*) FROM スケジュール WHERE 日付 LIKE '") + year + "%';");
+  };
+  EXPECT_EQ(rowsIn("2037"), 12);
+  EXPECT_EQ(rowsIn("2039"), 0);
+  options_.today = 2029y / January / 5d;
+  options_.now = sys_days{2029y / January / 5d};
+  const net::SyncReport later = sync();
+  ASSERT_TRUE(later.ok) << later.error.toStdString();
+  EXPECT_EQ(later.summary(), QStringLiteral("同期しました。変更はありません。"));
+  EXPECT_EQ(rowsIn("2039"), 12);
+  EXPECT_EQ(server_.summaries(), std::vector<std::string>{"定例"});
+  server_.rename("定例", "定例会議");
+  const net::SyncReport edited = sync();
+  ASSERT_TRUE(edited.ok) << edited.error.toStdString();
+  EXPECT_EQ(edited.downloaded, 1);
+  EXPECT_EQ(edited.conflicts, 0);
+  EXPECT_EQ(rowsIn("2039"), 12);
+  EXPECT_EQ(t_.count("SELECT count(*) FROM スケジュール WHERE スケジュール = '定例会議';"),
+            t_.count("SELECT count(*) FROM スケジュール;"));
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ struct SyncWrite {
   std::optional<std::string> unlink;  // the href whose link goes
   // The event's identity goes too (deleted on both sides).
   bool forgetEvent = false;
+  // The rows of the book's event as the sync saw them when it decided what
+  // to write (for rows of no event, those rows by their IDs). When the book
+  // holds other rows for it now (changed meanwhile by another connection,
+  // the window's), nothing is written: the write is decided again.
+  std::optional<SyncEventRows> expected;
 };
 
 }  // namespace hinoteku

@@ -53,6 +53,12 @@ QByteArray etagListQuery() {
   return propfind({{kDav, QStringLiteral("resourcetype")}, {kDav, QStringLiteral("getetag")}});
 }
 
+QByteArray collectionListingQuery() {
+  return propfind({{kDav, QStringLiteral("resourcetype")},
+                   {kDav, QStringLiteral("getetag")},
+                   {kDav, QStringLiteral("supported-report-set")}});
+}
+
 QByteArray syncCollectionQuery(const std::string& token) {
   return body(QStringLiteral("sync-collection"), kDav, [&](QXmlStreamWriter& w) {
     w.writeTextElement(kDav, QStringLiteral("sync-token"), QString::fromStdString(token));
@@ -135,6 +141,7 @@ struct Props {
   std::optional<QString> displayName;
   bool collection = false, calendar = false;
   std::vector<std::string> components;
+  std::optional<std::vector<std::string>> reports;
 };
 
 class Reader {
@@ -196,6 +203,7 @@ class Reader {
           r.collection = r.collection || p.collection;
           r.calendar = r.calendar || p.calendar;
           if (!p.components.empty()) r.components = p.components;
+          if (p.reports) r.reports = p.reports;
         }
       } else {
         xml_.skipCurrentElement();
@@ -232,6 +240,25 @@ class Reader {
           if (is(kCalDav, "calendar")) p.calendar = true;
           xml_.skipCurrentElement();
         }
+      } else if (is(kDav, "supported-report-set")) {
+        // <supported-report><report><sync-collection/></report></supported-report>
+        p.reports.emplace();
+        while (xml_.readNextStartElement()) {
+          if (!is(kDav, "supported-report")) {
+            xml_.skipCurrentElement();
+            continue;
+          }
+          while (xml_.readNextStartElement()) {
+            if (!is(kDav, "report")) {
+              xml_.skipCurrentElement();
+              continue;
+            }
+            while (xml_.readNextStartElement()) {
+              p.reports->push_back(xml_.name().toString().toStdString());
+              xml_.skipCurrentElement();
+            }
+          }
+        }
       } else if (is(kCalDav, "supported-calendar-component-set")) {
         while (xml_.readNextStartElement()) {
           if (is(kCalDav, "comp")) {
@@ -251,6 +278,33 @@ class Reader {
 };
 
 }  // namespace
+
+UidConflict uidConflictOf(QByteArrayView body, const std::string& basePath) {
+  UidConflict out;
+  QXmlStreamReader xml(body.toByteArray());
+  // <D:error><C:no-uid-conflict><D:href>/cal/other.ics</D:href></C:no-uid-conflict></D:error>
+  if (xml.readNextStartElement() && xml.namespaceUri() == kDav && xml.name() == QLatin1String("error")) {
+    while (xml.readNextStartElement()) {
+      if (xml.namespaceUri() != kCalDav || xml.name() != QLatin1String("no-uid-conflict")) {
+        xml.skipCurrentElement();
+        continue;
+      }
+      out.found = true;
+      while (xml.readNextStartElement()) {
+        if (xml.namespaceUri() == kDav && xml.name() == QLatin1String("href") && !out.href) {
+          const QString href = xml.readElementText().trimmed();
+          if (!href.isEmpty()) out.href = hrefPath(href, basePath);
+        } else {
+          xml.skipCurrentElement();
+        }
+      }
+    }
+  }
+  // A body that breaks off still says what it is, without the name.
+  if (!out.found && body.toByteArray().contains("no-uid-conflict")) out.found = true;
+  if (xml.hasError()) out.href.reset();
+  return out;
+}
 
 Multistatus parseMultistatus(QByteArrayView body, const std::string& basePath) {
   return Reader(body, basePath).read();

@@ -15,6 +15,9 @@ QByteArray principalQuery();     // PROPFIND: current-user-principal
 QByteArray homeSetQuery();       // PROPFIND: calendar-home-set
 QByteArray calendarsQuery();     // PROPFIND Depth 1: what each collection is and holds
 QByteArray etagListQuery();      // PROPFIND Depth 1: each resource's ETag
+// PROPFIND Depth 1 of a calendar without sync-collection: each resource's
+// ETag, and the reports the calendar offers (to see when it gains one).
+QByteArray collectionListingQuery();
 QByteArray syncCollectionQuery(const std::string& token);  // REPORT sync-collection
 QByteArray multigetQuery(const std::vector<std::string>& hrefs);  // REPORT calendar-multiget
 QByteArray makeCalendarBody(const QString& name);  // MKCALENDAR with a name, for events
@@ -35,6 +38,9 @@ struct DavResource {
   bool calendar = false;
   // The components a calendar holds; empty when it did not say (all of them).
   std::vector<std::string> components;
+  // The reports of its supported-report-set (sync-collection,
+  // calendar-multiget...), when the server told them.
+  std::optional<std::vector<std::string>> reports;
 };
 
 struct Multistatus {
@@ -51,6 +57,15 @@ Multistatus parseMultistatus(QByteArrayView body, const std::string& basePath);
 
 // The path an href names, percent-decoded, resolved against basePath.
 std::string hrefPath(const QString& href, const std::string& basePath);
+
+// What a 409's body says of a PUT refused because another resource holds
+// the event's UID (CALDAV:no-uid-conflict): whether it says so, and that
+// resource's path when it names it.
+struct UidConflict {
+  bool found = false;
+  std::optional<std::string> href;
+};
+UidConflict uidConflictOf(QByteArrayView body, const std::string& basePath);
 
 // Whether a calendar holds events (says VEVENT or says nothing).
 bool holdsEvents(const DavResource& r);

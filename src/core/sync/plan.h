@@ -91,6 +91,12 @@ std::string matchKey(std::vector<StoredEntry> rows);
 // The name a new event's resource gets in the calendar at collection.
 std::string resourceHref(const std::string& collection, const std::string& uid);
 
+// What the book keeps in place of a sync-token for a calendar that has no
+// sync-collection: each sync lists every ETag at once, without asking for
+// the report first. No server's token looks like it (theirs are URIs of
+// their own).
+inline constexpr const char* kNoSyncCollection = "hinoteku:no-sync-collection";
+
 // The text of the book's version of an event kept beside the server's.
 std::string conflictText(const std::string& text);
 inline constexpr const char* kConflictMark = "（競合）";

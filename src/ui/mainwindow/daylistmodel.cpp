@@ -1,13 +1,19 @@
 #include "mainwindow/daylistmodel.h"
 
+#include "calendar/textforms.h"
+#include "entry/entry.h"
+#include "forms/daylist.h"
+
 namespace hinoteku {
 
 DayListModel::DayListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void DayListModel::setRows(std::vector<Row> rows, const QBrush& timeBack) {
+void DayListModel::setEntries(std::vector<StoredEntry> entries, const FlagBrushes& flags,
+                              const QBrush& timeBack) {
   beginResetModel();
-  rows_ = std::move(rows);
-  timeBack_ = rows_.empty() ? QBrush() : timeBack;
+  entries_ = std::move(entries);
+  flags_ = flags;
+  timeBack_ = entries_.empty() ? QBrush() : timeBack;
   endResetModel();
 }
 
@@ -18,12 +24,12 @@ void DayListModel::setHeader(int column, const QString& text) {
 }
 
 std::optional<std::int64_t> DayListModel::idAt(int row) const {
-  if (row < 0 || row >= int(rows_.size())) return std::nullopt;
-  return rows_[std::size_t(row)].id;
+  if (row < 0 || row >= int(entries_.size())) return std::nullopt;
+  return entries_[std::size_t(row)].id;
 }
 
 int DayListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(rows_.size()) + 1;
+  return parent.isValid() ? 0 : int(entries_.size()) + 1;
 }
 
 int DayListModel::columnCount(const QModelIndex& parent) const {
@@ -32,7 +38,7 @@ int DayListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant DayListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
-  const bool isEntry = index.row() < int(rows_.size());
+  const bool isEntry = index.row() < int(entries_.size());
   if (role == Qt::BackgroundRole) {
     return index.column() == 0 && timeBack_.style() != Qt::NoBrush ? QVariant(timeBack_)
                                                                     : QVariant();
@@ -42,13 +48,21 @@ QVariant DayListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::AccessibleTextRole && index.column() == 1) return QStringLiteral("新しい予定");
     return {};
   }
-  const Row& r = rows_[std::size_t(index.row())];
+  const StoredEntry& e = entries_[std::size_t(index.row())];
   switch (role) {
-    case Qt::DisplayRole: return index.column() == 0 ? r.time : r.text;
-    case Qt::ForegroundRole:
-      return index.column() == 1 && r.fore.style() != Qt::NoBrush ? QVariant(r.fore) : QVariant();
-    case Qt::ToolTipRole: return r.toolTip.isEmpty() ? QVariant() : QVariant(r.toolTip);
-    case IdRole: return QVariant::fromValue(qint64(r.id));
+    case Qt::DisplayRole:
+      return index.column() == 0 ? timeRangeText(e.start, e.end) : listedText(e.text);
+    case Qt::ForegroundRole: {
+      if (index.column() != 1) return {};
+      const std::optional<int> flag = flagIndex(e.flag);
+      if (!flag || flags_[std::size_t(*flag)].style() == Qt::NoBrush) return {};
+      return flags_[std::size_t(*flag)];
+    }
+    case Qt::ToolTipRole: {
+      const QString tip = rowToolTip(e);
+      return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
+    case IdRole: return QVariant::fromValue(qint64(e.id));
     default: return {};
   }
 }

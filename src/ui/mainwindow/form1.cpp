@@ -20,7 +20,6 @@
 #include "calendar/textforms.h"
 #include "editor/form2.h"
 #include "forms/daykeys.h"
-#include "forms/daylist.h"
 #include "forms/geometry.h"
 #include "mainwindow/daylistmodel.h"
 #include "mainwindow/icalendaractions.h"
@@ -203,6 +202,9 @@ void Form1::createGrid() {
   MSFlexGrid1->setObjectName(QStringLiteral("MSFlexGrid1"));
   MSFlexGrid1->setModel(dayList_);
   MSFlexGrid1->setGeometry(twipsRect(120, 2160, 6135, 885));
+  // Every row is one line high: the view places rows by their number and
+  // measures none of them.
+  MSFlexGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   MSFlexGrid1->verticalHeader()->setDefaultSectionSize(px(240));
   MSFlexGrid1->horizontalHeader()->setFixedHeight(px(240));
   connect(MSFlexGrid1, &FlexGrid::DblClick, this, &Form1::MSFlexGrid1_DblClick);
@@ -630,15 +632,14 @@ void Form1::Label1_Click(int index) {
   });
   if (!read) return;
 
-  const std::vector<ListRow> rows = dayListRows(entries, colours);
-  std::vector<DayListModel::Row> listed;
-  listed.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    listed.push_back({rows[i].time, rows[i].text,
-                      rows[i].fore ? QBrush(shown(*rows[i].fore, this)) : QBrush(),
-                      rowToolTip(entries[i]), rows[i].id});
+  // The rows come in the query's order; the list makes each row's texts when
+  // it draws the row.
+  DayListModel::FlagBrushes flags;
+  for (std::size_t k = 0; k < flags.size(); ++k) {
+    if (colours[k]) flags[k] = QBrush(shown(*colours[k], this));
   }
-  dayList_->setRows(std::move(listed), QBrush(Colour(Colour::kLightGrey).toQColor(palette())));
+  dayList_->setEntries(std::move(entries), flags,
+                       QBrush(Colour(Colour::kLightGrey).toQColor(palette())));
   lastSelection_ = index;
   celset(MSFlexGrid1->rows() - 1);
   updateFocusFrame();

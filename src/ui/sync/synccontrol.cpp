@@ -77,10 +77,45 @@ void SyncControl::setClock(Clock clock) {
 void SyncControl::bookChanged(const BookChange& change) {
   // A sync's own writes come from its connection, as another writer's: they
   // start no sync. Colours stay in this book.
-  if (change.external || change.dates.empty()) return;
+  if (change.external) {
+    accountChanged();
+    return;
+  }
+  if (change.dates.empty()) return;
   const SyncTimes::Time now = clock_();
   if (!firstSave_) firstSave_ = now;
   lastSave_ = now;
+  schedule();
+}
+
+void SyncControl::accountChanged() {
+  if (!service_ || stopped_) return;
+  // Another program may have set the server up or forgotten it
+  // (hinoteku sync --forget) while the window is open.
+  bool now = false;
+  try {
+    if (auto account = service_->account()) {
+      now = true;
+      wipeSecret(account->password);
+    }
+  } catch (const DbError&) {
+    // Read again at the next change seen.
+    return;
+  }
+  if (now == configured_) return;
+  configured_ = now;
+  if (configured_) {
+    // Set up elsewhere: synced at once, as a set-up stored here is.
+    if (state_ == SyncState::Off) state_ = SyncState::Idle;
+    asked_ = true;
+  } else {
+    asked_ = false;
+    firstSave_.reset();
+    lastSave_.reset();
+    failure_.clear();
+    if (!running_) state_ = SyncState::Off;
+  }
+  showState();
   schedule();
 }
 
@@ -174,8 +209,14 @@ void SyncControl::begin() {
 void SyncControl::end(SyncOutcome outcome) {
   running_ = false;
   lastEnded_ = clock_();
-  state_ = outcome.ok ? SyncState::Idle : SyncState::Failed;
-  failure_ = outcome.ok ? QString() : outcome.summary;
+  if (configured_) {
+    state_ = outcome.ok ? SyncState::Idle : SyncState::Failed;
+    failure_ = outcome.ok ? QString() : outcome.summary;
+  } else {
+    // Forgotten while it ran: no mark is left for a server there is no more.
+    state_ = SyncState::Off;
+    failure_.clear();
+  }
   showState();
   // The rows it wrote are drawn now rather than at the next look at the file.
   if (book_ && !stopped_) book_->checkOtherWriters();

@@ -27,7 +27,9 @@ class SyncSettingsWindow;
 // saves, every so often while the window is open and by hand (同期…), each
 // in the background; the caption says while one runs or after one failed,
 // with the reason in the window's tooltip. Only a sync asked for by hand
-// ends in a message box. 同期の設定… opens the set-up window.
+// ends in a message box. 同期の設定… opens the set-up window. A server set
+// up or forgotten by another program (the command line) while the window is
+// open is noticed with its write: the window syncs, or stops syncing.
 class SyncControl : public QObject {
   Q_OBJECT
  public:
@@ -67,6 +69,7 @@ class SyncControl : public QObject {
 
  private:
   void bookChanged(const BookChange& change);
+  void accountChanged();
   void settingsStored();
   SyncTimes times() const;
   void schedule();

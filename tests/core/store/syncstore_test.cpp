@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,104 @@ TEST(SyncStore, AFailedWriteLeavesRowsAndLinksAsTheyWere) {
   EXPECT_THROW(t.book().applySync(w2), DbError);
   EXPECT_EQ(t.rows().size(), 1u);
   EXPECT_EQ(t.book().syncLinks()[0].etag, "\"1\"");
+}
+
+// A write decided on rows that another connection (the window's) changed
+// before the write came: nothing of it goes in, the change stays.
+struct Meanwhile {
+  const char* name;
+  bool ofEvent;  // the row belongs to an event (else it is a row of no event)
+  std::function<void(Book& other, std::int64_t row)> change;
+  bool refused;
+};
+void PrintTo(const Meanwhile& c, std::ostream* os) { *os << c.name; }
+
+class SyncStoreMeanwhile : public ::testing::TestWithParam<Meanwhile> {};
+
+TEST_P(SyncStoreMeanwhile, AWriteOnRowsChangedSinceIsRefused) {
+  const Meanwhile& c = GetParam();
+  test::TestDb t;
+  const std::int64_t row = t.insert("20270110", "0900", "1000", "会議");
+  const std::string uid = c.ofEvent ? "u1" : std::to_string(row) + "-tok@hinoteku";
+  if (c.ofEvent) {
+    SyncWrite bind;
+    bind.uid = uid;
+    bind.bindRows = {row};
+    t.book().applySync(bind);
+  }
+  const std::vector<SyncEventRows> seen = t.book().syncEvents("tok");
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen[0].uid, uid);
+  {
+    Book other(t.path(), test::kTestPassword);
+    c.change(other, row);
+  }
+  const std::vector<std::string> before = t.rows();
+  // The server's version of the event, as a download or a conflict writes it.
+  SyncWrite w;
+  w.uid = "u1";
+  w.rows = std::vector<SyncRow>{{{"20270112", "1000", "1100"}, "会議（サーバー）", " ", "1"}};
+  w.link = SyncLink{"/a/u1.ics", "u1", "\"2\"", "h2", ""};
+  if (!c.ofEvent) w.bindRows = {row};
+  w.expected = seen[0];
+  const ApplyResult r = t.book().applySync(w);
+  if (c.refused) {
+    EXPECT_EQ(r.status, ApplyResult::Status::ChangedSince);
+    EXPECT_EQ(t.rows(), before);
+    EXPECT_TRUE(t.book().syncLinks().empty());
+  } else {
+    EXPECT_EQ(r.status, ApplyResult::Status::Applied);
+    EXPECT_EQ(t.rows(), std::vector<std::string>{"20270112 1000 1100 会議（サーバー）   1"});
+    EXPECT_EQ(t.book().syncLinks().size(), 1u);
+  }
+}
+
+void editRow(Book& b, std::int64_t row) {
+  const auto e = b.entry(row);
+  b.apply(SaveEntry{row, {{e->date, e->start, e->end}}, {"会議（変更）", e->notes, e->flag}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncStoreMeanwhile,
+    ::testing::Values(
+        Meanwhile{"nothing", true, [](Book&, std::int64_t) {}, false},
+        Meanwhile{"nothing_no_event", false, [](Book&, std::int64_t) {}, false},
+        Meanwhile{"colours_only", true,
+                  [](Book& b, std::int64_t) { b.apply(ChangeColours{{{1, "255"}}}); }, false},
+        Meanwhile{"edited", true, editRow, true},
+        Meanwhile{"edited_no_event", false, editRow, true},
+        Meanwhile{"deleted", true, [](Book& b, std::int64_t row) { b.apply(DeleteEntry{row}); }, true},
+        Meanwhile{"deleted_no_event", false,
+                  [](Book& b, std::int64_t row) { b.apply(DeleteEntry{row}); }, true},
+        Meanwhile{"row_added_to_event", true,
+                  [](Book& b, std::int64_t row) {
+                    const auto e = b.entry(row);
+                    // The event's day saved again with a second day: one event of two rows.
+                    b.apply(SaveEntry{row, {{e->date, e->start, "2400"}, {"20270111", "0000", "1000"}},
+                                      {e->text, e->notes, e->flag}});
+                  },
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SyncStore, AWriteOnADeleteUndoneSinceIsRefused) {
+  test::TestDb t;
+  const std::int64_t row = t.insert("20270110", "0900", "1000", "会議");
+  SyncWrite bind;
+  bind.uid = "u1";
+  bind.bindRows = {row};
+  t.book().applySync(bind);
+  const ChangeId gone = t.book().apply(DeleteEntry{row}).change;
+  const std::vector<SyncEventRows> seen = t.book().syncEvents("tok");
+  ASSERT_TRUE(seen[0].rows.empty());
+  ASSERT_EQ(Book(t.path(), test::kTestPassword).revert(gone).status, RevertResult::Status::Done);
+  // The delete going out would forget the event, rows and all.
+  SyncWrite w;
+  w.uid = "u1";
+  w.forgetEvent = true;
+  w.expected = seen[0];
+  EXPECT_EQ(t.book().applySync(w).status, ApplyResult::Status::ChangedSince);
+  EXPECT_EQ(t.rows().size(), 1u);
+  EXPECT_TRUE(t.book().eventByUid("u1"));
 }
 
 }  // namespace

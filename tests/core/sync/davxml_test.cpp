@@ -56,6 +56,61 @@ TEST(Multistatus, ReadsDiscoveryAndCalendars) {
   EXPECT_FALSE(holdsEvents(m.resources[2]));
 }
 
+TEST(Multistatus, ReadsTheReportsACalendarOffers) {
+  const char* body = R"(<d:multistatus xmlns:d="DAV:">
+ <d:response><d:href>/u/cal/</d:href><d:propstat><d:prop>
+  <d:resourcetype><d:collection/></d:resourcetype>
+  <d:supported-report-set>
+   <d:supported-report><d:report><d:expand-property/></d:report></d:supported-report>
+   <d:supported-report><d:report><d:sync-collection/></d:report></d:supported-report>
+  </d:supported-report-set></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>
+ <d:response><d:href>/u/cal/a.ics</d:href><d:propstat><d:prop><d:getetag>"1"</d:getetag></d:prop>
+  <d:status>HTTP/1.1 200 OK</d:status></d:propstat>
+  <d:propstat><d:prop><d:supported-report-set/></d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>
+ </d:response>
+</d:multistatus>)";
+  const Multistatus m = parseMultistatus(body, "/u/cal/");
+  ASSERT_TRUE(m.ok()) << m.error.toStdString();
+  ASSERT_EQ(m.resources.size(), 2u);
+  EXPECT_EQ(m.resources[0].reports, (std::vector<std::string>{"expand-property", "sync-collection"}));
+  EXPECT_FALSE(m.resources[1].reports);  // not told
+  EXPECT_EQ(m.resources[1].etag, "\"1\"");
+}
+
+// What a 409 says of a UID another resource holds.
+struct Conflict409 {
+  const char* name;
+  const char* body;
+  bool found;
+  std::optional<std::string> href;
+};
+void PrintTo(const Conflict409& c, std::ostream* os) { *os << c.name; }
+
+class UidConflictBody : public ::testing::TestWithParam<Conflict409> {};
+
+TEST_P(UidConflictBody, SaysWhetherAndWhere) {
+  const UidConflict c = uidConflictOf(GetParam().body, "/u/cal/new.ics");
+  EXPECT_EQ(c.found, GetParam().found);
+  EXPECT_EQ(c.href, GetParam().href);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UidConflictBody,
+    ::testing::Values(
+        Conflict409{"named", R"(<?xml version="1.0"?><D:error xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">
+<C:no-uid-conflict><D:href>/u/cal/%E6%97%A5.ics</D:href></C:no-uid-conflict></D:error>)", true, "/u/cal/日.ics"},
+        Conflict409{"relative", R"(<error xmlns="DAV:"><no-uid-conflict xmlns="urn:ietf:params:xml:ns:caldav">
+<href xmlns="DAV:">other.ics</href></no-uid-conflict></error>)", true, "/u/cal/other.ics"},
+        // Radicale names none.
+        Conflict409{"unnamed", R"(<?xml version="1.0"?>
+<D:error xmlns:C="urn:ietf:params:xml:ns:caldav" xmlns:D="DAV:"><C:no-uid-conflict /></D:error>)", true, std::nullopt},
+        Conflict409{"broken_off", R"(<D:error xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav"><C:no-uid-conflict><D:href>/u/cal/x)",
+                    true, std::nullopt},
+        Conflict409{"other_precondition", R"(<D:error xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">
+<C:valid-calendar-data/></D:error>)", false, std::nullopt},
+        Conflict409{"no_body", "", false, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Multistatus, RefusesWhatIsNoMultistatus) {
   for (const char* body : {"", "<html><body>Login</body></html>",
                            "<multistatus xmlns=\"DAV:\"><response><href>/a</href>",
@@ -81,7 +136,7 @@ TEST(Requests, AreWellFormedAndCarryTheirValues) {
   const QByteArray mk = makeCalendarBody(QStringLiteral("Hinoteku"));
   EXPECT_TRUE(mk.contains("name=\"VEVENT\""));
   for (const QByteArray& b : {principalQuery(), homeSetQuery(), calendarsQuery(), etagListQuery(),
-                              sync, get, mk}) {
+                              collectionListingQuery(), sync, get, mk}) {
     QXmlStreamReader r(b);
     while (!r.atEnd()) r.readNext();
     EXPECT_FALSE(r.hasError()) << b.toStdString();

@@ -97,7 +97,7 @@ class WindowWithRadicale : public testing::Test {
   // Another machine's book on the same calendar.
   void syncOther(test::TestDb& other) {
     const net::SyncReport r =
-        net::syncBook(other.book(), {2027y / January / 11d, sys_seconds{seconds{1800000000}}, {}});
+        net::syncBook(other.book(), {2027y / January / 11d, sys_seconds{seconds{1800000000}}, {}, {}});
     ASSERT_TRUE(r.ok) << r.summary().toStdString();
   }
 
@@ -191,6 +191,55 @@ TEST_F(WindowWithRadicale, AWrongPasswordMarksTheTitleAndIsToldByHand) {
   ASSERT_EQ(messages_.messages().size(), 1u);
   EXPECT_EQ(messages_.messages()[0], form_->toolTip());
   EXPECT_FALSE(messages_.messages()[0].contains(QStringLiteral("not-the-password")));
+}
+
+// hinoteku sync --forget from a terminal while the window is open: the
+// window drops the server with the write it sees, its title loses the mark
+// and no sync starts any more.
+TEST_F(WindowWithRadicale, AServerForgottenElsewhereIsDroppedByTheOpenWindow) {
+  SyncAccount account;
+  account.serverUrl = server_.url().toStdString();
+  account.calendarUrl = (server_.url() + kUser + QStringLiteral("/hinoteku/")).toStdString();
+  account.calendarName = "Hinoteku";
+  account.user = kUser.toStdString();
+  account.password = "not-the-password";
+  db_.book().storeSyncAccount(account);
+  int ended = 0;
+  open();
+  QObject::connect(&control(), &SyncControl::finished, [&](const SyncOutcome&) { ++ended; });
+  ASSERT_TRUE(synced(ended));
+  ASSERT_EQ(form_->windowTitle(), QStringLiteral("Hinoteku Ver1.00（同期失敗）"));
+
+  Book terminal(std::make_unique<Database>(db_.path(), test::kTestPassword, Database::Create::Never));
+  terminal.forgetSync();
+  db_.book().checkOtherWriters();
+  EXPECT_EQ(control().state(), SyncState::Off);
+  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Hinoteku Ver1.00"));
+  EXPECT_EQ(form_->toolTip(), QString());
+  // A save and a long wait start nothing; 同期… offers the set-up instead.
+  db_.book().apply(SaveEntry{std::nullopt, {{"20270111", "0900", "1000"}}, {"歯医者", " ", "1"}});
+  now_ += hours(2);
+  control().runDue();
+  for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(ended, 1);
+  control().syncAction()->trigger();
+  EXPECT_NE(control().settingsWindow(), nullptr);
+  EXPECT_EQ(ended, 1);
+  EXPECT_THAT(messages_.messages(), IsEmpty());
+
+  // Set up again from the terminal: the window syncs at once.
+  const net::DavLogin login{kUser, kPassword, {}};
+  const net::Discovery found = net::discoverCalendars(QUrl(server_.url()), login);
+  ASSERT_TRUE(found.ok()) << found.error.toStdString();
+  QString why;
+  const auto made = net::makeCalendar(found.home, QStringLiteral("Hinoteku"), login, why);
+  ASSERT_TRUE(made) << why.toStdString();
+  account.calendarUrl = made->toString().toStdString();
+  account.password = kPassword.toStdString();
+  terminal.storeSyncAccount(account);
+  db_.book().checkOtherWriters();
+  ASSERT_TRUE(synced(ended));
+  EXPECT_EQ(control().state(), SyncState::Idle) << control().failure().toStdString();
 }
 
 }  // namespace
