@@ -11,6 +11,7 @@
 #include "ical/horizon.h"
 #include "ical/seriesout.h"
 #include "store/book.h"
+#include "store/database.h"
 #include "store/dberror.h"
 #include "sync/davxml.h"
 #include "sync/plan.h"
@@ -693,6 +694,48 @@ class SyncRun {
 
 }  // namespace
 
+namespace {
+
+// While a sync runs, its commits do not each wait for the disk. In WAL mode
+// the log keeps the commits in their order and a later one never outlives
+// an earlier one, so a power cut that loses the last of them leaves the
+// book as a sync cut off at that point does: each resource's rows and
+// state together or not at all, which the next sync finishes as after a
+// kill. The log reaches the disk at its checkpoints and with the next
+// commit that waits for it (a save in the window). A book in another
+// journal mode keeps its setting.
+class UnflushedCommits {
+ public:
+  explicit UnflushedCommits(Database& db) : db_(db) {
+    try {
+      Statement mode(db_, "PRAGMA journal_mode;");
+      if (!mode.step() || mode.text(0) != "wal") return;
+      Statement level(db_, "PRAGMA synchronous;");
+      if (!level.step() || level.integer(0) <= 1) return;
+      before_ = level.integer(0);
+      db_.exec("PRAGMA synchronous = NORMAL;");
+    } catch (const DbError&) {
+      before_.reset();
+    }
+  }
+  ~UnflushedCommits() {
+    if (!before_) return;
+    try {
+      db_.exec("PRAGMA synchronous = " + std::to_string(*before_) + ";");
+    } catch (const DbError&) {
+      // The connection keeps the lighter setting; every commit is still whole.
+    }
+  }
+  UnflushedCommits(const UnflushedCommits&) = delete;
+  UnflushedCommits& operator=(const UnflushedCommits&) = delete;
+
+ private:
+  Database& db_;
+  std::optional<std::int64_t> before_;
+};
+
+}  // namespace
+
 SyncReport syncBook(Book& book, const SyncOptions& options) {
   const std::optional<SyncAccount> account = book.syncAccount();
   if (!account) {
@@ -700,6 +743,7 @@ SyncReport syncBook(Book& book, const SyncOptions& options) {
     r.error = QStringLiteral("同期するサーバーが設定されていません。");
     return r;
   }
+  const UnflushedCommits unflushed(book.database());
   // The series reach today's horizon before they are compared with the
   // server's, whose are read to it; a first series gets its year recorded.
   const auto extend = [&] {

@@ -164,6 +164,20 @@ INSTANTIATE_TEST_SUITE_P(
         QuietCase{"DeleteThere", [](CalDavSync& t, std::int64_t) { t.server().remove("休み"); }, 0, 0, 1, 0}),
     [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
 
+// The sync's commits skip the wait for the disk only while it runs: the
+// connection's setting is as it was after it.
+TEST_F(CalDavSync, TheConnectionWaitsForTheDiskAgainAfterASync) {
+  const auto level = [&] {
+    Statement s(t_.db(), "PRAGMA synchronous;");
+    return s.step() ? s.integer(0) : -1;
+  };
+  const std::int64_t before = level();
+  ASSERT_GT(before, 1);
+  t_.insert("20270110", "0900", "1000", "会議");
+  ASSERT_TRUE(sync().ok);
+  EXPECT_EQ(level(), before);
+}
+
 // A mark holds for its day only: on another the book is read again (the
 // repeating events' horizon may have moved). A row written outside the
 // change log, which the mark cannot see, shows it.
