@@ -173,6 +173,17 @@ class Server {
                                      {{"Content-Type", "application/xml"}, {"Depth", "1"}});
     if (r.status != 207) die("REPORT calendar-query failed: " + r.error.toStdString());
   }
+  // The time of the sync-collection query with a token alone.
+  double tokenQuery(const QUrl& calendar, const std::string& token) {
+    net::DavTransport dav(calendar, login(), limits_);
+    dav.send("OPTIONS", calendar);  // the login's challenge, untimed
+    const auto t0 = Clock::now();
+    const net::DavReply r = dav.send("REPORT", calendar, sync::syncCollectionQuery(token),
+                                     {{"Content-Type", "application/xml; charset=utf-8"}, {"Depth", "0"}});
+    const double ms = msSince(t0);
+    if (r.status != 207) die("the token query failed");
+    return ms;
+  }
   // Another client's edit of event n.
   void edit(const QUrl& calendar, int n, int edition) {
     net::DavTransport dav(calendar, login(), limits_);
@@ -548,10 +559,26 @@ int run(const Options& opt) {
   }
   if (opt.has("down")) rows.push_back(first);
 
-  // Ours alone, many times, for a profiler.
+  // Ours alone with nothing changed, beside the server's own answer to the
+  // token query alone: what of the time is the client's.
+  Row oursCold{"Nothing changed, ours without a mark", {}, {}, "", nullptr};
+  Row oursWarm{"Nothing changed, ours with the mark", {}, {}, "ours < 100 ms",
+               [](double o, double) { return o < 100; }};
+  Row floor{"  the server's answer to the token query", {}, {}, "", nullptr};
   for (int k = 0; opt.has("ours-unchanged") && k < opt.rounds; ++k) {
-    const OurSync s = syncOurs(steady);
-    std::printf("  ours unchanged: %.1f ms\n", s.ms);
+    std::optional<net::QuietMark> mark;
+    oursCold.ours.push_back(syncOurs(steady, &mark).ms);
+    if (!mark) die("a sync with nothing changed gave no mark");
+    oursWarm.ours.push_back(syncOurs(steady, &mark).ms);
+    floor.ours.push_back(server.tokenQuery(down, mark->token));
+    std::printf("  ours unchanged: %.1f ms without a mark, %.1f ms with, server alone %.1f ms\n",
+                oursCold.ours.back(), oursWarm.ours.back(), floor.ours.back());
+    std::fflush(stdout);
+  }
+  if (opt.has("ours-unchanged")) {
+    rows.push_back(oursCold);
+    rows.push_back(oursWarm);
+    rows.push_back(floor);
   }
   if (!opt.has("still") && !opt.has("change") && !opt.has("window")) {
     printRows(rows);
