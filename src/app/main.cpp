@@ -12,6 +12,7 @@
 #include "entry/entry.h"
 #include "mainwindow/firstopens.h"
 #include "mainwindow/form1.h"
+#include "ical/horizon.h"
 #include "store/database.h"
 #include "store/passwordfile.h"
 #include "store/book.h"
@@ -116,6 +117,12 @@ int main(int argc, char** argv) {
 
   // The book is made here, on the thread its timer runs on.
   hinoteku::Book book(std::move(db));
+  try {
+    // Once a year: the repeating events are carried on to this year's horizon.
+    hinoteku::ical::extendHorizon(book, hinoteku::today());
+  } catch (const hinoteku::DbError&) {
+    // Tried again at the next start; the window tells a failing file itself.
+  }
   form.setBook(book);
   form.load();
   // A command-line import while the window is open comes out of the book's

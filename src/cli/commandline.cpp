@@ -19,6 +19,7 @@
 #include "caldavsync.h"
 #include "ical/exporter.h"
 #include "ical/exportsummary.h"
+#include "ical/horizon.h"
 #include "ical/importer.h"
 #include "store/book.h"
 #include "store/database.h"
@@ -119,6 +120,12 @@ std::unique_ptr<Book> openDataFile() {
     // As the window does: the password lives no longer than the open.
     wipeText(password.password);
     if (const auto notice = book->openNotice()) err(QString::fromStdString(*notice));
+    try {
+      // As the window does: the repeating events reach this year's horizon.
+      ical::extendHorizon(*book, today());
+    } catch (const DbError&) {
+      // Tried again at the next open; the command meets a failing file itself.
+    }
     return book;
   } catch (const DbError& e) {
     wipeText(password.password);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "ical/exporter.h"
+#include "ical/horizon.h"
 #include "store/book.h"
 #include "store/dberror.h"
 #include "sync/davxml.h"
@@ -643,7 +644,18 @@ SyncReport syncBook(Book& book, const SyncOptions& options) {
     r.error = QStringLiteral("同期するサーバーが設定されていません。");
     return r;
   }
+  // The series reach today's horizon before they are compared with the
+  // server's, whose are read to it; a first series gets its year recorded.
+  const auto extend = [&] {
+    try {
+      ical::extendHorizon(book, options.today);
+    } catch (const DbError&) {
+      // The sync meets a failing file itself.
+    }
+  };
+  extend();
   SyncReport report = SyncRun(book, *account, options).run();
+  extend();
   try {
     book.storeSyncResult(
         QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString(),

@@ -166,12 +166,17 @@ TEST_P(CalDavLogin, AnswersDigestAndNeverSendsThePasswordInClear) {
   EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](const ProxiedRequest& r) { return r.status == 401; }),
             c.challenges)
       << ::testing::PrintToString(proxy.asked());
-  for (const ProxiedRequest& r : seen) {
-    EXPECT_NE(r.auth, "Basic") << r.method << " " << r.path;
-    if (r.status != 401) {
-      EXPECT_TRUE(r.auth == "Digest" && r.authOk) << r.method << " " << r.path;
+  // Every request past the challenge carries a right Digest answer, none
+  // the password in Basic.
+  const auto eachDigest = [&] {
+    for (const ProxiedRequest& r : proxy.requests()) {
+      EXPECT_NE(r.auth, "Basic") << r.method << " " << r.path;
+      if (r.status != 401) {
+        EXPECT_TRUE(r.auth == "Digest" && r.authOk) << r.method << " " << r.path;
+      }
     }
-  }
+  };
+  eachDigest();
   if (!c.rightPassword) {
     EXPECT_FALSE(first.ok);
     EXPECT_THAT(first.error.toStdString(), HasSubstr("ユーザー名かパスワードが違います"));
@@ -182,11 +187,19 @@ TEST_P(CalDavLogin, AnswersDigestAndNeverSendsThePasswordInClear) {
   ASSERT_TRUE(first.ok) << first.error.toStdString();
   EXPECT_EQ(first.uploaded, 3);
   EXPECT_EQ(count(), "3\n");
+  // The set-up's questions log in the same way, the server's redirect of
+  // /.well-known/caldav included.
+  const net::Discovery found = net::discoverCalendars(QUrl(proxy.through(server_.url())),
+                                                      {test::kUser, test::kPassword, {}});
+  ASSERT_TRUE(found.ok()) << found.error.toStdString();
+  ASSERT_EQ(found.calendars.size(), 1u);
+  EXPECT_EQ(found.calendars[0].url.toString(), proxy.through(server_.calendar()));
   rename("会議", "会議（変更）");
   const net::SyncReport second = sync();
   ASSERT_TRUE(second.ok) << second.error.toStdString();
   EXPECT_EQ(second.uploaded, 1);
   EXPECT_EQ(server_.summaries(), (Strings{"休み", "会議（変更）", "面談"}));
+  eachDigest();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,13 +212,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Login{"wrong_password", {"--digest"}, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CalDavPaths, DigestCredentialsStayBehindWhenTheServerSendsThemElsewhere) {
-  // The other host: the same server under another name and port, asking
-  // for Digest as well.
+// Where a server sends the client on to: the same server under another
+// name, or on another port; neither is given the login.
+struct Elsewhere {
+  const char* name;
+  const char* host;
+};
+void PrintTo(const Elsewhere& c, std::ostream* os) { *os << c.name; }
+
+class CalDavRedirect : public CalDavPaths, public ::testing::WithParamInterface<Elsewhere> {};
+
+TEST_P(CalDavRedirect, DigestCredentialsStayBehindWhenTheServerSendsThemElsewhere) {
   DavProxy elsewhere(server_.url(), {QStringLiteral("--digest")});
   ASSERT_TRUE(elsewhere.started());
   DavProxy first({}, {QStringLiteral("--digest"), QStringLiteral("--redirect"),
-                      QStringLiteral("http://localhost:%1").arg(elsewhere.port())});
+                      QStringLiteral("http://%1:%2").arg(QString::fromLatin1(GetParam().host)).arg(elsewhere.port())});
   ASSERT_TRUE(first.started());
   through(first);
   add("20270110", "0900", "1000", "会議");
@@ -222,6 +243,11 @@ TEST_F(CalDavPaths, DigestCredentialsStayBehindWhenTheServerSendsThemElsewhere) 
   EXPECT_EQ(count(), "0\n");
   EXPECT_EQ(texts(), Strings{"会議"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CalDavRedirect,
+                         ::testing::Values(Elsewhere{"another_name", "localhost"},
+                                           Elsewhere{"another_port", "127.0.0.1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- No ETag after a PUT -----------------------------------------------------
 
@@ -422,7 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CalDavListing,
     ::testing::Values(Listing{"sync_collection", {}, {"REPORT sync-collection"}},
                       Listing{"refused_403", {"--no-sync-collection", "403"}, {"PROPFIND"}},
-                      Listing{"refused_501", {"--no-sync-collection", "501"}, {"PROPFIND"}}),
+                      Listing{"refused_501", {"--no-sync-collection", "501"}, {"PROPFIND"}},
+                      // No report at all: each changed event is read by a GET.
+                      Listing{"no_reports", {"--no-sync-collection", "501", "--no-multiget"}, {"PROPFIND"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CalDavPaths, ACalendarThatGainsSyncCollectionIsAskedForItAgain) {

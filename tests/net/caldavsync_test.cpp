@@ -140,5 +140,39 @@ INSTANTIATE_TEST_SUITE_P(
         EditMeanwhile{"deleted_there", false, {"会議（こちら）"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A series from the other client, synced in 2027 and again in 2029: the
+// book carries it on to 2039 itself, and the sync sees no change on either
+// side (nothing sent, no conflict); the server's edit then comes down.
+TEST_F(CalDavSync, ASeriesCarriedOnAsTheYearsPassIsNoChangeToSync) {
+  server_.put(
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//peer//EN\r\nBEGIN:VEVENT\r\n"
+      "UID:monthly@peer\r\nDTSTAMP:20270101T000000Z\r\nDTSTART:20270110T090000\r\n"
+      "DTEND:20270110T100000\r\nRRULE:FREQ=MONTHLY\r\nSUMMARY:定例\r\nEND:VEVENT\r\n"
+      "END:VCALENDAR\r\n");
+  const net::SyncReport first = sync();
+  ASSERT_TRUE(first.ok) << first.error.toStdString();
+  EXPECT_EQ(first.downloaded, 1);
+  const auto rowsIn = [&](const char* year) {
+    return t_.count(std::string("SELECT count(*) FROM スケジュール WHERE 日付 LIKE '") + year + "%';");
+  };
+  EXPECT_EQ(rowsIn("2037"), 12);
+  EXPECT_EQ(rowsIn("2039"), 0);
+  options_.today = 2029y / January / 5d;
+  options_.now = sys_days{2029y / January / 5d};
+  const net::SyncReport later = sync();
+  ASSERT_TRUE(later.ok) << later.error.toStdString();
+  EXPECT_EQ(later.summary(), QStringLiteral("同期しました。変更はありません。"));
+  EXPECT_EQ(rowsIn("2039"), 12);
+  EXPECT_EQ(server_.summaries(), std::vector<std::string>{"定例"});
+  server_.rename("定例", "定例会議");
+  const net::SyncReport edited = sync();
+  ASSERT_TRUE(edited.ok) << edited.error.toStdString();
+  EXPECT_EQ(edited.downloaded, 1);
+  EXPECT_EQ(edited.conflicts, 0);
+  EXPECT_EQ(rowsIn("2039"), 12);
+  EXPECT_EQ(t_.count("SELECT count(*) FROM スケジュール WHERE スケジュール = '定例会議';"),
+            t_.count("SELECT count(*) FROM スケジュール;"));
+}
+
 }  // namespace
 }  // namespace hinoteku

@@ -21,6 +21,7 @@ Behaviours:
                       REPORT sync-collection is refused with STATUS (403
                       answers DAV:supported-report), and supported-report-set
                       leaves it out
+  --no-multiget       REPORT calendar-multiget is refused with 501
   --uid-race          the first PUT of a new resource finds the same event
                       (same UID) put just before by another client, at
                       peer-copy.ics in the same collection
@@ -57,6 +58,7 @@ parser.add_argument("--nonce-uses", type=int, default=0)
 parser.add_argument("--no-put-etag", action="store_true")
 parser.add_argument("--no-propfind-etag", action="store_true")
 parser.add_argument("--no-sync-collection", type=int, default=0)
+parser.add_argument("--no-multiget", action="store_true")
 parser.add_argument("--uid-race", action="store_true")
 parser.add_argument("--race-summary")
 parser.add_argument("--conflict-href", nargs="?", const="")
@@ -155,6 +157,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def reply(self, status, headers=(), body=b""):
+        # Logged before it goes, so that a test reading the log once the
+        # client has its answer finds the request there.
+        self.entry["status"] = status
+        log(self.entry)
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -162,8 +168,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
-        self.entry["status"] = status
-        log(self.entry)
 
     def upstream(self, method, path, body, headers):
         u = urllib.parse.urlsplit(ARGS.upstream)
@@ -233,6 +237,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                          b'<D:error xmlns:D="DAV:"><D:supported-report/></D:error>')
                 return self.reply(403, [("Content-Type", "application/xml; charset=utf-8")], error)
             return self.reply(ARGS.no_sync_collection)
+
+        if ARGS.no_multiget and report == "calendar-multiget":
+            return self.reply(501)
 
         forward = {k: v for k, v in self.headers.items()
                    if k.lower() not in ("authorization", "host", "connection", "keep-alive",

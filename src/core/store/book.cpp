@@ -15,6 +15,7 @@
 #include "store/database.h"
 #include "store/engine.h"
 #include "store/search.h"
+#include "sync/plan.h"
 
 namespace hinoteku {
 
@@ -1217,6 +1218,145 @@ ApplyResult Book::applySync(const SyncWrite& w) {
   }
   if (log.touched().dates.empty()) {
     // No row changed: the change log gets no entry of it.
+    Statement drop(*db_, "DELETE FROM hinoteku_changes WHERE id = ?1;");
+    drop.bind(1, log.id()).run();
+    tx.commit();
+    result.status = ApplyResult::Status::Unchanged;
+    return result;
+  }
+  result = committed(tx, log, ownChanges_, std::move(result));
+  result.touched.applied = 0;
+  emit changed(result.touched);
+  return result;
+}
+
+namespace {
+
+// The book's horizon of repeating events: the last year stored, in パラム.
+const char* const kHorizonKey = "icalhorizon";
+
+}  // namespace
+
+std::optional<int> Book::seriesHorizon() {
+  const std::optional<std::string> v = settings::lookup(*db_, kHorizonKey);
+  if (!v || v->size() != 4 || v->find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoi(*v);
+}
+
+void Book::storeSeriesHorizon(int year) { storeSettings({{kHorizonKey, std::to_string(year)}}); }
+
+std::optional<std::string> Book::lastSeriesDate() {
+  Statement s(*db_,
+              "SELECT max(s.日付) FROM hinoteku_events e JOIN hinoteku_event_rows r ON r.event = e.id "
+              "JOIN スケジュール s ON s.ID = r.row_id "
+              "WHERE e.component != '' AND r.superseded = 0 AND r.override = 0;");
+  if (!s.step() || s.isNull(0)) return std::nullopt;
+  return s.text(0);
+}
+
+std::vector<std::pair<std::string, std::string>> Book::seriesComponents() {
+  std::vector<std::pair<std::string, std::string>> out;
+  Statement s(*db_, "SELECT uid, component FROM hinoteku_events WHERE component != '' ORDER BY id;");
+  while (s.step()) out.emplace_back(s.text(0), s.text(1));
+  return out;
+}
+
+ApplyResult Book::extendSeries(int from, int to, const std::vector<SeriesOccurrences>& events) {
+  ApplyResult result;
+  Transaction tx(*db_);
+  // Another copy of the program carried them further meanwhile.
+  if (seriesHorizon() != from) return result;
+  const std::string lastDay = std::to_string(from) + "1231";
+  // What each event holds past the horizon already (a later import or sync
+  // took it further): the day and start of each row there now, or there
+  // once and deleted since (the change log keeps its day), and the
+  // occurrences its rows were imported as.
+  std::map<std::int64_t, std::set<std::string>> held;
+  std::map<std::int64_t, std::set<std::string>> occurrences;
+  {
+    Statement now(*db_,
+                  "SELECT r.event, s.日付, s.開始時間 FROM スケジュール s JOIN hinoteku_event_rows r "
+                  "ON r.row_id = s.ID WHERE s.日付 > ?1 AND r.superseded = 0;");
+    now.bind(1, lastDay);
+    while (now.step()) held[now.integer(0)].insert(now.text(1) + " " + now.text(2));
+    Statement deleted(*db_,
+                      "SELECT r.event, c.b_exists, c.b_date, c.b_start, c.a_exists, c.a_date, c.a_start "
+                      "FROM hinoteku_change_entries c JOIN hinoteku_event_rows r ON r.row_id = c.row_id "
+                      "WHERE r.superseded = 0 AND (c.b_date > ?1 OR c.a_date > ?1) "
+                      "AND NOT EXISTS (SELECT 1 FROM スケジュール s WHERE s.ID = r.row_id);");
+    deleted.bind(1, lastDay);
+    while (deleted.step()) {
+      std::set<std::string>& days = held[deleted.integer(0)];
+      if (deleted.integer(1) != 0) days.insert(deleted.text(2) + " " + deleted.text(3));
+      if (deleted.integer(4) != 0) days.insert(deleted.text(5) + " " + deleted.text(6));
+    }
+    Statement keys(*db_,
+                   "SELECT event, occurrence FROM hinoteku_event_rows "
+                   "WHERE superseded = 0 AND occurrence != '';");
+    while (keys.step()) occurrences[keys.integer(0)].insert(keys.text(1));
+  }
+  LogWriter log(*db_, "horizon");
+  Statement find(*db_, "SELECT id, component FROM hinoteku_events WHERE uid = ?1;");
+  Statement rowsOf(*db_,
+                   "SELECT s.ID, s.日付, s.開始時間, s.終了時間, s.スケジュール, s.備考, s.フラグ "
+                   "FROM hinoteku_event_rows r JOIN スケジュール s ON s.ID = r.row_id "
+                   "WHERE r.event = ?1 AND r.superseded = 0;");
+  Statement insert(*db_, kInsertRowSql);
+  Statement link(*db_,
+                 "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event, occurrence, override, "
+                 "sequence, last_modified, shape, superseded) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0);");
+  Statement synced(*db_,
+                   "UPDATE hinoteku_sync_links SET content_hash = ?3 WHERE uid = ?1 AND content_hash = ?2;");
+  Statement pending(*db_,
+                    "UPDATE hinoteku_sync_links SET pending_hash = ?3 WHERE uid = ?1 AND pending_hash = ?2;");
+  for (const SeriesOccurrences& e : events) {
+    find.reset();
+    find.bind(1, e.uid);
+    if (!find.step() || find.text(1) != e.component) continue;
+    const std::int64_t event = find.integer(0);
+    const std::set<std::string>& heldDays = held[event];
+    const std::set<std::string>& heldKeys = occurrences[event];
+    std::vector<StoredEntry> rows;
+    rowsOf.reset();
+    rowsOf.bind(1, event);
+    while (rowsOf.step()) {
+      StoredEntry& r = rows.emplace_back(schedule::readEntry(rowsOf, 1));
+      r.id = rowsOf.integer(0);
+    }
+    const std::string before = sync::contentHash(rows);
+    for (const ImportItem& item : e.items) {
+      if (item.rows.empty() || heldKeys.contains(item.occurrence) ||
+          heldDays.contains(item.rows.front().date + " " + item.rows.front().start)) {
+        continue;
+      }
+      for (const DayRow& row : item.rows) {
+        insert.reset();
+        bindRow(insert, row, item.content);
+        runInsert(*db_, insert);
+        const std::int64_t id = db_->lastInsertId();
+        const StoredEntry stored = storedOf(id, row, item.content);
+        log.entry(id, std::nullopt, stored);
+        rows.push_back(stored);
+        link.reset();
+        link.bind(1, id).bind(2, event).bind(3, item.occurrence);
+        link.bind(4, std::int64_t(item.override ? 1 : 0));
+        link.bind(5, item.event ? item.event->sequence : 0);
+        link.bind(6, item.event ? item.event->lastModified : std::string());
+        link.bind(7, shapeOf(row, item.content)).run();
+        result.ids.push_back(id);
+        ++result.added;
+      }
+    }
+    const std::string after = sync::contentHash(rows);
+    for (Statement* s : {&synced, &pending}) {
+      s->reset();
+      s->bind(1, e.uid).bind(2, before).bind(3, after).run();
+    }
+  }
+  writeSetting(*db_, kHorizonKey, std::to_string(to));
+  if (result.added == 0) {
     Statement drop(*db_, "DELETE FROM hinoteku_changes WHERE id = ?1;");
     drop.bind(1, log.id()).run();
     tx.commit();

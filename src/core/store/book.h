@@ -267,6 +267,37 @@ class Book : public QObject {
   // ChangedSince.
   ApplyResult applySync(const SyncWrite& write);
 
+  // ---- Repeating events over the years ----
+  // Occurrences are stored up to the end of a year (today's + 10 when they
+  // came in); as the years pass the stored series are carried further.
+  // The last year the book's repeating events are stored to; nothing for a
+  // book that has not recorded one.
+  std::optional<int> seriesHorizon();
+  // Records the horizon, writing nothing else.
+  void storeSeriesHorizon(int year);
+  // The date of the last row of the events that keep their components,
+  // their changed occurrences left out (YYYYMMDD); nothing for none.
+  std::optional<std::string> lastSeriesDate();
+  // The events that keep their components (imported and synced series), as
+  // UID and components.
+  std::vector<std::pair<std::string, std::string>> seriesComponents();
+  // The occurrences of one event after the stored horizon, read from its
+  // components as they are stored.
+  struct SeriesOccurrences {
+    std::string uid;
+    std::string component;  // as read: the event is passed over if it changed since
+    std::vector<ImportItem> items;
+  };
+  // In one transaction, if the stored horizon is still from: adds the
+  // occurrences to their events and records to. An event whose components
+  // changed since gets none; an occurrence the event holds already (stored
+  // further by a later import or sync: a row of its occurrence, or on its
+  // day at its start, there now or deleted since) is not added again.
+  // A sync's link of an event that was as synced stays so, the rows added
+  // included. The rows are logged and told through changed(); nobody
+  // undoes them.
+  ApplyResult extendSeries(int from, int to, const std::vector<SeriesOccurrences>& events);
+
   // For the store's own tests and tools: the connection under the book.
   Database& database() { return *db_; }
 
