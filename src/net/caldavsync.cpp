@@ -9,6 +9,7 @@
 
 #include "ical/exporter.h"
 #include "ical/horizon.h"
+#include "ical/seriesout.h"
 #include "store/book.h"
 #include "store/dberror.h"
 #include "sync/davxml.h"
@@ -496,7 +497,22 @@ class SyncRun {
     const auto mine = events_.find(a.uid);
     if (mine == events_.end()) return false;
     const SyncEventRows& e = mine->second;
-    const std::string text = ical::eventCalendar(e.uid, e.rows, zone_, options_.now);
+    // A repeating event goes up as its series with the changes of its
+    // occurrences, one resource; other events as their rows are.
+    std::string text;
+    std::optional<std::set<std::string>> asSeries;
+    bool hadComponents = false;
+    if (e.known) {
+      if (const auto grouped = book_.groupedEvent(e.uid); grouped && !grouped->component.empty()) {
+        hadComponents = true;
+        const auto out = ical::seriesOut(grouped->component, grouped->links, zone_, options_.now);
+        if (out && out->alone.empty() && !out->components.empty()) {
+          text = ical::calendarOfComponents(out->components);
+          asSeries = out->overridden;
+        }
+      }
+    }
+    if (text.empty()) text = ical::eventCalendar(e.uid, e.rows, zone_, options_.now);
     if (text.empty()) return true;  // no row of it is an event
     const std::string href = a.href.empty() ? sync::resourceHref(pathOf(calendar_), e.uid) : a.href;
     const QUrl url = withPath(calendar_, href);
@@ -541,10 +557,20 @@ class SyncRun {
     if (etag.empty() || etag.rfind("W/", 0) == 0) etag = etagOf(url);
     SyncWrite w;
     w.uid = e.uid;
-    w.component = text;
+    // Components the rows could not be said as stay, for the next time.
+    if (asSeries || !hadComponents) w.component = text;
     w.link = SyncLink{href, e.uid, etag, hash, {}};
     book_.applySync(w);
     ++report_.uploaded;
+    if (asSeries) {
+      // The rows are what the components sent say, unless they changed
+      // meanwhile: then they are a change still to go up.
+      SyncWrite sent;
+      sent.uid = e.uid;
+      sent.sentAsSeries = std::move(asSeries);
+      sent.expected = seen(e.uid);
+      book_.applySync(sent);
+    }
     return true;
   }
 

@@ -325,6 +325,79 @@ TEST_F(CalDav, AMultiDayEventComesDownAsOneEventAndStaysOne) {
   EXPECT_EQ(events[1], "trip|20270302T000000|20270303T123000|旅行");
 }
 
+TEST_F(CalDav, AServerSeriesChangedHereGoesUpAsItsChangesInOneResource) {
+  Machine m;
+  setUpBoth(m);
+  // Mondays at 10:00 from 1 March 2027, five times, from the other client.
+  server_->put(
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//peer//EN\r\nBEGIN:VEVENT\r\n"
+      "UID:weekly\r\nDTSTAMP:20270101T000000Z\r\nSEQUENCE:1\r\n"
+      "DTSTART;TZID=Asia/Tokyo:20270301T100000\r\nDTEND;TZID=Asia/Tokyo:20270301T110000\r\n"
+      "RRULE:FREQ=WEEKLY;COUNT=5\r\nSUMMARY:定例\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  const Result down = m.sync();
+  ASSERT_EQ(down.exitCode, 0) << down.err;
+  // The series' SEQUENCE on the server (the other client may have moved it on).
+  const auto sequence = [&] {
+    const std::string text = server_->peer({QStringLiteral("show"), QStringLiteral("weekly")});
+    const std::size_t at = text.find("\nSEQUENCE:");
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 10));
+  };
+  const int before = sequence();
+  ASSERT_EQ(m.rows().size(), 5u);
+  // In the window: the second moves to 14:00 and is renamed, the fourth goes.
+  {
+    const auto b = m.book();
+    const auto second = b->entriesOn("20270308");
+    const auto fourth = b->entriesOn("20270322");
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_EQ(fourth.size(), 1u);
+    b->apply(SaveEntry{second[0].id, {{"20270308", "1400", "1500"}}, {"定例（午後）", " ", "1"}});
+    b->apply(DeleteEntry{fourth[0].id});
+  }
+  const Result r = m.sync();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("サーバーへ 1 件"));
+  EXPECT_EQ(server_->peer({QStringLiteral("count")}), "1\n");
+  const std::string stored = server_->peer({QStringLiteral("show"), QStringLiteral("weekly")});
+  EXPECT_THAT(stored, HasSubstr("RRULE:FREQ=WEEKLY;COUNT=5"));
+  EXPECT_THAT(stored, HasSubstr("EXDATE;TZID=Asia/Tokyo:20270322T100000"));
+  EXPECT_THAT(stored, HasSubstr("RECURRENCE-ID;TZID=Asia/Tokyo:20270308T100000"));
+  EXPECT_EQ(sequence(), before + 1);
+  int code = 0;
+  const std::string seen = server_->peer(
+      {QStringLiteral("instances"), QStringLiteral("weekly"), QStringLiteral("20270101"), QStringLiteral("20271231")},
+      &code);
+  ASSERT_EQ(code, 0) << seen;
+  EXPECT_EQ(seen,
+            "202703011000-1100|定例\n202703081400-1500|定例（午後）\n202703151000-1100|定例\n"
+            "202703291000-1100|定例\n");
+
+  // Settled: the next sync sends nothing, and the book keeps its rows.
+  const Strings rows = m.rows();
+  const Result again = m.sync();
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_THAT(again.out, HasSubstr("変更はありません"));
+  EXPECT_EQ(m.rows(), rows);
+  // A second change goes up on the stored series: one change, one EXDATE more.
+  {
+    const auto b = m.book();
+    b->apply(DeleteEntry{b->entriesOn("20270329").at(0).id});
+  }
+  ASSERT_EQ(m.sync().exitCode, 0);
+  const std::string later = server_->peer({QStringLiteral("show"), QStringLiteral("weekly")});
+  EXPECT_EQ(server_->peer({QStringLiteral("count")}), "1\n");
+  EXPECT_THAT(later, HasSubstr("20270329T100000"));
+  EXPECT_THAT(later, HasSubstr("RECURRENCE-ID;TZID=Asia/Tokyo:20270308T100000"));
+  EXPECT_EQ(server_->peer({QStringLiteral("instances"), QStringLiteral("weekly"), QStringLiteral("20270101"),
+                           QStringLiteral("20271231")}),
+            "202703011000-1100|定例\n202703081400-1500|定例（午後）\n202703151000-1100|定例\n");
+  // A second book on the calendar gets the same rows.
+  Machine other;
+  ASSERT_EQ(other.setup(*server_).exitCode, 0);
+  ASSERT_EQ(other.sync().exitCode, 0);
+  EXPECT_EQ(other.rows(), m.rows());
+}
+
 TEST_F(CalDav, ASecondBookOnTheSameCalendarDoublesNothing) {
   Machine a, b, c;
   setUpBoth(a);
@@ -336,6 +409,13 @@ TEST_F(CalDav, ASecondBookOnTheSameCalendarDoublesNothing) {
   ASSERT_EQ(b.setup(*server_).exitCode, 0);
   const Result down = b.sync();
   ASSERT_EQ(down.exitCode, 0) << down.err;
+  // The series' SEQUENCE on the server (the other client may have moved it on).
+  const auto sequence = [&] {
+    const std::string text = server_->peer({QStringLiteral("show"), QStringLiteral("weekly")});
+    const std::size_t at = text.find("\nSEQUENCE:");
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 10));
+  };
+  const int before = sequence();
   EXPECT_EQ(b.texts(), a.texts());
   // A machine whose book holds the same entries already, typed in again.
   c.add("20270110", "0900", "1000", "会議");

@@ -7,6 +7,11 @@
   caldav_peer.py URL USER PASSWORD summary UID TEXT  changes an event's summary
   caldav_peer.py URL USER PASSWORD delete UID        deletes an event
   caldav_peer.py URL USER PASSWORD count             resources in the calendar
+  caldav_peer.py URL USER PASSWORD show UID          the resource of an event as stored
+  caldav_peer.py URL USER PASSWORD instances UID FROM TO
+                                                     its occurrences between two dates
+                                                     (YYYYMMDD), by recurring_ical_events,
+                                                     in Asia/Tokyo: YYYYMMDDHHMM-HHMM|SUMMARY
 URL is the calendar's address.
 """
 import sys
@@ -46,6 +51,23 @@ def main():
         ev.icalendar_instance.walk("VEVENT")[0]["SUMMARY"] = args[1]
         ev.data = ev.icalendar_instance.to_ical().decode()
         ev.save()
+    elif command == "show":
+        print(cal.event_by_uid(args[0]).data, end="")
+    elif command == "instances":
+        import datetime
+        import zoneinfo
+        import icalendar
+        import recurring_ical_events
+        zone = zoneinfo.ZoneInfo("Asia/Tokyo")
+        day = lambda s: datetime.date(int(s[:4]), int(s[4:6]), int(s[6:8]))
+        data = icalendar.Calendar.from_ical(cal.event_by_uid(args[0]).data)
+        lines = []
+        for e in recurring_ical_events.of(data).between(day(args[1]), day(args[2])):
+            start = e["DTSTART"].dt.astimezone(zone)
+            end = e["DTEND"].dt.astimezone(zone)
+            lines.append("%s-%s|%s" % (start.strftime("%Y%m%d%H%M"), end.strftime("%H%M"), e.get("SUMMARY")))
+        for line in sorted(lines):
+            print(line)
     elif command == "delete":
         cal.event_by_uid(args[0]).delete()
     else:

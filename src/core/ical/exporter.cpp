@@ -23,6 +23,7 @@
 #include "platform/filereason.h"
 #include "ical/eventmapping.h"
 #include "ical/icalptr.h"
+#include "ical/seriesout.h"
 #include "store/book.h"
 #include "version.h"
 
@@ -271,6 +272,8 @@ struct Groups {
   std::unordered_map<std::int64_t, std::optional<std::string>> text;
   std::map<std::string, std::string> zones;  // TZID -> VTIMEZONE as it came in
   std::set<std::string> zonesNamed;
+  // Rows of such events that go out as events of their own.
+  std::set<std::int64_t> alone;
 };
 
 // Splits stored components into their events and their VTIMEZONEs.
@@ -296,13 +299,22 @@ std::string eventsOfComponent(const std::string& component, Groups& groups) {
   return events;
 }
 
-Groups groupsOf(Book& book, const Context& ctx) {
+Groups groupsOf(Book& book, const Context& ctx, sys_seconds stamp) {
   Groups groups;
   book.forEachGroupedEvent([&](const Book::EventRows& e) {
     std::optional<std::string>& text = groups.text[e.id];
-    if (!e.component.empty() && e.asImported) {
-      text = eventsOfComponent(e.component, groups);
-      return;
+    if (!e.component.empty()) {
+      // A repeating event as its rows now are; other components while
+      // every row is as they made it.
+      if (const auto out = seriesOut(e.component, e.links, ctx.tzid, stamp)) {
+        groups.alone.insert(out->alone.begin(), out->alone.end());
+        if (!out->components.empty()) text = eventsOfComponent(out->components, groups);
+        return;
+      }
+      if (e.asImported) {
+        text = eventsOfComponent(componentsOf(e.component), groups);
+        return;
+      }
     }
     if (!isOneSpan(e.rows) || !flagIndex(e.rows.front().flag)) return;
     text.emplace();
@@ -318,6 +330,44 @@ std::pair<std::string, std::string> zoneParts(const Context& ctx) {
 }
 
 }  // namespace
+
+std::string spanEvent(const std::string& uid, const std::vector<StoredEntry>& rows,
+                      const std::string& zone, std::chrono::sys_seconds stamp,
+                      const std::vector<std::string>& more) {
+  const Context ctx{zoneNamed(zone), zone, std::string(), stampOf(stamp)};
+  std::string out;
+  appendEvent(out, uid, rows.front(), spanOfRows(rows), ctx, more);
+  return out;
+}
+
+std::string foldedLine(std::string_view line) {
+  std::string out;
+  appendLine(out, line);
+  return out;
+}
+
+std::string calendarOfComponents(const std::string& components) {
+  Groups groups;
+  const std::string events = eventsOfComponent(components, groups);
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:" + kProdId + "\r\n";
+  for (const std::string& tzid : groups.zonesNamed) {
+    if (const auto z = groups.zones.find(tzid); z != groups.zones.end()) {
+      out += z->second;
+      continue;
+    }
+    icaltimezone* zone = zoneNamed(tzid);
+    if (zone == nullptr || zone == icaltimezone_get_utc_timezone()) continue;
+    icalcomponent* vtimezone = icaltimezone_get_component(zone);
+    if (vtimezone == nullptr) continue;
+    const ComponentPtr copy(icalcomponent_new_clone(vtimezone));
+    if (icalproperty* p = icalcomponent_get_first_property(copy.get(), ICAL_TZID_PROPERTY)) {
+      icalproperty_set_tzid(p, tzid.c_str());
+    }
+    const StringPtr text(icalcomponent_as_ical_string_r(copy.get()));
+    out += text.get();
+  }
+  return out + events + "END:VCALENDAR\r\n";
+}
 
 std::string eventCalendar(const std::string& uid, std::vector<StoredEntry> rows,
                           const std::string& zone, std::chrono::sys_seconds stamp) {
@@ -389,7 +439,7 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
   if (options.from) from = dateKey(*options.from);
   if (options.to) to = dateKey(*options.to);
   const std::unique_ptr<Book::LinkedRange> rows = book.linkedRange(from, to);
-  const Groups groups = groupsOf(book, ctx);
+  const Groups groups = groupsOf(book, ctx, options.stamp);
   std::set<std::int64_t> groupsWritten;
   const std::int64_t total = rows->total();
 
@@ -429,6 +479,10 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
     for (std::size_t i = 0; i < batch->size(); ++i) {
       const std::int64_t event = (*batch)[i].event;
       if (event == 0) continue;
+      if (groups.alone.contains((*batch)[i].entry.id)) {
+        (*batch)[i].event = 0;
+        continue;
+      }
       const auto g = groups.text.find(event);
       if (g == groups.text.end()) continue;
       if (!g->second) {

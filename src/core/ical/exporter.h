@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/schedule.h"
@@ -57,6 +58,20 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
 // first. Rows that are no event are left out; empty when none is left.
 std::string eventCalendar(const std::string& uid, std::vector<StoredEntry> rows,
                           const std::string& zone, std::chrono::sys_seconds stamp);
+
+// One event of rows that are one span (isOneSpan()) as exportCalendar writes
+// it: under uid, on zone's clock, the lines of more after its DTSTAMP.
+std::string spanEvent(const std::string& uid, const std::vector<StoredEntry>& rows,
+                      const std::string& zone, std::chrono::sys_seconds stamp,
+                      const std::vector<std::string>& more = {});
+
+// A content line folded at 75 octets, never inside a character, ending CR LF.
+std::string foldedLine(std::string_view line);
+
+// Components (VEVENTs and the VTIMEZONEs they name, as seriesOut() gives
+// them) as a calendar of their own, a CalDAV resource: a zone named but not
+// held comes from the system, under its Olson name.
+std::string calendarOfComponents(const std::string& components);
 
 // Rows read and written per batch.
 inline constexpr std::size_t kExportBatchRows = 4096;

@@ -834,7 +834,9 @@ class CalendarReader {
   // The text of each VTIMEZONE of the file, by TZID, for the components kept.
   void zoneTexts(std::map<std::string, std::string> zones) { zoneTexts_ = std::move(zones); }
 
-  void collectOverrides(std::vector<RawEvent>& events) {
+  // series: the UIDs the file has events of besides their changes.
+  void collectOverrides(std::vector<RawEvent>& events, std::set<std::string> series) {
+    series_ = std::move(series);
     for (RawEvent& e : events) {
       if (!isOverride(e)) continue;
       overrideTexts_[e.uid->value] += e.raw;
@@ -1052,6 +1054,8 @@ class CalendarReader {
       }
       if (e.lastModified) identity->lastModified = e.lastModified->value;
       if (repeats && !e.recurrenceId) identity->component = componentOf(e);
+      // Changes of occurrences without their series go out again as they came.
+      if (e.recurrenceId && !series_.contains(e.uid->value)) identity->component = changesOf(e);
     }
     identity_ = identity ? &*identity : nullptr;
     override_ = e.recurrenceId.has_value();
@@ -1402,6 +1406,19 @@ class CalendarReader {
   std::string occurrence_;
   std::map<std::string, std::string> zoneTexts_;
   std::map<std::string, std::string> overrideTexts_;
+  std::set<std::string> series_;
+
+  // The changes of occurrences of a series that the file does not hold,
+  // with the zones they name that the file defines.
+  std::string changesOf(const RawEvent& e) const {
+    std::string text;
+    if (const auto it = overrideTexts_.find(e.uid->value); it != overrideTexts_.end()) text = it->second;
+    if (text.empty()) text = e.raw;
+    for (const std::string& tzid : zonesNamed(text)) {
+      if (const auto z = zoneTexts_.find(tzid); z != zoneTexts_.end()) text += z->second;
+    }
+    return text;
+  }
 
   // A repeating event's components: the series, the changes of its
   // occurrences, the zones they name that the file defines.
@@ -1562,6 +1579,8 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
     return cancelled;
   };
   bool overridesThere = false;
+  // The UIDs of the file's events that are no change of one occurrence.
+  std::set<std::string> series;
   {
     Scanner survey(options, file, [&](RawEvent&&) { ++events; }, true);
     survey.surveyOnly();
@@ -1576,6 +1595,7 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
     ScannedFile zonesAgain;
     Scanner scanner(options, zonesAgain, [&](RawEvent&& e) {
       if (CalendarReader::isOverride(e)) overrides.push_back(std::move(e));
+      else if (e.uid) series.insert(e.uid->value);
     }, false);
     if (!readAll(scanner, false)) return cancelledResult();
   }
@@ -1605,7 +1625,7 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
   if (book != nullptr) mapping.progress = ahead.progress();
   CalendarReader reader(mapping, zones, writer, result);
   reader.zoneTexts(std::move(zoneTexts));
-  reader.collectOverrides(overrides);
+  reader.collectOverrides(overrides, std::move(series));
   overrides = {};
   reader.start(events);
 

@@ -445,27 +445,22 @@ std::vector<StoredEntry> Book::rowsOfEvent(const std::string& uid) {
   return rows;
 }
 
-void Book::forEachGroupedEvent(const std::function<void(const EventRows&)>& each) {
-  // Every link of the events concerned, the rows' columns where the row
-  // exists; an event is as imported while each of its own links has its row
-  // with its shape and no superseded link has a row.
-  Statement stmt(*db_,
-                 "SELECT e.id, e.uid, e.component, r.superseded, r.shape, s.ID, s.日付, s.開始時間, "
-                 "s.終了時間, s.スケジュール, s.備考, s.フラグ "
-                 "FROM hinoteku_events e JOIN hinoteku_event_rows r ON r.event = e.id "
-                 "LEFT JOIN スケジュール s ON s.ID = r.row_id "
-                 "WHERE e.component != '' OR e.id IN (SELECT event FROM hinoteku_event_rows "
-                 "WHERE superseded = 0 GROUP BY event HAVING count(*) > 1) "
-                 "ORDER BY e.id, s.日付, s.開始時間, s.ID;");
-  EventRows event;
+namespace {
+
+// The events of the statement's links (columns as forEachGroupedEvent()
+// reads them, ordered by event), each told once with its rows; with
+// empty, also an event whose rows are all gone.
+void eachGroupedEvent(Statement& stmt, bool empty,
+                      const std::function<void(const Book::EventRows&)>& each) {
+  Book::EventRows event;
   const auto flush = [&] {
-    if (event.id != 0 && !event.rows.empty()) each(event);
+    if (event.id != 0 && (empty || !event.rows.empty())) each(event);
   };
   while (stmt.step()) {
     const std::int64_t id = stmt.integer(0);
     if (id != event.id) {
       flush();
-      event = EventRows{};
+      event = Book::EventRows{};
       event.id = id;
       event.uid = stmt.text(1);
       event.component = stmt.text(2);
@@ -477,6 +472,13 @@ void Book::forEachGroupedEvent(const std::function<void(const EventRows&)>& each
       if (exists) event.asImported = false;
       continue;
     }
+    SeriesRow* link = nullptr;
+    if (!event.component.empty()) {
+      link = &event.links.emplace_back();
+      link->occurrence = stmt.text(12);
+      link->override = stmt.integer(13) != 0;
+      if (!stmt.isNull(4)) link->shape = stmt.integer(4);
+    }
     if (!exists) {
       event.asImported = false;
       continue;
@@ -487,9 +489,38 @@ void Book::forEachGroupedEvent(const std::function<void(const EventRows&)>& each
                                                      {row.text, row.notes, row.flag})) {
       event.asImported = false;
     }
+    if (link != nullptr) link->row = row;
     event.rows.push_back(std::move(row));
   }
   flush();
+}
+
+constexpr const char* kGroupedColumns =
+    "SELECT e.id, e.uid, e.component, r.superseded, r.shape, s.ID, s.日付, s.開始時間, "
+    "s.終了時間, s.スケジュール, s.備考, s.フラグ, r.occurrence, r.override "
+    "FROM hinoteku_events e JOIN hinoteku_event_rows r ON r.event = e.id "
+    "LEFT JOIN スケジュール s ON s.ID = r.row_id ";
+
+}  // namespace
+
+void Book::forEachGroupedEvent(const std::function<void(const EventRows&)>& each) {
+  // Every link of the events concerned, the rows' columns where the row
+  // exists; an event is as imported while each of its own links has its row
+  // with its shape and no superseded link has a row.
+  Statement stmt(*db_, std::string(kGroupedColumns) +
+                           "WHERE e.component != '' OR e.id IN (SELECT event FROM hinoteku_event_rows "
+                           "WHERE superseded = 0 GROUP BY event HAVING count(*) > 1) "
+                           "ORDER BY e.id, s.日付, s.開始時間, s.ID;");
+  eachGroupedEvent(stmt, false, each);
+}
+
+std::optional<Book::EventRows> Book::groupedEvent(const std::string& uid) {
+  Statement stmt(*db_, std::string(kGroupedColumns) +
+                           "WHERE e.uid = ?1 ORDER BY e.id, s.日付, s.開始時間, s.ID;");
+  stmt.bind(1, uid);
+  std::optional<EventRows> out;
+  eachGroupedEvent(stmt, true, [&](const EventRows& e) { out = e; });
+  return out;
 }
 
 ApplyResult Book::apply(const Command& command) {
@@ -542,6 +573,30 @@ ApplyResult Book::applySave(const SaveEntry& c) {
 }
 
 void Book::groupSaved(const SaveEntry& c, const std::vector<std::int64_t>& ids) {
+  if (c.updateId) {
+    // A row of an occurrence of a repeating event stays that occurrence,
+    // with the rows the save adds to it: the event then goes out with the
+    // occurrence changed.
+    Statement occurrenceOf(*db_,
+                           "SELECT event, occurrence, override FROM hinoteku_event_rows "
+                           "WHERE row_id = ?1 AND superseded = 0 AND occurrence != '';");
+    occurrenceOf.bind(1, *c.updateId);
+    if (occurrenceOf.step()) {
+      const std::int64_t event = occurrenceOf.integer(0);
+      const std::string occurrence = occurrenceOf.text(1);
+      const std::int64_t override = occurrenceOf.integer(2);
+      occurrenceOf.reset();
+      Statement link(*db_,
+                     "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event, occurrence, "
+                     "override, superseded) VALUES (?1, ?2, ?3, ?4, 0);");
+      for (const std::int64_t id : ids) {
+        if (id == *c.updateId) continue;
+        link.reset();
+        link.bind(1, id).bind(2, event).bind(3, occurrence).bind(4, override).run();
+      }
+      return;
+    }
+  }
   if (ids.size() > 1) {
     // Several days of one entry are one event, under a UID of its own.
     Statement add(*db_, "INSERT INTO hinoteku_events (uid) VALUES (?1);");
@@ -850,16 +905,37 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
     std::unordered_map<std::string, Written> events;
     // The components of each event, from whichever of its items they came on.
     std::unordered_map<std::string, std::string> components;
+    // Events whose components are changes of occurrences alone (the file
+    // holds no series of them): an event the book knows keeps its own.
+    std::set<std::string> changesOnly;
     static const std::string kNone;
     const auto componentOf = [&](const std::string& uid) -> const std::string& {
       const auto it = components.find(uid);
       return it == components.end() ? kNone : it->second;
     };
 
+    // What the events the import updates were before it, by their ID, read
+    // when the import first touches each.
+    std::map<std::int64_t, ImportWriter::Event> before;
+    Statement eventNow(*db_, "SELECT sequence, last_modified, component FROM hinoteku_events WHERE id = ?1;");
+    const auto readEvent = [&](std::int64_t id) {
+      eventNow.reset();
+      eventNow.bind(1, id);
+      ImportWriter::Event e{id, {}, {}};
+      if (eventNow.step()) e = {id, {eventNow.integer(0), eventNow.text(1)}, eventNow.text(2)};
+      eventNow.reset();
+      return e;
+    };
+    const auto remember = [&](std::int64_t id) {
+      if (!before.contains(id)) before.emplace(id, readEvent(id));
+    };
+
     const auto write = [&](const std::vector<ImportItem>& items) {
       for (const ImportItem& item : items) {
         if (item.event && !item.event->component.empty()) {
-          components.try_emplace(item.event->uid, item.event->component);
+          if (components.try_emplace(item.event->uid, item.event->component).second && item.override) {
+            changesOnly.insert(item.event->uid);
+          }
         }
       }
       const std::map<std::string, StoredEvent> stored =
@@ -879,6 +955,7 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
         }
         if (gone.empty()) continue;
         updated.insert(uid);
+        remember(e.id);
         for (const std::int64_t id : gone) {
           const Side before = schedule::entryById(*db_, id);
           remove.reset();
@@ -923,10 +1000,11 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
           event->series = !item.override;
         }
         if (!event->component) {
-          next.component = componentOf(item.event->uid);
+          if (!known || !changesOnly.contains(item.event->uid)) next.component = componentOf(item.event->uid);
           event->component = true;
         }
         if (next.version != event->record.version || next.component != event->record.component) {
+          if (known) remember(next.id);
           writer.setEvent(next.id, next.version, next.component);
           event->record = std::move(next);
         }
@@ -940,6 +1018,17 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
       while (c.more(batch)) write(batch);
     }
     result.updatedEvents = std::int64_t(updated.size());
+    Statement record(*db_,
+                     "INSERT INTO hinoteku_change_events (change, event, b_sequence, b_last_modified, "
+                     "b_component, a_sequence, a_last_modified, a_component) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
+    for (const auto& [id, b] : before) {
+      const ImportWriter::Event a = readEvent(id);
+      record.reset();
+      record.bind(1, log.id()).bind(2, id).bind(3, b.version.sequence).bind(4, b.version.lastModified);
+      record.bind(5, b.component).bind(6, a.version.sequence).bind(7, a.version.lastModified);
+      record.bind(8, a.component).run();
+    }
   }
   if (result.added == 0 && !removed) {
     // Nothing new: the log's row goes with the transaction.
@@ -1040,6 +1129,36 @@ RevertResult Book::swing(ChangeId change, bool forward) {
   for (const SettingStep& s : settingSteps) {
     writeSetting(*db_, s.key, s.then);
     log.setting(s.key, s.now, s.then);
+  }
+  {
+    // The events the change updated get their identity back as it was on
+    // that side, and of their rows those that are there count as theirs.
+    std::set<std::int64_t> events;
+    Statement changed(*db_,
+                      "SELECT event, b_sequence, b_last_modified, b_component, a_sequence, "
+                      "a_last_modified, a_component FROM hinoteku_change_events WHERE change = ?1;");
+    Statement restore(*db_,
+                      "UPDATE hinoteku_events SET sequence = ?2, last_modified = ?3, component = ?4 "
+                      "WHERE id = ?1;");
+    changed.bind(1, change);
+    while (changed.step()) {
+      const int side = forward ? 4 : 1;
+      restore.reset();
+      restore.bind(1, changed.integer(0)).bind(2, changed.integer(side));
+      restore.bind(3, changed.text(side + 1)).bind(4, changed.text(side + 2)).run();
+      events.insert(changed.integer(0));
+    }
+    if (!events.empty()) {
+      Statement linkOf(*db_, "SELECT event FROM hinoteku_event_rows WHERE row_id = ?1;");
+      Statement count(*db_, "UPDATE hinoteku_event_rows SET superseded = ?2 WHERE row_id = ?1;");
+      for (const EntryStep& s : entries) {
+        linkOf.reset();
+        linkOf.bind(1, s.id);
+        if (!linkOf.step() || !events.contains(linkOf.integer(0))) continue;
+        count.reset();
+        count.bind(1, s.id).bind(2, std::int64_t(s.then ? 0 : 1)).run();
+      }
+    }
   }
   Statement mark(*db_, "UPDATE hinoteku_changes SET undone = ?2 WHERE id = ?1;");
   mark.bind(1, change).bind(2, std::int64_t(forward ? 0 : 1)).run();
@@ -1237,7 +1356,26 @@ ApplyResult Book::applySync(const SyncWrite& w) {
     }
     return ids;
   };
-  Statement bind(*db_, "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event) VALUES (?1, ?2);");
+  // A row bound to the event it is linked to already keeps what its link
+  // says of it (its occurrence of a series, its shape).
+  Statement rebind(*db_,
+                   "UPDATE hinoteku_event_rows SET "
+                   "occurrence = CASE WHEN event = ?2 THEN occurrence ELSE '' END, "
+                   "override = CASE WHEN event = ?2 THEN override ELSE 0 END, "
+                   "shape = CASE WHEN event = ?2 THEN shape ELSE NULL END, "
+                   "event = ?2, superseded = 0 WHERE row_id = ?1;");
+  Statement bindNew(*db_, "INSERT OR IGNORE INTO hinoteku_event_rows (row_id, event) VALUES (?1, ?2);");
+  const auto linkTo = [&](std::int64_t id, std::int64_t event) {
+    rebind.reset();
+    rebind.bind(1, id).bind(2, event).run();
+    bindNew.reset();
+    bindNew.bind(1, id).bind(2, event).run();
+  };
+  // A row the server's version wrote: its occurrence and its shape, so that
+  // the event goes out again as its components while the row is as they say.
+  Statement link(*db_,
+                 "INSERT OR REPLACE INTO hinoteku_event_rows (row_id, event, occurrence, override, "
+                 "shape, superseded) VALUES (?1, ?2, ?3, ?4, ?5, 0);");
   for (const std::string& uid : w.dropEvents) {
     if (auto id = eventId(uid)) {
       Statement unbind(*db_, "DELETE FROM hinoteku_event_rows WHERE event = ?1;");
@@ -1254,20 +1392,38 @@ ApplyResult Book::applySync(const SyncWrite& w) {
       Statement drop(*db_, "DELETE FROM hinoteku_events WHERE id = ?1;");
       drop.bind(1, *id).run();
     }
-  } else if (w.rows || !w.bindRows.empty() || !w.component.empty()) {
+  } else if (w.rows || !w.bindRows.empty() || !w.component.empty() || w.sentAsSeries) {
     const std::int64_t event = ensureEvent();
     // Bound first, so that rows replaced below include them.
-    for (std::int64_t id : w.bindRows) {
-      bind.reset();
-      bind.bind(1, id).bind(2, event).run();
-    }
+    for (std::int64_t id : w.bindRows) linkTo(id, event);
     if (w.rows) {
       removeRowsOf(event);
       Statement unbind(*db_, "DELETE FROM hinoteku_event_rows WHERE event = ?1;");
       unbind.bind(1, event).run();
-      for (std::int64_t id : insertRows(*w.rows)) {
-        bind.reset();
-        bind.bind(1, id).bind(2, event).run();
+      const std::vector<std::int64_t> ids = insertRows(*w.rows);
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        const SyncRow& r = (*w.rows)[i];
+        link.reset();
+        link.bind(1, ids[i]).bind(2, event).bind(3, r.occurrence);
+        link.bind(4, std::int64_t(r.override ? 1 : 0));
+        link.bind(5, shapeOf(r.day, {r.text, r.notes, r.flag})).run();
+      }
+    }
+    if (w.sentAsSeries) {
+      // The rows are what went up: each link records its row as it is now.
+      Statement rows(*db_,
+                     "SELECT r.row_id, r.occurrence, s.日付, s.開始時間, s.終了時間, s.スケジュール, "
+                     "s.備考, s.フラグ FROM hinoteku_event_rows r JOIN スケジュール s ON s.ID = r.row_id "
+                     "WHERE r.event = ?1 AND r.superseded = 0;");
+      Statement shape(*db_,
+                      "UPDATE hinoteku_event_rows SET shape = ?2, override = override OR ?3 "
+                      "WHERE row_id = ?1;");
+      rows.bind(1, event);
+      while (rows.step()) {
+        const StoredEntry e = schedule::readEntry(rows, 2);
+        shape.reset();
+        shape.bind(1, rows.integer(0)).bind(2, shapeOf({e.date, e.start, e.end}, {e.text, e.notes, e.flag}));
+        shape.bind(3, std::int64_t(w.sentAsSeries->contains(rows.text(1)) ? 1 : 0)).run();
       }
     }
   }

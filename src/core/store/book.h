@@ -201,10 +201,16 @@ class Book : public QObject {
     std::string component;
     bool asImported = false;
     std::vector<StoredEntry> rows;  // ordered by date and start time
+    // For an event with components: each of its own links (not superseded),
+    // with its row where the row exists.
+    std::vector<SeriesRow> links;
   };
   // Each event that has more than one row of its own, or components, in
   // order of its ID. The events of one row are in range() by their rows.
   void forEachGroupedEvent(const std::function<void(const EventRows&)>& each);
+  // The event of that UID as forEachGroupedEvent() tells it, whatever its
+  // rows; nothing when the book has no link to it.
+  std::optional<EventRows> groupedEvent(const std::string& uid);
 
   // A row with the event it is linked to: 0 and no UID for none, or for a
   // link superseded.

@@ -57,6 +57,18 @@ struct ImportItem {
   bool override = false;
 };
 
+// One link of a repeating event to a row, as the book keeps it: which
+// occurrence the row is of (ImportItem::occurrence), whether it came from a
+// RECURRENCE-ID change, the row as it was written from the event's
+// components (shapeOf(); none for a row the window added to it), and the
+// row now (none once it was deleted).
+struct SeriesRow {
+  std::string occurrence;
+  bool override = false;
+  std::optional<std::int64_t> shape;
+  std::optional<StoredEntry> row;
+};
+
 // Rows that are not stored yet are added; a row with the same date, times,
 // text and notes as one stored before the batch is counted as already there.
 // Equal rows within the batch are each added: a file may hold two. An event

@@ -146,6 +146,20 @@ void toVersion7(Database& db) {
   db.exec("ALTER TABLE hinoteku_sync_links ADD COLUMN pending_hash TEXT NOT NULL DEFAULT '';");
 }
 
+// Version 8: what a change did to the events it updated (an import of a
+// later version of an event), so that an undo or redo puts their identity
+// back with their rows. hinoteku_change_events: per change and event its
+// SEQUENCE, LAST-MODIFIED and components before (b_*) and after (a_*).
+void toVersion8(Database& db) {
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS hinoteku_change_events (change INTEGER NOT NULL, "
+      "event INTEGER NOT NULL, b_sequence INTEGER NOT NULL, b_last_modified TEXT NOT NULL, "
+      "b_component TEXT NOT NULL, a_sequence INTEGER NOT NULL, a_last_modified TEXT NOT NULL, "
+      "a_component TEXT NOT NULL);");
+  db.exec(
+      "CREATE INDEX IF NOT EXISTS hinoteku_change_events_change ON hinoteku_change_events (change);");
+}
+
 struct Migration {
   int version;
   void (*apply)(Database&);
@@ -160,6 +174,7 @@ constexpr Migration kMigrations[] = {
     {5, toVersion5},
     {6, toVersion6},
     {7, toVersion7},
+    {8, toVersion8},
 };
 
 }  // namespace

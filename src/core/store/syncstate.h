@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct SyncRow {
   std::string text;
   std::string notes;
   std::string flag;
+  // Which occurrence of a repeating event the row is of, and whether it
+  // comes from a RECURRENCE-ID change (ImportItem's): empty for an event
+  // that does not repeat.
+  std::string occurrence{};
+  bool override = false;
 };
 
 // Everything a sync changes for one resource, written in one transaction.
@@ -78,6 +84,10 @@ struct SyncWrite {
   std::optional<std::string> unlink;  // the href whose link goes
   // The event's identity goes too (deleted on both sides).
   bool forgetEvent = false;
+  // The event went up as its components (seriesOut()): each of its rows is
+  // from now on as they say, and these occurrences are RECURRENCE-ID
+  // changes.
+  std::optional<std::set<std::string>> sentAsSeries;
   // The rows of the book's event as the sync saw them when it decided what
   // to write (for rows of no event, those rows by their IDs). When the book
   // holds other rows for it now (changed meanwhile by another connection,

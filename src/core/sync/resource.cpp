@@ -43,7 +43,8 @@ ResourceEvent readResource(const std::string& text, const std::string& zone,
   }
   for (const ImportItem& item : batch.items) {
     for (const DayRow& d : item.rows) {
-      out.rows.push_back({d, item.content.text, item.content.notes, item.content.flag});
+      out.rows.push_back({d, item.content.text, item.content.notes, item.content.flag,
+                          item.occurrence, item.override});
     }
   }
   return out;

@@ -159,6 +159,34 @@ TEST(SameUid, TheUpdateIsOneStepToUndoAndEventsNotInTheFileStay) {
 const std::string kWeekly = event("weekly@x", 0, "", "20260302T100000", "20260302T110000", "週次",
                                   "RRULE:FREQ=WEEKLY;COUNT=4\r\n");
 
+TEST(SameUid, AnUndoneUpdateGoesOutAsTheComponentsItPutBack) {
+  test::TestDb t;
+  import(t, calendar({kWeekly}));
+  const std::string first = exported(t.book());
+  // The series moves to the afternoon in a later version.
+  import(t, calendar({event("weekly@x", 1, "", "20260302T130000", "20260302T140000", "週次（午後）",
+                            "RRULE:FREQ=WEEKLY;COUNT=4\r\n")}));
+  const std::string later = exported(t.book());
+  EXPECT_EQ(count(later, "BEGIN:VEVENT"), 1) << later;
+  EXPECT_THAT(later, HasSubstr("SEQUENCE:1\r\n"));
+  const ChangeId change = t.count("SELECT max(id) FROM hinoteku_changes WHERE kind = 'import';");
+
+  // Undone, the rows go out as the series they came from, not one by one;
+  // redone, as the later series again.
+  ASSERT_EQ(t.book().revert(change).status, RevertResult::Status::Done);
+  EXPECT_EQ(exported(t.book()), first);
+  EXPECT_EQ(t.book().eventByUid("weekly@x")->sequence, 0);
+  ASSERT_EQ(t.book().reapply(change).status, RevertResult::Status::Done);
+  EXPECT_EQ(exported(t.book()), later);
+  // Undone once more, an occurrence deleted goes out as an EXDATE of the first series.
+  ASSERT_EQ(t.book().revert(change).status, RevertResult::Status::Done);
+  t.book().apply(DeleteEntry{t.count("SELECT ID FROM スケジュール WHERE 日付 = '20260309';")});
+  const std::string deleted = exported(t.book());
+  EXPECT_EQ(count(deleted, "BEGIN:VEVENT"), 1) << deleted;
+  EXPECT_THAT(deleted, HasSubstr("EXDATE;TZID=Asia/Tokyo:20260309T100000\r\n"));
+  EXPECT_THAT(deleted, Not(HasSubstr("午後")));
+}
+
 TEST(SameUid, AMovedOccurrenceReplacesThatOccurrenceAlone) {
   test::TestDb t;
   import(t, calendar({kWeekly}));
@@ -190,6 +218,31 @@ TEST(SameUid, AMovedOccurrenceReplacesThatOccurrenceAlone) {
   EXPECT_EQ(uidsOf(out), (Strings{"weekly@x", "weekly@x"}));
 }
 
+TEST(SameUid, AChangeOfAnOccurrenceWithoutItsSeriesGoesOutAsItCame) {
+  const std::string moved = "UID:weekly@x\r\nDTSTAMP:20260101T000000Z\r\nSEQUENCE:1\r\n"
+                            "RECURRENCE-ID;TZID=Asia/Tokyo:20260316T100000\r\n"
+                            "DTSTART;TZID=Asia/Tokyo:20260317T150000\r\n"
+                            "DTEND;TZID=Asia/Tokyo:20260317T160000\r\nSUMMARY:週次（移動）\r\n";
+  // Alone in a fresh book: it goes out as the change it is.
+  test::TestDb t;
+  import(t, calendar({moved}));
+  const std::string out = exported(t.book());
+  EXPECT_EQ(count(out, "BEGIN:VEVENT"), 1) << out;
+  EXPECT_THAT(out, HasSubstr("RECURRENCE-ID;TZID=Asia/Tokyo:20260316T100000\r\n"));
+  EXPECT_EQ(uidsOf(out), Strings{"weekly@x"});
+
+  // Beside a series the book holds: the series keeps its rule and takes the change.
+  test::TestDb s;
+  import(s, calendar({kWeekly}));
+  import(s, calendar({moved}));
+  const std::string both = exported(s.book());
+  EXPECT_EQ(count(both, "BEGIN:VEVENT"), 2) << both;
+  EXPECT_THAT(both, HasSubstr("RRULE:FREQ=WEEKLY;COUNT=4\r\n"));
+  EXPECT_THAT(both, HasSubstr("RECURRENCE-ID;TZID=Asia/Tokyo:20260316T100000\r\n"));
+  EXPECT_THAT(both, HasSubstr("DTSTART;TZID=Asia/Tokyo:20260317T150000\r\n"));
+  EXPECT_EQ(s.count("SELECT count(*) FROM スケジュール;"), 4);
+}
+
 TEST(Export, AWeeklySeriesAndATripGoOutAsOneEventEach) {
   test::TestDb t;
   const std::string trip = event("trip@x", 0, "", "20260310T090000", "20260312T180000", "出張",
@@ -207,14 +260,47 @@ TEST(Export, AWeeklySeriesAndATripGoOutAsOneEventEach) {
   EXPECT_THAT(out, HasSubstr("LOCATION:大阪\r\n"));
   EXPECT_THAT(out, HasSubstr("EXDATE;TZID=Asia/Tokyo:20260309T100000\r\n"));
 
-  // A changed occurrence: the series no longer goes out as it came in, and
-  // every row goes out once.
+  // A changed occurrence goes out as a change of the series under its UID,
+  // a deleted one as an EXDATE; an entry made beside them is no part of it.
   const std::int64_t id = t.count("SELECT ID FROM スケジュール WHERE 日付 = '20260316';");
-  t.book().apply(SaveEntry{id, {{"20260316", "1400", "1500"}}, {"週次", " ", "1"}});
+  const ApplyResult moved = t.book().apply(SaveEntry{id, {{"20260316", "1400", "1500"}}, {"週次", " ", "1"}});
+  t.book().apply(DeleteEntry{t.count("SELECT ID FROM スケジュール WHERE 日付 = '20260323';")});
+  t.book().apply(SaveEntry{std::nullopt, {{"20260330", "1000", "1100"}}, {"週次", " ", "1"}});
   const std::string changed = exported(t.book());
-  EXPECT_EQ(count(changed, "BEGIN:VEVENT"), 1 + 8);
-  EXPECT_THAT(changed, Not(HasSubstr("RRULE:FREQ=WEEKLY")));
+  EXPECT_EQ(count(changed, "BEGIN:VEVENT"), 1 + 2 + 1) << changed;
+  EXPECT_EQ(count(changed, "RRULE:FREQ=WEEKLY"), 1);
+  EXPECT_EQ(count(changed, "UID:weekly@x\r\n"), 2);
+  EXPECT_THAT(changed, HasSubstr("RECURRENCE-ID;TZID=Asia/Tokyo:20260316T100000\r\n"));
   EXPECT_THAT(changed, HasSubstr("DTSTART;TZID=Asia/Tokyo:20260316T140000\r\n"));
+  EXPECT_THAT(changed, HasSubstr("EXDATE;TZID=Asia/Tokyo:20260323T100000\r\n"));
+  EXPECT_THAT(changed, HasSubstr("SEQUENCE:1\r\n"));
+  // Read by a fresh book, the same rows.
+  test::TestDb fresh;
+  import(fresh, changed);
+  Strings a = t.rows(), b = fresh.rows();
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(b, a);
+
+  // The move undone, the occurrence is the rule's again.
+  ASSERT_EQ(t.book().revert(moved.change).status, RevertResult::Status::Done);
+  const std::string undone = exported(t.book());
+  EXPECT_THAT(undone, Not(HasSubstr("RECURRENCE-ID")));
+  EXPECT_THAT(undone, HasSubstr("EXDATE;TZID=Asia/Tokyo:20260323T100000\r\n"));
+}
+
+TEST(Export, AnOccurrenceSavedOverTwoDaysIsOneChangeOfItsSeries) {
+  test::TestDb t;
+  import(t, calendar({kWeekly}));
+  const std::int64_t id = t.count("SELECT ID FROM スケジュール WHERE 日付 = '20260309';");
+  t.book().apply(SaveEntry{id, {{"20260309", "2200", "2400"}, {"20260310", "0000", "0100"}},
+                           {"週次（夜）", " ", "1"}});
+  const std::string out = exported(t.book());
+  EXPECT_EQ(count(out, "BEGIN:VEVENT"), 2) << out;
+  EXPECT_EQ(uidsOf(out), (Strings{"weekly@x", "weekly@x"}));
+  EXPECT_THAT(out, HasSubstr("RECURRENCE-ID;TZID=Asia/Tokyo:20260309T100000\r\n"));
+  EXPECT_THAT(out, HasSubstr("DTSTART;TZID=Asia/Tokyo:20260309T220000\r\n"));
+  EXPECT_THAT(out, HasSubstr("DTEND;TZID=Asia/Tokyo:20260310T010000\r\n"));
 }
 
 TEST(Export, AFreshBookThatImportsTheExportKeepsEveryUid) {

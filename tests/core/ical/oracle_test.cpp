@@ -304,6 +304,47 @@ TEST(OtherReaders, PythonParsersFindTheSameEventsSeriesAndUids) {
   }
 }
 
+TEST(OtherReaders, ASeriesChangedHereReadsBackAsTheBooksOccurrences) {
+  SKIP_WITHOUT("/usr/bin/python3");
+  test::TestDb t;
+  ical::ImportOptions o;
+  o.zone = kZone.toStdString();
+  o.today = 2026y / June / 1d;
+  ical::importText(t.book(),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//oracle//EN\r\n"
+                   "BEGIN:VEVENT\r\nUID:weekly@example.org\r\nDTSTAMP:20260101T000000Z\r\n"
+                   "DTSTART;TZID=Asia/Tokyo:20260302T100000\r\n"
+                   "DTEND;TZID=Asia/Tokyo:20260302T110000\r\nRRULE:FREQ=WEEKLY;COUNT=5\r\n"
+                   "SUMMARY:定例\r\nLOCATION:会議室A\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                   "weekly.ics", o);
+  // The second moves to Tuesday afternoon in another room, the fourth goes.
+  const auto idOn = [&](const char* date) {
+    return std::int64_t(t.count(std::string("SELECT ID FROM スケジュール WHERE 日付 = '") + date + "';"));
+  };
+  t.book().apply(SaveEntry{idOn("20260309"), {{"20260310", "1400", "1530"}},
+                           {"定例（移動）", "場所: 会議室B", "1"}});
+  t.book().apply(DeleteEntry{idOn("20260323")});
+  QTemporaryDir home;
+  const QString file = home.path() + "/ours.ics";
+  test::writeBytes(file.toStdString(), exportOf(t));
+  const ProcessRun r = run(QStringLiteral("/usr/bin/python3"),
+                           {QStringLiteral(HINOTEKU_TEST_DATA "/../core/ical/read_events.py"),
+                            "icalendar", file, kZone, "20260301", "20260430"},
+                           home.path());
+  if (r.exitCode == 77) GTEST_SKIP() << "python3-icalendar is missing";
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  std::vector<std::string> expected = {"event weekly@example.org rule"};
+  Statement s(t.db(), "SELECT 日付, 開始時間, 終了時間, スケジュール, 備考 FROM スケジュール;");
+  while (s.step()) {
+    const std::string location = ical::partsOfNotes(s.text(4)).location.value_or("");
+    expected.push_back("timed weekly@example.org " + s.text(0) + s.text(1) + " " + s.text(0) + s.text(2) +
+                       " " + s.text(3) + "|" + location);
+  }
+  ASSERT_EQ(expected.size(), 1u + 4u);
+  EXPECT_EQ(sorted(linesOf(r.out)), sorted(expected)) << r.out << exportOf(t);
+}
+
 TEST(OtherReaders, KhalImportsOneItemPerEventAndListsTheSameOccurrences) {
   SKIP_WITHOUT("khal");
   EventBook b;
