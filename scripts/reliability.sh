@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the long versions of the fault-injection tests and prints their figures
-# as one table (Markdown), the one docs/reliability.md shows.
+# Runs the long versions of the fault-injection tests, the sync's against a
+# Radicale of their own, and prints their figures as one table (Markdown),
+# the one docs/reliability.md shows.
 #   scripts/reliability.sh
 # HINOTEKU_TRIALS (default 200) sets the trials of the repeated faults,
 # HINOTEKU_FUZZ_SECONDS (default 600) the time of the fuzzer, HINOTEKU_SEED
@@ -14,7 +15,7 @@ fuzz_seconds="${HINOTEKU_FUZZ_SECONDS:-600}"
 
 "$root/scripts/deps.sh" --test || exit 1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHINOTEKU_BENCH=OFF >/dev/null || exit 1
-cmake --build "$build" --target hinoteku_widget_tests >/dev/null || exit 1
+cmake --build "$build" --target hinoteku_widget_tests hinoteku_logic_tests >/dev/null || exit 1
 
 figures="$(mktemp)"
 log="$build/reliability.log"
@@ -25,6 +26,23 @@ HINOTEKU_TRIALS="$trials" HINOTEKU_FIGURES="$figures" QT_QPA_PLATFORM=offscreen 
   "$build/tests/hinoteku_widget_tests" --gtest_filter='*Reliability*' >"$log" 2>&1 || status=1
 grep -E '^\[  PASSED  \] [0-9]+ tests|^ *[0-9]+ FAILED TESTS?$' "$log" >&2
 grep -E '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$log" >&2
+
+# The sync's rows: the real program against Radicale on 127.0.0.1, killed or
+# left by its server at random moments, then one whole sync; a wrong
+# password and servers that answer badly.
+sync_rows='CalDav.AKilledSync*:CalDav.AServerStoppedMidSync*:CalDav.AStoppedServer*'
+sync_rows+=':CalDav.AWrongStoredPassword*:*CalDavBadServer.*'
+sync_log="$build/reliability-sync.log"
+echo "Running the sync's fault rows with $trials trials (log: $sync_log) ..." >&2
+HINOTEKU_TRIALS="$trials" HINOTEKU_FIGURES="$figures" \
+  "$build/tests/hinoteku_logic_tests" --gtest_filter="$sync_rows" >"$sync_log" 2>&1 || status=1
+grep -E '^\[  PASSED  \] [0-9]+ tests|^ *[0-9]+ FAILED TESTS?$|^\[  SKIPPED \] [0-9]+ tests' "$sync_log" >&2
+grep -E '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$sync_log" >&2
+# Without Radicale the rows skip: that is no measurement.
+if grep -qE '^\[  SKIPPED \] [0-9]+ test' "$sync_log"; then
+  echo "the sync's rows were skipped (Radicale or python3-caldav missing)" >&2
+  status=1
+fi
 
 echo "Fuzzing for $fuzz_seconds s ..." >&2
 fuzz_line="$("$root/scripts/fuzz.sh" "$fuzz_seconds" 2>&1 | tee "$build/fuzz-summary.log" | grep '^fuzz:')" || status=1

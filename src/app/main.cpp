@@ -117,12 +117,6 @@ int main(int argc, char** argv) {
 
   // The book is made here, on the thread its timer runs on.
   hinoteku::Book book(std::move(db));
-  try {
-    // Once a year: the repeating events are carried on to this year's horizon.
-    hinoteku::ical::extendHorizon(book, hinoteku::today());
-  } catch (const hinoteku::DbError&) {
-    // Tried again at the next start; the window tells a failing file itself.
-  }
   form.setBook(book);
   form.load();
   // A command-line import while the window is open comes out of the book's
@@ -137,6 +131,18 @@ int main(int argc, char** argv) {
   }
   form.show();
   hinoteku::prepareFirstOpens(form);
+  // Once a year the repeating events are carried on to this year's
+  // horizon: after the first frame, and drawn as any change.
+  QMetaObject::invokeMethod(
+      &form,
+      [&book] {
+        try {
+          hinoteku::ical::extendHorizon(book, hinoteku::today());
+        } catch (const hinoteku::DbError&) {
+          // Tried again at the next start; the window tells a failing file itself.
+        }
+      },
+      Qt::QueuedConnection);
 
   server.closeWith(&form);
   auto* actions = form.findChild<hinoteku::ICalendarActions*>();

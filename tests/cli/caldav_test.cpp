@@ -21,12 +21,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "store/book.h"
 #include "store/database.h"
+#include "support/figures.h"
 #include "support/radicale.h"
 #include "support/testdb.h"
 
@@ -175,6 +177,30 @@ std::string eventText(const std::string& uid, const std::string& start, const st
          "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
+// What a fault left: entries of expected missing from the book or from the
+// server, and entries there more than once.
+struct Tally {
+  int lost = 0;
+  int doubled = 0;
+  std::string note() const {
+    return std::to_string(doubled) + " doubled; " + std::to_string(lost) + " missing";
+  }
+};
+Tally tally(Strings expected, const Strings& book, const Strings& server) {
+  Tally t;
+  std::sort(expected.begin(), expected.end());
+  for (const Strings* side : {&book, &server}) {
+    Strings seen = *side;
+    std::sort(seen.begin(), seen.end());
+    Strings missing;
+    std::set_difference(expected.begin(), expected.end(), seen.begin(), seen.end(),
+                        std::back_inserter(missing));
+    t.lost += int(missing.size());
+    t.doubled += int(seen.size() - std::size_t(std::unique(seen.begin(), seen.end()) - seen.begin()));
+  }
+  return t;
+}
+
 TEST_F(CalDav, SetupMakesTheCalendarOnceAndNeverShowsThePassword) {
   Machine m;
   const Result first = m.setup(*server_);
@@ -222,6 +248,9 @@ TEST_F(CalDav, AWrongStoredPasswordFailsTheSyncAndChangesNothing) {
   EXPECT_THAT(r.err, HasSubstr("ユーザー名かパスワードが違います"));
   EXPECT_EQ(m.texts(), Strings{"歯医者"});
   EXPECT_EQ(server_->peer({QStringLiteral("count")}), "0\n");
+  reliability::report({"sync with a wrong stored password", 1, m.texts() == Strings{"歯医者"} ? 0 : 1, 0, -1,
+                       1, r.err.find("ユーザー名かパスワードが違います") != std::string::npos ? 1 : 0,
+                       "exit status " + std::to_string(r.exitCode)});
 }
 
 TEST_F(CalDav, AStoppedServerFailsTheSyncAndKeepsTheBook) {
@@ -233,6 +262,9 @@ TEST_F(CalDav, AStoppedServerFailsTheSyncAndKeepsTheBook) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("サーバーに接続できません"));
   EXPECT_EQ(m.texts(), Strings{"会議"});
+  reliability::report({"sync with the server not running", 1, m.texts() == Strings{"会議"} ? 0 : 1, 0, -1, 1,
+                       r.err.find("サーバーに接続できません") != std::string::npos ? 1 : 0,
+                       "exit status " + std::to_string(r.exitCode)});
   const Result status = m.hinoteku({QStringLiteral("sync"), QStringLiteral("--status")});
   EXPECT_THAT(status.out, HasSubstr("同期できませんでした。"));
 }
@@ -461,23 +493,45 @@ TEST_F(CalDav, ForgetKeepsEveryEntry) {
   EXPECT_EQ(m.texts(), Strings{"会議"});
 }
 
+// The book of the fault rows: 40 entries here, 15 events of the other
+// client there; the texts both sides hold once all is synced.
+Strings startBothSides(const Machine& m, const Radicale& server) {
+  Strings expected;
+  const auto b = m.book();
+  for (int i = 0; i < 40; ++i) {
+    b->apply(SaveEntry{std::nullopt, {{"202704" + QString::number(10 + i % 20).toStdString(), "0900", "1000"}},
+                       {"こちら" + std::to_string(i), " ", "1"}});
+    expected.push_back("こちら" + std::to_string(i));
+  }
+  for (int i = 0; i < 15; ++i) {
+    server.put(eventText("peer-" + std::to_string(i), "20270501T090000", "20270501T100000",
+                         "あちら" + std::to_string(i)));
+    expected.push_back("あちら" + std::to_string(i));
+  }
+  return expected;
+}
+
+// A change on each side before some of the trials.
+void changeBothSides(const Machine& m, const Radicale& server, int trial, Strings& expected) {
+  if (trial % 5 != 2) return;
+  const std::string mine = "こちら" + std::to_string(trial % 40);
+  const auto it = std::find(expected.begin(), expected.end(), mine);
+  if (it == expected.end()) return;
+  m.edit(mine, mine + "改");
+  *it = mine + "改";
+  const std::string theirs = "あちら新" + std::to_string(trial);
+  server.put(eventText("peer-new-" + std::to_string(trial), "20270502T090000", "20270502T100000", theirs));
+  expected.push_back(theirs);
+}
+
 TEST_F(CalDav, AKilledSyncIsFinishedByTheNextWithNothingLostOrDoubled) {
   Machine m;
   setUpBoth(m);
-  {
-    const auto b = m.book();
-    for (int i = 0; i < 40; ++i) {
-      b->apply(SaveEntry{std::nullopt, {{"202704" + QString::number(10 + i % 20).toStdString(), "0900", "1000"}},
-                         {"こちら" + std::to_string(i), " ", "1"}});
-    }
-  }
-  for (int i = 0; i < 15; ++i) {
-    server_->put(eventText("peer-" + std::to_string(i), "20270501T090000", "20270501T100000",
-                           "あちら" + std::to_string(i)));
-  }
+  Strings expected = startBothSides(m, *server_);
+  const int trials = std::max(20, reliability::trials(20));
   QRandomGenerator random(20270401);
-  for (int trial = 0; trial < 20; ++trial) {
-    if (trial % 5 == 2) m.edit("こちら" + std::to_string(trial), "こちら" + std::to_string(trial) + "改");
+  for (int trial = 0; trial < trials; ++trial) {
+    changeBothSides(m, *server_, trial, expected);
     QProcess p;
     p.setProcessEnvironment(m.environment());
     p.start(QString::fromStdString(m.program()), {QStringLiteral("sync")});
@@ -488,10 +542,61 @@ TEST_F(CalDav, AKilledSyncIsFinishedByTheNextWithNothingLostOrDoubled) {
   }
   const Result r = m.sync();
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const Strings book = m.texts();
-  EXPECT_EQ(book.size(), 55u);
-  EXPECT_EQ(std::adjacent_find(book.begin(), book.end()), book.end()) << "a doubled entry";
-  EXPECT_EQ(server_->summaries(), book);
+  const Strings book = m.texts(), server = server_->summaries();
+  const Tally t = tally(expected, book, server);
+  reliability::report({"sync killed (SIGKILL) at a random moment, then a sync", trials, t.lost, 0, -1, -1, -1,
+                       t.note() + (book == server ? "; book and server alike" : "; book and server differ")});
+  EXPECT_EQ(t.lost, 0);
+  EXPECT_EQ(t.doubled, 0) << ::testing::PrintToString(book);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(book, expected);
+  EXPECT_EQ(server, book);
+}
+
+// The server goes away at a random moment of a sync and comes back: the
+// sync says why it failed, and the next one finishes with nothing lost or
+// doubled.
+TEST_F(CalDav, AServerStoppedMidSyncIsFinishedByTheNextSync) {
+  Machine m;
+  setUpBoth(m);
+  Strings expected = startBothSides(m, *server_);
+  // Each trial starts the server again: the long runs take at most 50.
+  const int trials = std::min(50, reliability::trials(4));
+  QRandomGenerator random(20270402);
+  int failed = 0, told = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    changeBothSides(m, *server_, trial, expected);
+    QProcess p;
+    p.setProcessEnvironment(m.environment());
+    p.start(QString::fromStdString(m.program()), {QStringLiteral("sync")});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(random.bounded(20, 400));
+    const std::string old = server_->url().toStdString();
+    server_->stop();
+    ASSERT_TRUE(p.waitForFinished(300000));
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "the sync crashed";
+    if (p.exitCode() != 0) {
+      ++failed;
+      if (!p.readAllStandardError().trimmed().isEmpty()) ++told;
+    }
+    // Back on another port, with the same storage.
+    ASSERT_TRUE(server_->start());
+    const std::string now = server_->url().toStdString();
+    m.exec("UPDATE hinoteku_sync_account SET server_url = '" + now + "', calendar_url = replace(calendar_url, '" +
+           old + "', '" + now + "');");
+  }
+  const Result r = m.sync();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Strings book = m.texts(), server = server_->summaries();
+  const Tally t = tally(expected, book, server);
+  reliability::report({"sync server stopped at a random moment, then a sync", trials, t.lost, 0, -1, failed, told,
+                       t.note() + (book == server ? "; book and server alike" : "; book and server differ")});
+  EXPECT_EQ(t.lost, 0);
+  EXPECT_EQ(t.doubled, 0) << ::testing::PrintToString(book);
+  EXPECT_EQ(told, failed);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(book, expected);
+  EXPECT_EQ(server, book);
 }
 
 // A server that answers badly: the sync fails, says why, and changes nothing.
@@ -532,6 +637,13 @@ TEST_P(CalDavBadServer, FailsSaysWhyAndChangesNothing) {
   EXPECT_THAT(r.err, HasSubstr(GetParam().reason));
   EXPECT_EQ(m.rows(), before);
   EXPECT_EQ(m.book()->syncLinks(), links);
+  Strings was = before, after = m.rows(), gone;
+  std::sort(was.begin(), was.end());
+  std::sort(after.begin(), after.end());
+  std::set_difference(was.begin(), was.end(), after.begin(), after.end(), std::back_inserter(gone));
+  reliability::report({std::string("sync server answers badly: ") + GetParam().name, 1, int(gone.size()), 0, -1, 1,
+                       r.err.find(GetParam().reason) != std::string::npos ? 1 : 0,
+                       m.book()->syncLinks() == links ? "links as they were" : "links changed"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -371,6 +371,12 @@ std::vector<StoredEntry> Book::entriesOn(const std::string& date) {
   return schedule::entriesOn(*db_, date);
 }
 
+int Book::entryCountOn(const std::string& date) { return schedule::entryCountOn(*db_, date); }
+
+std::vector<StoredEntry> Book::entriesOn(const std::string& date, int first, int count) {
+  return schedule::entriesOn(*db_, date, first, count);
+}
+
 std::optional<StoredEntry> Book::entry(std::int64_t id) { return schedule::entryById(*db_, id); }
 
 std::unique_ptr<Book::Range> Book::range(std::optional<std::string> from,

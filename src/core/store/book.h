@@ -138,6 +138,10 @@ class Book : public QObject {
   std::vector<std::string> datesWithPrefix(const std::string& prefix);
   // The rows of one date key, in order of start time.
   std::vector<StoredEntry> entriesOn(const std::string& date);
+  // How many rows the date key has, and count of them from the first-th on
+  // (0 is the first), in the same order.
+  int entryCountOn(const std::string& date);
+  std::vector<StoredEntry> entriesOn(const std::string& date, int first, int count);
   std::optional<StoredEntry> entry(std::int64_t id);
 
   // The rows from..to (date keys, both included; nothing is no bound), by

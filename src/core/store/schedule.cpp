@@ -3,6 +3,8 @@
 #include "store/database.h"
 #include "store/engine.h"
 
+#include <algorithm>
+
 
 namespace hinoteku::schedule {
 
@@ -38,6 +40,10 @@ const char* const kDatesFromSql = "SELECT 日付 FROM スケジュール WHERE �
 const char* const kEntriesOnSql =
     "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
     "WHERE 日付 = ?1 ORDER BY 開始時間, ID;";
+const char* const kEntryCountOnSql = "SELECT count(*) FROM スケジュール WHERE 日付 = ?1;";
+const char* const kEntriesOnPartSql =
+    "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
+    "WHERE 日付 = ?1 ORDER BY 開始時間, ID LIMIT ?3 OFFSET ?2;";
 
 std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix) {
   const std::string end = prefixEnd(prefix);
@@ -64,6 +70,27 @@ std::vector<StoredEntry> entriesOn(Database& db, const std::string& date) {
   Statement stmt(db, kEntriesOnSql, Statement::Keep::Yes);
   stmt.bind(1, date);
   std::vector<StoredEntry> rows;
+  while (stmt.step()) {
+    StoredEntry e = readEntry(stmt, 1);
+    e.id = stmt.integer(0);
+    rows.push_back(std::move(e));
+  }
+  return rows;
+}
+
+int entryCountOn(Database& db, const std::string& date) {
+  Statement stmt(db, kEntryCountOnSql, Statement::Keep::Yes);
+  stmt.bind(1, date);
+  return stmt.step() ? int(stmt.integer(0)) : 0;
+}
+
+std::vector<StoredEntry> entriesOn(Database& db, const std::string& date, int first, int count) {
+  std::vector<StoredEntry> rows;
+  if (count <= 0) return rows;
+  // The rows skipped are stepped over in the index without being read.
+  Statement stmt(db, kEntriesOnPartSql, Statement::Keep::Yes);
+  stmt.bind(1, date).bind(2, std::int64_t(std::max(first, 0))).bind(3, std::int64_t(count));
+  rows.reserve(std::size_t(count));
   while (stmt.step()) {
     StoredEntry e = readEntry(stmt, 1);
     e.id = stmt.integer(0);

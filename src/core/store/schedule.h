@@ -46,6 +46,8 @@ namespace schedule {
 extern const char* const kDatesInRangeSql;
 extern const char* const kDatesFromSql;
 extern const char* const kEntriesOnSql;
+extern const char* const kEntryCountOnSql;
+extern const char* const kEntriesOnPartSql;
 
 // The stored dates that begin with prefix (a year and month, "200404"),
 // each once, ascending.
@@ -53,6 +55,11 @@ std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix
 
 // The rows of one date, in order of start time.
 std::vector<StoredEntry> entriesOn(Database& db, const std::string& date);
+// How many rows the date has.
+int entryCountOn(Database& db, const std::string& date);
+// At most count of the date's rows in order of start time, from the
+// first-th (0 on): a part of what entriesOn gives.
+std::vector<StoredEntry> entriesOn(Database& db, const std::string& date, int first, int count);
 
 std::optional<StoredEntry> entryById(Database& db, std::int64_t id);
 

@@ -94,6 +94,38 @@ void returnFreedMemoryLater() {
   });
 }
 
+// Holds a widget's repaints until a window opened from it has drawn its
+// first frame, so that the window asked for comes first; the held widget is
+// then drawn once, as it now is. A quarter of a second at most, and no longer
+// than the window lives.
+class RepaintHold : public QObject {
+ public:
+  RepaintHold(QWidget* held, QWidget* opened) : QObject(held), held_(held) {
+    held->setUpdatesEnabled(false);
+    opened->installEventFilter(this);
+    connect(opened, &QObject::destroyed, this, &RepaintHold::release);
+    QTimer::singleShot(250, this, &RepaintHold::release);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    // The frame is put on the screen once every widget of it has painted.
+    if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, &RepaintHold::release);
+    return false;
+  }
+
+ private:
+  void release() {
+    if (released_) return;
+    released_ = true;
+    held_->setUpdatesEnabled(true);
+    deleteLater();
+  }
+
+  QWidget* held_;
+  bool released_ = false;
+};
+
 }  // namespace
 
 Form1::Form1(Book& book, Clock clock) : Form1(std::move(clock)) { setBook(book); }
@@ -623,23 +655,29 @@ void Form1::Label1_Click(int index) {
     MSFlexGrid1->setAccessibleName(header);
   }
 
-  std::vector<StoredEntry> entries;
+  std::string key;
+  int count = 0;
   TextColours colours;
   const bool read = guarded("予定の読み込み", [&] {
     if (!listed_) return;
-    entries = db_->entriesOn(dateKey(*listed_));
-    if (!entries.empty()) colours = db_->textColours();
+    key = dateKey(*listed_);
+    count = db_->entryCountOn(key);
+    if (count > 0) colours = db_->textColours();
   });
   if (!read) return;
 
-  // The rows come in the query's order; the list makes each row's texts when
-  // it draws the row.
+  // The list reads the rows it draws, in the query's order, and makes their
+  // texts then. The rows it shows first, at its end, are read here, so that
+  // a failure is told.
   DayListModel::FlagBrushes flags;
   for (std::size_t k = 0; k < flags.size(); ++k) {
     if (colours[k]) flags[k] = QBrush(shown(*colours[k], this));
   }
-  dayList_->setEntries(std::move(entries), flags,
-                       QBrush(Colour(Colour::kLightGrey).toQColor(palette())));
+  Book* book = db_;
+  dayList_->setDay(
+      count, [book, key](int first, int n) { return book->entriesOn(key, first, n); }, flags,
+      QBrush(Colour(Colour::kLightGrey).toQColor(palette())));
+  guarded("予定の読み込み", [&] { dayList_->read(count - DayListModel::kBlockRows, count); });
   lastSelection_ = index;
   celset(MSFlexGrid1->rows() - 1);
   updateFocusFrame();
@@ -684,6 +722,9 @@ void Form1::MSFlexGrid1_DblClick() {
   });
   connect(form2_, &QObject::destroyed, this, &returnFreedMemoryLater);
   form2_->move(pos());
+  // The list draws its row and keyboard frame again as the editor takes the
+  // keyboard; that waits for the editor's first frame.
+  new RepaintHold(MSFlexGrid1->viewport(), form2_);
   form2_->show();
 }
 
@@ -726,6 +767,8 @@ void Form1::Command3_Click() {
   connect(form3_, &Form3::closed, this, [this] { setEnabled(true); });
   connect(form3_, &QObject::destroyed, this, &returnFreedMemoryLater);
   form3_->move(pos());
+  // This window is drawn disabled once 設定 has drawn its first frame.
+  new RepaintHold(this, form3_);
   setEnabled(false);
   form3_->show();
 }

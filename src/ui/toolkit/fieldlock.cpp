@@ -84,11 +84,9 @@ class LockFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (w == nullptr) return false;
-    // The events of a text box's viewport are the box's.
-    QWidget* field = w->property(kLocked).isValid() ? w : w->parentWidget();
-    if (field == nullptr || !field->property(kLocked).toBool()) return false;
+    // Only input is held back; the field's other events (paint, polish,
+    // show...) pass at once, without a look at its properties.
+    bool key = false;
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
@@ -100,13 +98,21 @@ class LockFilter : public QObject {
       case QEvent::DragMove:
       case QEvent::Drop:
       case QEvent::InputMethod:
-        return true;
+        break;
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
-        return w == field && !passes(field, static_cast<QKeyEvent*>(event));
+        key = true;
+        break;
       default:
         return false;
     }
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w == nullptr) return false;
+    // The events of a text box's viewport are the box's.
+    QWidget* field = w->property(kLocked).isValid() ? w : w->parentWidget();
+    if (field == nullptr || !field->property(kLocked).toBool()) return false;
+    if (!key) return true;
+    return w == field && !passes(field, static_cast<QKeyEvent*>(event));
   }
 };
 

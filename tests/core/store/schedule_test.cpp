@@ -86,7 +86,8 @@ std::string queryPlan(Database& db, const std::string& sql) {
 TEST(DatesWithPrefixPlan, SearchesTheDateIndex) {
   TestDb t;
   for (const char* sql :
-       {schedule::kDatesInRangeSql, schedule::kDatesFromSql, schedule::kEntriesOnSql}) {
+       {schedule::kDatesInRangeSql, schedule::kDatesFromSql, schedule::kEntriesOnSql,
+        schedule::kEntryCountOnSql, schedule::kEntriesOnPartSql}) {
     SCOPED_TRACE(sql);
     const std::string plan = queryPlan(t.db(), sql);
     EXPECT_NE(plan.find("SEARCH TABLE スケジュール USING"), std::string::npos) << plan;
@@ -96,8 +97,9 @@ TEST(DatesWithPrefixPlan, SearchesTheDateIndex) {
     // The table itself is never walked whole.
     EXPECT_EQ(plan.find("SCAN TABLE スケジュール"), std::string::npos) << plan;
   }
-  // Reading a month sorts nothing.
+  // Reading a month, or a part of a day, sorts nothing.
   EXPECT_EQ(queryPlan(t.db(), schedule::kDatesInRangeSql).find("TEMP B-TREE"), std::string::npos);
+  EXPECT_EQ(queryPlan(t.db(), schedule::kEntriesOnPartSql).find("TEMP B-TREE"), std::string::npos);
 }
 
 // --- entriesOn and entryById -----------------------------------------------------
@@ -120,6 +122,35 @@ TEST(EntriesOn, OrdersByStartTimeThenId) {
   }
   EXPECT_EQ(ids, (std::vector<std::int64_t>{early, first, second, late}));
   EXPECT_EQ(texts, (Strings{"early", "first of two", "second of two", "late"}));
+}
+
+// A part of a day is the same rows as the whole day's read, cut where asked;
+// the count is the whole day's.
+TEST(EntriesOn, APartIsTheWholeDaysRowsCutWhereAsked) {
+  TestDb t;
+  for (int i = 0; i < 7; ++i) {
+    t.insert("20040406", i % 2 ? "0900" : "1300", "1400", "row " + std::to_string(i));
+  }
+  t.insert("20040407", "0800", "0900", "other day");
+  const std::vector<StoredEntry> whole = schedule::entriesOn(t.db(), "20040406");
+  ASSERT_EQ(whole.size(), 7U);
+  EXPECT_EQ(schedule::entryCountOn(t.db(), "20040406"), 7);
+  EXPECT_EQ(schedule::entryCountOn(t.db(), "20040408"), 0);
+  struct Part {
+    int first, count;
+    std::size_t from, to;  // the slice of the whole day's rows expected
+  };
+  for (const Part& p : {Part{0, 7, 0, 7}, Part{0, 3, 0, 3}, Part{2, 3, 2, 5}, Part{5, 10, 5, 7},
+                        Part{7, 3, 7, 7}, Part{9, 3, 7, 7}, Part{3, 0, 3, 3}, Part{-2, 2, 0, 2}}) {
+    SCOPED_TRACE(std::to_string(p.first) + "+" + std::to_string(p.count));
+    std::vector<std::int64_t> got, want;
+    for (const StoredEntry& e : schedule::entriesOn(t.db(), "20040406", p.first, p.count)) {
+      got.push_back(e.id);
+      EXPECT_EQ(e.date, "20040406");
+    }
+    for (std::size_t i = p.from; i < p.to; ++i) want.push_back(whole[i].id);
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST(EntriesOn, CarriesEveryColumnAndNullsReadEmpty) {
