@@ -472,13 +472,6 @@ TEST_F(CalDav, ASecondBookOnTheSameCalendarDoublesNothing) {
   ASSERT_EQ(b.setup(*server_).exitCode, 0);
   const Result down = b.sync();
   ASSERT_EQ(down.exitCode, 0) << down.err;
-  // The series' SEQUENCE on the server (the other client may have moved it on).
-  const auto sequence = [&] {
-    const std::string text = server_->peer({QStringLiteral("show"), QStringLiteral("weekly")});
-    const std::size_t at = text.find("\nSEQUENCE:");
-    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 10));
-  };
-  const int before = sequence();
   EXPECT_EQ(b.texts(), a.texts());
   // A machine whose book holds the same entries already, typed in again.
   c.add("20270110", "0900", "1000", "会議");
