@@ -11,6 +11,7 @@
 #include "ical/horizon.h"
 #include "ical/seriesout.h"
 #include "store/book.h"
+#include "store/database.h"
 #include "store/dberror.h"
 #include "sync/davxml.h"
 #include "sync/plan.h"
@@ -209,6 +210,7 @@ class SyncRun {
     }
     report_.requests = dav_.requestsSent();
     report_.ok = report_.error.isEmpty();
+    if (!report_.ok) report_.quiet.reset();
     return report_;
   }
 
@@ -338,9 +340,24 @@ class SyncRun {
     fetched_.clear();
     bodies_.clear();
     fullNext_ = false;
+    // Before anything of the book is read: a write after it counts as news
+    // for the next sync.
+    const std::int64_t bookChanges = book_.changeCount();
     sync::Listing listing;
     std::optional<std::string> newToken;
     if (!list(listing, newToken, full)) return false;
+    if (firstRound_ && quietSince(bookChanges, listing, newToken)) {
+      // Nothing written in the book and nothing changed on the server since
+      // a sync that found nothing to do: nothing to read either.
+      if (*newToken != account_.syncToken) {
+        book_.storeSyncToken(*newToken);
+        account_.syncToken = *newToken;
+      }
+      report_.quiet = net::QuietMark{bookChanges, *newToken, options_.today};
+      return true;
+    }
+    const bool first = firstRound_;
+    firstRound_ = false;
     links_ = book_.syncLinks();
     const std::vector<SyncLink>& links = links_;
     // A resource a refused upload named as holding the event's UID is read
@@ -380,8 +397,21 @@ class SyncRun {
     if (pulledAll && newToken && newToken->size() < 4096) {
       book_.storeSyncToken(*newToken);
       account_.syncToken = *newToken;
+      if (first && actions.empty() && report_.error.isEmpty()) {
+        report_.quiet = net::QuietMark{bookChanges, *newToken, options_.today};
+      }
     }
     return true;
+  }
+
+  // Whether the book and the calendar are as the given mark found them.
+  bool quietSince(std::int64_t bookChanges, const sync::Listing& listing,
+                  const std::optional<std::string>& newToken) const {
+    const std::optional<net::QuietMark>& q = options_.quiet;
+    return q && q->bookChanges == bookChanges && q->today == options_.today &&
+           q->token == account_.syncToken && !account_.syncToken.empty() && newToken &&
+           newToken->size() < 4096 && !listing.complete && listing.etags.empty() &&
+           listing.removed.empty();
   }
 
   bool apply(const Action& a) {
@@ -657,8 +687,51 @@ class SyncRun {
   std::set<std::string> adopting_;
   std::set<std::string> adoptHrefs_;
   bool again_ = false;
+  bool firstRound_ = true;
   bool fullNext_ = false;
   bool stop_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+// While a sync runs, its commits do not each wait for the disk. In WAL mode
+// the log keeps the commits in their order and a later one never outlives
+// an earlier one, so a power cut that loses the last of them leaves the
+// book as a sync cut off at that point does: each resource's rows and
+// state together or not at all, which the next sync finishes as after a
+// kill. The log reaches the disk at its checkpoints and with the next
+// commit that waits for it (a save in the window). A book in another
+// journal mode keeps its setting.
+class UnflushedCommits {
+ public:
+  explicit UnflushedCommits(Database& db) : db_(db) {
+    try {
+      Statement mode(db_, "PRAGMA journal_mode;");
+      if (!mode.step() || mode.text(0) != "wal") return;
+      Statement level(db_, "PRAGMA synchronous;");
+      if (!level.step() || level.integer(0) <= 1) return;
+      before_ = level.integer(0);
+      db_.exec("PRAGMA synchronous = NORMAL;");
+    } catch (const DbError&) {
+      before_.reset();
+    }
+  }
+  ~UnflushedCommits() {
+    if (!before_) return;
+    try {
+      db_.exec("PRAGMA synchronous = " + std::to_string(*before_) + ";");
+    } catch (const DbError&) {
+      // The connection keeps the lighter setting; every commit is still whole.
+    }
+  }
+  UnflushedCommits(const UnflushedCommits&) = delete;
+  UnflushedCommits& operator=(const UnflushedCommits&) = delete;
+
+ private:
+  Database& db_;
+  std::optional<std::int64_t> before_;
 };
 
 }  // namespace
@@ -670,6 +743,7 @@ SyncReport syncBook(Book& book, const SyncOptions& options) {
     r.error = QStringLiteral("同期するサーバーが設定されていません。");
     return r;
   }
+  const UnflushedCommits unflushed(book.database());
   // The series reach today's horizon before they are compared with the
   // server's, whose are read to it; a first series gets its year recorded.
   const auto extend = [&] {

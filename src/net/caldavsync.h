@@ -4,8 +4,10 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "davtransport.h"
@@ -41,6 +43,16 @@ Discovery discoverCalendars(const QUrl& server, const DavLogin& login, DavLimits
 std::optional<QUrl> makeCalendar(const QUrl& home, const QString& name, const DavLogin& login,
                                  QString& error, DavLimits limits = {});
 
+// What a book and its calendar were when a sync found nothing to do on
+// either side. A later sync given it that finds the book unwritten since
+// and the calendar unchanged since its token has nothing to read.
+struct QuietMark {
+  std::int64_t bookChanges = 0;  // Book::changeCount() before the book was read
+  std::string token;             // the calendar's sync-token then
+  std::chrono::year_month_day today;
+  bool operator==(const QuietMark&) const = default;
+};
+
 // What one sync did.
 struct SyncReport {
   bool ok = false;
@@ -54,6 +66,8 @@ struct SyncReport {
   int requests = 0;      // HTTP requests sent
   QString error;         // why it failed (Japanese)
   QString untrustedCertificate;
+  // Set when this sync found nothing to do, for the next one.
+  std::optional<QuietMark> quiet;
   // The summary for a person (Japanese): what changed, or why it failed.
   QString summary() const;
 };
@@ -63,6 +77,8 @@ struct SyncOptions {
   std::chrono::year_month_day today;
   std::chrono::sys_seconds now{};
   DavLimits limits;
+  // The mark of the last sync of this book that found nothing to do.
+  std::optional<QuietMark> quiet;
   // Called in each round once the book's events are read and the round's
   // plan is made, before any of it is written or sent: the moment another
   // connection's edit (the window's) is most likely to meet the sync.

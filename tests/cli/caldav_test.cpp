@@ -430,6 +430,37 @@ TEST_F(CalDav, AServerSeriesChangedHereGoesUpAsItsChangesInOneResource) {
   EXPECT_EQ(other.rows(), m.rows());
 }
 
+TEST_F(CalDav, AnImportedSeriesGoesUpAsItsRuleAndItsChanges) {
+  Machine m;
+  setUpBoth(m);
+  const QString file = QString::fromStdString((m.dir() / "weekly.ics").string());
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//file//EN\r\nBEGIN:VEVENT\r\n"
+          "UID:from-file\r\nDTSTAMP:20270101T000000Z\r\n"
+          "DTSTART;TZID=Asia/Tokyo:20270301T100000\r\nDTEND;TZID=Asia/Tokyo:20270301T110000\r\n"
+          "RRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:朝会\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\n"
+          "UID:from-file\r\nDTSTAMP:20270101T000000Z\r\n"
+          "RECURRENCE-ID;TZID=Asia/Tokyo:20270308T100000\r\n"
+          "DTSTART;TZID=Asia/Tokyo:20270308T090000\r\nDTEND;TZID=Asia/Tokyo:20270308T100000\r\n"
+          "SUMMARY:朝会（早め）\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  f.close();
+  ASSERT_EQ(m.hinoteku({QStringLiteral("import"), file}).exitCode, 0);
+  const Result r = m.sync();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("サーバーへ 1 件"));
+  EXPECT_EQ(server_->peer({QStringLiteral("count")}), "1\n");
+  const std::string stored = server_->peer({QStringLiteral("show"), QStringLiteral("from-file")});
+  EXPECT_THAT(stored, HasSubstr("RRULE:FREQ=WEEKLY;COUNT=3"));
+  EXPECT_THAT(stored, HasSubstr("RECURRENCE-ID;TZID=Asia/Tokyo:20270308T100000"));
+  EXPECT_EQ(server_->peer({QStringLiteral("instances"), QStringLiteral("from-file"), QStringLiteral("20270101"),
+                           QStringLiteral("20271231")}),
+            "202703011000-1100|朝会\n202703080900-1000|朝会（早め）\n202703151000-1100|朝会\n");
+  const Result again = m.sync();
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_THAT(again.out, HasSubstr("変更はありません"));
+}
+
 TEST_F(CalDav, ASecondBookOnTheSameCalendarDoublesNothing) {
   Machine a, b, c;
   setUpBoth(a);
@@ -441,13 +472,6 @@ TEST_F(CalDav, ASecondBookOnTheSameCalendarDoublesNothing) {
   ASSERT_EQ(b.setup(*server_).exitCode, 0);
   const Result down = b.sync();
   ASSERT_EQ(down.exitCode, 0) << down.err;
-  // The series' SEQUENCE on the server (the other client may have moved it on).
-  const auto sequence = [&] {
-    const std::string text = server_->peer({QStringLiteral("show"), QStringLiteral("weekly")});
-    const std::size_t at = text.find("\nSEQUENCE:");
-    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 10));
-  };
-  const int before = sequence();
   EXPECT_EQ(b.texts(), a.texts());
   // A machine whose book holds the same entries already, typed in again.
   c.add("20270110", "0900", "1000", "会議");

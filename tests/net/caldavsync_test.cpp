@@ -11,6 +11,9 @@
 
 #include <signal.h>
 
+#include <functional>
+#include <memory>
+
 #include "caldavsync.h"
 #include "store/book.h"
 #include "store/database.h"
@@ -44,6 +47,12 @@ class CalDavSync : public ::testing::Test {
 
   net::SyncReport sync() { return net::syncBook(t_.book(), options_); }
 
+ public:
+  Book& book() { return t_.book(); }
+  std::string path() const { return t_.path(); }
+  const test::Radicale& server() const { return server_; }
+
+ protected:
   test::Radicale server_;
   test::TestDb t_;
   SyncAccount account_;
@@ -89,6 +98,101 @@ TEST_F(CalDavSync, CredentialsNeverFollowARedirectToAnotherHost) {
   t_.book().storeSyncAccount(account_);
   EXPECT_TRUE(sync().ok);
   EXPECT_EQ(server_.peer({QStringLiteral("count")}), "1\n");
+}
+
+// A sync given the mark of one that found nothing to do reads nothing of
+// the book when nothing changed, and still finds every change on either
+// side, one made through another connection to the file too.
+struct QuietCase {
+  const char* name;
+  std::function<void(CalDavSync&, std::int64_t)> change;
+  int uploaded, downloaded, deletedHere, deletedThere;
+};
+
+class QuietMarks : public CalDavSync, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietMarks, HideNoChange) {
+  t_.insert("20270110", "0900", "1000", "会議");
+  const std::int64_t id = t_.insert("20270111", "1300", "1400", "歯医者");
+  t_.insert("20270112", "0000", "2400", "休み");
+  ASSERT_TRUE(sync().ok);
+  // A sync that moved something gives no mark; the next, with nothing to do, does.
+  const net::SyncReport found = sync();
+  ASSERT_TRUE(found.ok) << found.error.toStdString();
+  ASSERT_TRUE(found.quiet);
+  options_.quiet = found.quiet;
+  const net::SyncReport still = sync();
+  ASSERT_TRUE(still.ok) << still.error.toStdString();
+  EXPECT_EQ(still.quiet, found.quiet);
+  EXPECT_LE(still.requests, 2);
+  EXPECT_EQ(still.summary(), QStringLiteral("同期しました。変更はありません。"));
+
+  GetParam().change(*this, id);
+  const net::SyncReport r = sync();
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.uploaded, GetParam().uploaded);
+  EXPECT_EQ(r.downloaded, GetParam().downloaded);
+  EXPECT_EQ(r.deletedHere, GetParam().deletedHere);
+  EXPECT_EQ(r.deletedThere, GetParam().deletedThere);
+  EXPECT_FALSE(r.quiet);
+  // What it did stands on both sides.
+  options_.quiet.reset();
+  const net::SyncReport after = sync();
+  ASSERT_TRUE(after.ok);
+  EXPECT_EQ(after.uploaded + after.downloaded + after.deletedHere + after.deletedThere, 0);
+  EXPECT_EQ(server_.events().size(), std::size_t(3 - GetParam().deletedHere - GetParam().deletedThere));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CalDavSync, QuietMarks,
+    ::testing::Values(
+        QuietCase{"EditHere",
+                  [](CalDavSync& t, std::int64_t id) {
+                    t.book().apply(SaveEntry{id, {{"20270111", "1300", "1400"}}, {"歯医者 15時に", " ", "1"}});
+                  },
+                  1, 0, 0, 0},
+        QuietCase{"DeleteHere",
+                  [](CalDavSync& t, std::int64_t id) { t.book().apply(DeleteEntry{id}); }, 0, 0, 0, 1},
+        QuietCase{"EditThroughAnotherConnection",
+                  [](CalDavSync& t, std::int64_t id) {
+                    Book other(std::make_unique<Database>(t.path(), test::kTestPassword, Database::Create::Never));
+                    other.apply(SaveEntry{id, {{"20270111", "1300", "1400"}}, {"歯医者 16時に", " ", "1"}});
+                  },
+                  1, 0, 0, 0},
+        QuietCase{"EditThere", [](CalDavSync& t, std::int64_t) { t.server().rename("会議", "会議（延期）"); }, 0, 1,
+                  0, 0},
+        QuietCase{"DeleteThere", [](CalDavSync& t, std::int64_t) { t.server().remove("休み"); }, 0, 0, 1, 0}),
+    [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
+
+// The sync's commits skip the wait for the disk only while it runs: the
+// connection's setting is as it was after it.
+TEST_F(CalDavSync, TheConnectionWaitsForTheDiskAgainAfterASync) {
+  const auto level = [&] {
+    Statement s(t_.db(), "PRAGMA synchronous;");
+    return s.step() ? s.integer(0) : -1;
+  };
+  const std::int64_t before = level();
+  ASSERT_GT(before, 1);
+  t_.insert("20270110", "0900", "1000", "会議");
+  ASSERT_TRUE(sync().ok);
+  EXPECT_EQ(level(), before);
+}
+
+// A mark holds for its day only: on another the book is read again (the
+// repeating events' horizon may have moved). A row written outside the
+// change log, which the mark cannot see, shows it.
+TEST_F(CalDavSync, AQuietMarkHoldsForItsDayOnly) {
+  t_.insert("20270110", "0900", "1000", "会議");
+  ASSERT_TRUE(sync().ok);
+  const net::SyncReport found = sync();
+  ASSERT_TRUE(found.quiet);
+  options_.quiet = found.quiet;
+  t_.insert("20270111", "0900", "1000", "外から");
+  EXPECT_EQ(sync().uploaded, 0);
+  options_.today = 2027y / January / 2d;
+  const net::SyncReport r = sync();
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(r.uploaded, 1);
 }
 
 // The window edits the event (on a connection of its own, as it does while

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -100,14 +101,31 @@ std::string timeText(year_month_day d, int minutes) {
 // The zone's VTIMEZONE under its Olson name: libical names the zones it
 // reads from the system with a prefix of its own, which other programs do
 // not know.
-void writeZone(QIODevice& out, icaltimezone* zone, const std::string& tzid) {
+// The system's VTIMEZONE of a zone under tzid, from the year before
+// fromYear on when one is given: the zone's whole history holds more
+// rules than a reader needs (or takes: ours keeps ten).
+std::string zoneText(icaltimezone* zone, const std::string& tzid, std::optional<int> fromYear) {
   icalcomponent* vtimezone = icaltimezone_get_component(zone);
-  if (vtimezone == nullptr) return;
+  if (vtimezone == nullptr) return {};
   const ComponentPtr copy(icalcomponent_new_clone(vtimezone));
   if (icalproperty* p = icalcomponent_get_first_property(copy.get(), ICAL_TZID_PROPERTY)) {
     icalproperty_set_tzid(p, tzid.c_str());
   }
-  writeOwned(out, icalcomponent_as_ical_string_r(copy.get()));
+  if (fromYear) {
+    icaltimetype start = icaltime_null_time();
+    start.year = std::max(1, *fromYear - 1);
+    start.month = 1;
+    start.day = 1;
+    start.zone = icaltimezone_get_utc_timezone();
+    icaltimezone_truncate_vtimezone(copy.get(), start, icaltime_null_time(), 0);
+  }
+  const StringPtr text(icalcomponent_as_ical_string_r(copy.get()));
+  return text.get();
+}
+
+void writeZone(QIODevice& out, icaltimezone* zone, const std::string& tzid,
+               std::optional<int> fromYear = std::nullopt) {
+  write(out, zoneText(zone, tzid, fromYear));
 }
 
 std::string stampOf(sys_seconds t) {
@@ -272,6 +290,8 @@ struct Groups {
   std::unordered_map<std::int64_t, std::optional<std::string>> text;
   std::map<std::string, std::string> zones;  // TZID -> VTIMEZONE as it came in
   std::set<std::string> zonesNamed;
+  // The earliest year an event of those starts in.
+  std::optional<int> firstYear;
   // Rows of such events that go out as events of their own.
   std::set<std::int64_t> alone;
 };
@@ -296,6 +316,16 @@ std::string eventsOfComponent(const std::string& component, Groups& groups) {
     at = end;
   }
   for (const std::string& tzid : ical::zonesNamed(events)) groups.zonesNamed.insert(tzid);
+  for (std::size_t at = events.find("\nDTSTART"); at != std::string::npos;
+       at = events.find("\nDTSTART", at + 1)) {
+    const std::size_t colon = events.find(':', at);
+    if (colon == std::string::npos || colon + 4 >= events.size()) break;
+    int year = 0;
+    const auto [end, ec] = std::from_chars(events.data() + colon + 1, events.data() + colon + 5, year);
+    if (ec == std::errc() && end == events.data() + colon + 5) {
+      groups.firstYear = std::min(groups.firstYear.value_or(year), year);
+    }
+  }
   return events;
 }
 
@@ -357,14 +387,7 @@ std::string calendarOfComponents(const std::string& components) {
     }
     icaltimezone* zone = zoneNamed(tzid);
     if (zone == nullptr || zone == icaltimezone_get_utc_timezone()) continue;
-    icalcomponent* vtimezone = icaltimezone_get_component(zone);
-    if (vtimezone == nullptr) continue;
-    const ComponentPtr copy(icalcomponent_new_clone(vtimezone));
-    if (icalproperty* p = icalcomponent_get_first_property(copy.get(), ICAL_TZID_PROPERTY)) {
-      icalproperty_set_tzid(p, tzid.c_str());
-    }
-    const StringPtr text(icalcomponent_as_ical_string_r(copy.get()));
-    out += text.get();
+    out += zoneText(zone, tzid, groups.firstYear);
   }
   return out + events + "END:VCALENDAR\r\n";
 }
@@ -522,7 +545,7 @@ ExportResult exportCalendar(Book& book, QIODevice& out, const ExportOptions& opt
     if (const auto z = groups.zones.find(tzid); z != groups.zones.end()) {
       write(out, z->second);
     } else if (icaltimezone* zone = zoneNamed(tzid)) {
-      writeZone(out, zone, tzid);
+      writeZone(out, zone, tzid, groups.firstYear);
     }
   }
   write(out, "END:VCALENDAR\r\n");

@@ -268,6 +268,10 @@ class Book : public QObject {
   // Forgets the server, its links and token; every entry stays.
   void forgetSync();
   std::vector<SyncLink> syncLinks();
+  // A count that grows with every change logged in the book, through this
+  // connection or another, and never goes back: equal counts mean nothing
+  // was written between them.
+  std::int64_t changeCount();
   // Every event of the book with its rows (see SyncEventRows); token is the
   // export's UID token, for rows of no event.
   std::vector<SyncEventRows> syncEvents(const std::string& token);

@@ -62,6 +62,12 @@ std::vector<SyncLink> Book::syncLinks() {
   return out;
 }
 
+std::int64_t Book::changeCount() {
+  // AUTOINCREMENT's counter: it counts a change whose log row went again too.
+  Statement s(*db_, "SELECT seq FROM sqlite_sequence WHERE name = 'hinoteku_changes';");
+  return s.step() ? s.integer(0) : 0;
+}
+
 std::vector<SyncEventRows> Book::syncEvents(const std::string& token) {
   std::vector<SyncEventRows> out;
   {

@@ -95,7 +95,15 @@ SyncOutcome NetSyncService::sync() {
     net::SyncOptions options;
     options.today = today_();
     options.now = std::chrono::sys_seconds{std::chrono::seconds{QDateTime::currentSecsSinceEpoch()}};
+    {
+      const std::lock_guard lock(quietLock_);
+      options.quiet = quiet_;
+    }
     const net::SyncReport report = net::syncBook(*own, options);
+    {
+      const std::lock_guard lock(quietLock_);
+      quiet_ = report.quiet;
+    }
     outcome.ok = report.ok;
     outcome.changedRows = report.downloaded + report.deletedHere + report.conflicts > 0;
     outcome.summary = report.summary();

@@ -3,8 +3,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "caldavsync.h"
 #include "sync/syncservice.h"
 
 namespace hinoteku {
@@ -33,6 +36,10 @@ class NetSyncService : public SyncService {
   Book& book_;
   OpenBook open_;
   Today today_;
+  // What the last sync that found nothing to do saw, so that the next one
+  // with nothing changed reads nothing of the book.
+  std::mutex quietLock_;
+  std::optional<net::QuietMark> quiet_;
 };
 
 // Opens the book at path with the password file's password, read afresh

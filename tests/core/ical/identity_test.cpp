@@ -289,6 +289,28 @@ TEST(Export, AWeeklySeriesAndATripGoOutAsOneEventEach) {
   EXPECT_THAT(undone, HasSubstr("EXDATE;TZID=Asia/Tokyo:20260323T100000\r\n"));
 }
 
+TEST(Export, ASeriesInAZoneTheFileNamesOnlyComesBackAtItsTimes) {
+  // New York by name, no VTIMEZONE: the export adds the system's, from
+  // the series' years on, and a fresh book reads the same times from it.
+  test::TestDb t;
+  import(t, calendar({"UID:ny@x\r\nDTSTAMP:20260101T000000Z\r\n"
+                      "DTSTART;TZID=America/New_York:20260301T200000\r\n"
+                      "DTEND;TZID=America/New_York:20260301T210000\r\n"
+                      "RRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:電話\r\n"}));
+  t.book().apply(DeleteEntry{t.count("SELECT ID FROM スケジュール WHERE 日付 = '20260309';")});
+  const std::string out = exported(t.book());
+  EXPECT_THAT(out, HasSubstr("TZID:America/New_York\r\n"));
+  EXPECT_THAT(out, HasSubstr("EXDATE;TZID=America/New_York:20260308T200000\r\n"));
+  test::TestDb fresh;
+  const ical::ImportResult r = import(fresh, out);
+  EXPECT_EQ(r.zonesCut, 0);
+  Strings a = t.rows(), b = fresh.rows();
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(b, a);
+  EXPECT_THAT(a, ElementsAre("20260302 1000 1100 電話   1", "20260316 0900 1000 電話   1"));
+}
+
 TEST(Export, AnOccurrenceSavedOverTwoDaysIsOneChangeOfItsSeries) {
   test::TestDb t;
   import(t, calendar({kWeekly}));

@@ -210,6 +210,48 @@ INSTANTIATE_TEST_SUITE_P(
              {"RECURRENCE-ID;VALUE=DATE:20260320", "DTEND;VALUE=DATE:20260322"}, {"EXDATE"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An EXDATE and a RECURRENCE-ID are written as the series writes its start.
+struct Form {
+  const char* name;
+  const char* dtstart;  // the series' DTSTART and DTEND lines
+  const char* second;   // the date of the second occurrence's row
+  const char* exdate;
+  const char* rid;
+};
+void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
+class SeriesOutForm : public ::testing::TestWithParam<Form> {};
+
+TEST_P(SeriesOutForm, ExceptionsAreWrittenAsTheStart) {
+  const Form& f = GetParam();
+  const std::string series = std::string("BEGIN:VEVENT\r\nUID:f@x\r\nDTSTAMP:20260101T000000Z\r\n") +
+                             f.dtstart + "RRULE:FREQ=DAILY;COUNT=3\r\nSUMMARY:日々\r\nEND:VEVENT\r\n";
+  const Read before = readBack(calendarOf(series));
+  ASSERT_EQ(before.rows.size(), 3u);
+  std::vector<SeriesRow> links = before.links;
+  on(links, f.second)->row.reset();
+  on(links, before.links.back().row->date)->row->text = "日々（変更）";
+  const std::optional<ical::SeriesOut> out = ical::seriesOut(before.component, links, kZone, kStamp);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_THAT(out->components, HasSubstr(std::string(f.exdate) + "\r\n"));
+  EXPECT_THAT(out->components, HasSubstr(std::string(f.rid) + "\r\n"));
+  EXPECT_EQ(readBack(ical::calendarOfComponents(out->components)).rows, rowsOf(links)) << out->components;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, SeriesOutForm,
+    ::testing::Values(
+        Form{"Utc", "DTSTART:20260301T010000Z\r\nDTEND:20260301T020000Z\r\n", "20260302",
+             "EXDATE:20260302T010000Z", "RECURRENCE-ID:20260303T010000Z"},
+        Form{"Floating", "DTSTART:20260301T100000\r\nDTEND:20260301T110000\r\n", "20260302",
+             "EXDATE:20260302T100000", "RECURRENCE-ID:20260303T100000"},
+        Form{"Date", "DTSTART;VALUE=DATE:20260301\r\nDTEND;VALUE=DATE:20260302\r\n", "20260302",
+             "EXDATE;VALUE=DATE:20260302", "RECURRENCE-ID;VALUE=DATE:20260303"},
+        Form{"OtherZone",
+             "DTSTART;TZID=America/New_York:20260301T200000\r\nDTEND;TZID=America/New_York:20260301T210000\r\n",
+             "20260303", "EXDATE;TZID=America/New_York:20260302T200000",
+             "RECURRENCE-ID;TZID=America/New_York:20260303T200000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SeriesOut, EveryOccurrenceDeletedIsTheEventGone) {
   const Read before = readBack(calendarOf(kWeekly));
   std::vector<SeriesRow> links = before.links;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ical/importer.h"
 #include "store/book.h"
 #include "store/database.h"
 #include "support/testdb.h"
@@ -100,6 +102,45 @@ TEST(SyncStore, AServerVersionReplacesTheRowsAndKeepsTheCopyInOneChange) {
   EXPECT_EQ(events[0].rows.size(), 1u);
   EXPECT_EQ(events[0].rows[0].text, "会議（サーバー）");
   EXPECT_FALSE(events[1].known);  // the copy is an event of its own, to upload
+}
+
+TEST(SyncStore, RowsBoundToTheirOwnSeriesKeepTheirOccurrences) {
+  test::TestDb t;
+  ical::ImportOptions o;
+  o.zone = "Asia/Tokyo";
+  o.today = std::chrono::year{2027} / 1 / 1;
+  ical::importText(t.book(),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
+                   "UID:weekly\r\nDTSTAMP:20270101T000000Z\r\n"
+                   "DTSTART;TZID=Asia/Tokyo:20270301T100000\r\nDTEND;TZID=Asia/Tokyo:20270301T110000\r\n"
+                   "RRULE:FREQ=WEEKLY;COUNT=2\r\nSUMMARY:定例\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                   "weekly.ics", o);
+  const auto before = t.book().groupedEvent("weekly");
+  ASSERT_TRUE(before.has_value());
+  ASSERT_EQ(before->links.size(), 2u);
+  // First contact with the same event on a server: its rows are bound to it again.
+  SyncWrite link;
+  link.uid = "weekly";
+  for (const StoredEntry& r : before->rows) link.bindRows.push_back(r.id);
+  link.link = SyncLink{"/a/weekly.ics", "weekly", "\"1\"", "h", ""};
+  t.book().applySync(link);
+  const auto after = t.book().groupedEvent("weekly");
+  ASSERT_TRUE(after.has_value());
+  ASSERT_EQ(after->links.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(after->links[i].occurrence, before->links[i].occurrence);
+    EXPECT_FALSE(after->links[i].occurrence.empty());
+    EXPECT_EQ(after->links[i].shape, before->links[i].shape);
+  }
+  EXPECT_TRUE(after->asImported);
+  // Bound to another event, they are its rows, of no occurrence.
+  SyncWrite other;
+  other.uid = "other";
+  other.bindRows = {before->rows[0].id};
+  t.book().applySync(other);
+  EXPECT_EQ(t.count("SELECT count(*) FROM hinoteku_event_rows WHERE occurrence = '' AND shape IS NULL "
+                    "AND row_id = " + std::to_string(before->rows[0].id) + ";"),
+            1);
 }
 
 TEST(SyncStore, AFailedWriteLeavesRowsAndLinksAsTheyWere) {

@@ -323,5 +323,49 @@ TEST_F(WindowSync, ASetUpStoredSyncsAtOnce) {
   EXPECT_THAT(messages_.messages(), IsEmpty());
 }
 
+// The server forgotten by another program (hinoteku sync --forget) while
+// the window is open: its write is seen, the sync stops and the mark goes;
+// a sync under way then ends without one. Set up again, it syncs at once.
+TEST_F(WindowSync, AServerForgottenElsewhereStopsTheSyncAndClearsTheMark) {
+  const QString reason = QStringLiteral("同期できませんでした。サーバーに接続できません（接続を拒否されました）。");
+  state_->outcome = {false, false, reason, {}};
+  db_.book().watchOtherWriters(3600 * 1000);
+  open(true);
+  ASSERT_TRUE(waitFor([&] { return state_->begun() == 1; }));
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(form_->windowTitle(), kTitle + QStringLiteral("（同期失敗）"));
+
+  // One more under way when the forget comes.
+  state_->hold();
+  control().syncAction()->trigger();
+  ASSERT_TRUE(waitFor([&] { return state_->begun() == 2; }));
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->account.reset();
+  }
+  Book(db_.path(), test::kTestPassword).storeSettings({{"hinoteku-test", "1"}});
+  db_.book().checkOtherWriters();
+  state_->release();
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(control().state(), SyncState::Off);
+  EXPECT_EQ(form_->windowTitle(), kTitle);
+  EXPECT_EQ(form_->toolTip(), QString());
+  saveEntry("会議");
+  at(hours(3));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(state_->begun(), 2);
+
+  state_->outcome = {true, false, QStringLiteral("同期しました。変更はありません。"), {}};
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->account = account();
+  }
+  Book(db_.path(), test::kTestPassword).storeSettings({{"hinoteku-test", "2"}});
+  db_.book().checkOtherWriters();
+  ASSERT_TRUE(waitFor([&] { return state_->begun() == 3; }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(control().state(), SyncState::Idle);
+}
+
 }  // namespace
 }  // namespace hinoteku
