@@ -26,15 +26,18 @@ using namespace std::chrono_literals;
 using test::kMainWindowTitle;
 using test::kMessageBoxTitle;
 
-std::string largeCalendar(int events) {
+// A calendar whose import takes a while on any machine: events that each
+// repeat daily, count rows a piece, so that the book's writing (not the
+// file's size) is what is long.
+std::string largeCalendar(int events, int count) {
   std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n";
   for (int i = 0; i < events; ++i) {
-    char event[220];
+    char event[260];
     std::snprintf(event, sizeof event,
                   "BEGIN:VEVENT\r\nUID:large-%d@test\r\nDTSTAMP:20240101T000000Z\r\n"
-                  "DTSTART:2024%02d%02dT%02d%02d00\r\nDURATION:PT45M\r\nSUMMARY:大きな予定 %d\r\n"
-                  "END:VEVENT\r\n",
-                  i, 1 + i % 12, 1 + i / 12 % 28, 7 + i / 336 % 12, i % 4 * 15, i);
+                  "DTSTART:2024%02d%02dT%02d%02d00\r\nDURATION:PT45M\r\nRRULE:FREQ=DAILY;COUNT=%d\r\n"
+                  "SUMMARY:大きな予定 %d\r\nEND:VEVENT\r\n",
+                  i, 1 + i % 12, 1 + i / 12 % 28, 7 + i / 336 % 12, i % 4 * 15, count, i);
     text += event;
   }
   return text + "END:VCALENDAR\r\n";
@@ -63,7 +66,7 @@ TEST(RealProgramImport, TheWindowAnswersDuringALargeImportAndEscapeWritesNothing
     before = reliability::snapshot(db);
   }
   const QString calendar = home.path(QStringLiteral("home/large.ics"));
-  test::writeBytes(calendar.toStdString(), largeCalendar(300000));
+  test::writeBytes(calendar.toStdString(), largeCalendar(900, 1000));
 
   QString asked, during, told;
   int answers = 0;

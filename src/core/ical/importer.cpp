@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <cctype>
@@ -15,8 +18,10 @@
 #include <cstdio>
 #include <set>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -1438,6 +1443,106 @@ struct Cancelled {};
 // Rows handed to the book at a time.
 constexpr std::int64_t kBatchRows = 4096;
 
+// Maps the next batch of events on a thread of its own while the book
+// writes the one before, so that an import takes about as long as its
+// writing alone. At most one batch waits, so memory stays that of a batch
+// or two; the batches come in the file's order, exactly as without the
+// thread. Whatever the mapping throws (a file that changed, a cancel) is
+// thrown again on the writing thread, where the book rolls back. The
+// caller's progress is asked only on the writing thread, once per batch,
+// with how far the mapping got; its no stops the mapping too.
+class MappingAhead {
+ public:
+  using Source = std::function<bool(std::vector<ImportItem>&)>;
+
+  MappingAhead() = default;
+  MappingAhead(const MappingAhead&) = delete;
+  MappingAhead& operator=(const MappingAhead&) = delete;
+  ~MappingAhead() { stop(); }
+
+  // The reader's progress: records how far it got; false once stopped.
+  Progress progress() {
+    return [this](std::int64_t done, std::int64_t total) {
+      done_ = done;
+      total_ = total;
+      return !stopping_.load();
+    };
+  }
+
+  // Starts mapping from source; the result hands the batches on in order.
+  Source start(Source source, Progress report) {
+    report_ = std::move(report);
+    thread_ = std::thread([this, source = std::move(source)] { run(source); });
+    return [this](std::vector<ImportItem>& out) { return next(out); };
+  }
+
+  bool stopping() const { return stopping_.load(); }
+
+  // Ends the mapping, wherever it is, and waits for its thread.
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void run(const Source& source) {
+    try {
+      for (;;) {
+        std::vector<ImportItem> items;
+        const bool more = source(items);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_ || stopping_; });
+        if (stopping_) return;
+        if (!more) break;
+        ready_ = std::move(items);
+        changed_.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      error_ = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  bool next(std::vector<ImportItem>& out) {
+    out.clear();
+    std::optional<std::vector<ImportItem>> batch;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return ready_ || finished_; });
+      batch.swap(ready_);
+    }
+    changed_.notify_all();
+    if (report_ && !report_(done_, total_)) {
+      stop();
+      throw Cancelled{};
+    }
+    if (batch) {
+      out = std::move(*batch);
+      return true;
+    }
+    if (error_) std::rethrow_exception(error_);
+    return false;
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::vector<ImportItem>> ready_;
+  bool finished_ = false;
+  std::exception_ptr error_;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<std::int64_t> done_ = 0, total_ = 0;
+  Progress report_;
+};
+
 // Reads a calendar twice. The first reading checks that it is one, counts
 // its events and keeps what any event may need from anywhere in the file:
 // its zones, and whether any event changes one occurrence of a series (only
@@ -1512,7 +1617,13 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
   result.journals = file.journals;
   result.zonesCut = file.zonesCut;
   Writer writer;
-  CalendarReader reader(options, zones, writer, result);
+  // With a book, the events are mapped on a thread of their own while the
+  // book writes the batch before (MappingAhead); the reader then only
+  // records how far it got, and the caller's progress is asked on this thread.
+  MappingAhead ahead;
+  ImportOptions mapping = options;
+  if (book != nullptr) mapping.progress = ahead.progress();
+  CalendarReader reader(mapping, zones, writer, result);
   reader.zoneTexts(std::move(zoneTexts));
   reader.collectOverrides(overrides, std::move(series));
   overrides = {};
@@ -1531,6 +1642,7 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
     int lineNo = 0;
     bool cut = false;
     while (!ended && writer.rows() < kBatchRows) {
+      if (ahead.stopping()) throw Cancelled{};
       if (lines.logical(line, lineNo, cut)) {
         scanner.line(line, lineNo, cut);
         continue;
@@ -1545,9 +1657,19 @@ ImportResult importInput(Book* book, Input& input, const std::string& fileName,
     writer.take(out);
     return !out.empty();
   };
+  // The mapping's thread uses what is above: it ends before any of it goes.
+  struct StopFirst {
+    MappingAhead& ahead;
+    ~StopFirst() { ahead.stop(); }
+  } stopFirst{ahead};
   try {
     if (book != nullptr) {
-      const ApplyResult applied = book->apply(batch);
+      // Asked once before the mapping starts, as the reader asks at its first event.
+      if (options.progress && !options.progress(0, events)) throw Cancelled{};
+      ImportBatch handed;
+      handed.more = ahead.start(batch.more, options.progress);
+      const ApplyResult applied = book->apply(handed);
+      ahead.stop();
       result.added = applied.added;
       result.alreadyThere = applied.alreadyThere;
       result.updated = applied.updatedEvents;

@@ -102,7 +102,7 @@ std::string nowUtc() {
 class LogWriter {
  public:
   LogWriter(Database& db, const char* kind, std::optional<ChangeId> target = std::nullopt)
-      : entries_(db, kLogEntrySql), settings_(db, kLogSettingSql) {
+      : db_(db), entries_(db, kLogEntrySql), settings_(db, kLogSettingSql) {
     Statement add(db, "INSERT INTO hinoteku_changes (kind, made, target) VALUES (?1, ?2, ?3);");
     add.bind(1, std::string_view(kind)).bind(2, nowUtc());
     if (target) add.bind(3, *target); else add.bindNull(3);
@@ -119,6 +119,35 @@ class LogWriter {
     entries_.run();
     if (before) dates_.insert(before->date);
     if (after) dates_.insert(after->date);
+  }
+
+  // A row the change added: written with the next ones in one statement,
+  // at the latest by flush(), which must come before the commit.
+  void added(std::int64_t rowId, const DayRow& row, const EntryContent& content) {
+    pending_.push_back(storedOf(rowId, row, content));
+    dates_.insert(row.date);
+    if (pending_.size() == kAddedAtOnce) flush();
+  }
+  void flush() {
+    if (pending_.empty()) return;
+    std::optional<Statement> last;
+    Statement* add = nullptr;
+    if (pending_.size() == kAddedAtOnce) {
+      if (!addMany_) addMany_.emplace(db_, addedSql(kAddedAtOnce));
+      add = &*addMany_;
+      add->reset();
+    } else {
+      add = &last.emplace(db_, addedSql(pending_.size()));
+    }
+    add->bind(1, id_);
+    int at = 2;
+    for (const StoredEntry& e : pending_) {
+      add->bind(at, e.id).bind(at + 1, e.date).bind(at + 2, e.start).bind(at + 3, e.end);
+      add->bind(at + 4, e.text).bind(at + 5, e.notes).bind(at + 6, e.flag);
+      at += 7;
+    }
+    add->run();
+    pending_.clear();
   }
 
   void setting(const std::string& key, const std::optional<std::string>& before,
@@ -149,8 +178,28 @@ class LogWriter {
     entries_.bind(first + 4, side->text).bind(first + 5, side->notes).bind(first + 6, side->flag);
   }
 
+  // Rows added, at most this many in one statement: the change's ID and
+  // seven values a row stay within the engine's 999 parameters.
+  static constexpr std::size_t kAddedAtOnce = 142;
+  static std::string addedSql(std::size_t n) {
+    std::string sql =
+        "INSERT INTO hinoteku_change_entries (change, row_id, b_exists, a_exists, a_date, a_start, "
+        "a_end, a_text, a_notes, a_flag) VALUES ";
+    for (std::size_t i = 0; i < n; ++i) {
+      const int at = 2 + int(i) * 7;
+      sql += i == 0 ? "(?1, ?" : ", (?1, ?";
+      sql += std::to_string(at) + ", 0, 1";
+      for (int k = 1; k < 7; ++k) sql += ", ?" + std::to_string(at + k);
+      sql += ")";
+    }
+    return sql + ";";
+  }
+
+  Database& db_;
   Statement entries_;
   Statement settings_;
+  std::optional<Statement> addMany_;
+  std::vector<StoredEntry> pending_;
   ChangeId id_ = 0;
   std::set<std::string> dates_;
   bool colours_ = false;
@@ -696,8 +745,10 @@ class ImportWriter {
     // A link left by a deleted row of the same ID (a book whose IDs are
     // reused) goes first: the insert does not replace, which would ask for a
     // statement journal as above.
-    unlink_.reset();
-    unlink_.bind(1, rowId).run();
+    if (staleLinks_) {
+      unlink_.reset();
+      unlink_.bind(1, rowId).run();
+    }
     link_.reset();
     link_.bind(1, rowId).bind(2, event).bind(3, item.occurrence);
     link_.bind(4, std::int64_t(item.override ? 1 : 0)).bind(5, item.event->sequence);
@@ -711,7 +762,7 @@ class ImportWriter {
     bindRow(insert_, row, content);
     runInsert(db_, insert_);
     const std::int64_t id = db_.lastInsertId();
-    log.entry(id, std::nullopt, storedOf(id, row, content));
+    log.added(id, row, content);
     result.ids.push_back(id);
     ++result.added;
     return id;
@@ -753,7 +804,21 @@ class ImportWriter {
     return false;
   }
 
+  // Whether a new row's ID may find a link left by a deleted row. New IDs
+  // come above every ID stored (by one, or above the counter's), so only a
+  // link above them all can be in the way, or any link once the largest ID
+  // is taken and the engine draws IDs at random.
+  static bool staleLinksPossible(Database& db) {
+    Statement top(db, "SELECT max(ID) FROM スケジュール;");
+    const std::int64_t max = top.step() && !top.isNull(0) ? top.integer(0) : 0;
+    if (max == std::numeric_limits<std::int64_t>::max()) return true;
+    Statement above(db, "SELECT 1 FROM hinoteku_event_rows WHERE row_id > ?1 LIMIT 1;");
+    above.bind(1, max);
+    return above.step();
+  }
+
   Database& db_;
+  bool staleLinks_ = staleLinksPossible(db_);
   Statement same_, ofDate_, insert_, findEvent_, addEvent_, updateEvent_, unlink_, link_;
   std::unordered_map<std::string, Stored> byDate_;
 };
@@ -950,6 +1015,8 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
           event->record = std::move(next);
         }
       }
+      // The log in the order the rows were written, part by part.
+      log.flush();
     };
     write(c.items);
     if (c.more) {

@@ -234,6 +234,12 @@ void Database::refuseForeignKeyBeforeLog(const std::string& key) const {
 }
 
 void Database::openAndKey(const std::string& key, int flags) {
+  // The engine counts the memory it holds under a lock of its own at every
+  // allocation, for figures the program never asks for: a twentieth of an
+  // import's instructions. Set before the engine starts (its first open);
+  // where something started it earlier, the counting stays.
+  static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)uncounted;
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path_.c_str(), &raw, flags, nullptr);
   db_.reset(raw);

@@ -8,10 +8,12 @@
 #include <QFile>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ical/importer.h"
+#include "store/dberror.h"
 #include "support/files.h"
 #include "support/testdb.h"
 
@@ -415,6 +417,73 @@ TEST(Import, AFileOverTheLimitIsRefusedUnread) {
     EXPECT_THAT(e.what(), HasSubstr("大きすぎます"));
     EXPECT_THAT(e.what(), HasSubstr("huge.ics"));
   }
+}
+
+// A calendar of n events, two a day (10:00 and 14:00) from 1 January 2020,
+// each with a text of its own: more rows than the book writes in one batch.
+// The event at odd (when given) has the text "boom".
+std::string eventsOnDays(int n, int odd = -1) {
+  std::string body;
+  for (int i = 0; i < n; ++i) {
+    const year_month_day day{sys_days{2020y / January / 1d} + days{i / 2}};
+    const std::string hour = i % 2 == 0 ? "10" : "14", end = i % 2 == 0 ? "11" : "15";
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", int(day.year()), unsigned(day.month()),
+                  unsigned(day.day()));
+    body += "BEGIN:VEVENT\r\nUID:d" + std::to_string(i) + "@test\r\nDTSTART:" + date +
+            "T" + hour + "0000\r\nDTEND:" + date + "T" + end + "0000\r\nSUMMARY:" +
+            (i == odd ? std::string("boom") : "予定 " + std::to_string(i)) + "\r\nEND:VEVENT\r\n";
+  }
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + body + "END:VCALENDAR\r\n";
+}
+
+constexpr int kManyEvents = 9000;
+
+// The events are read ahead on a thread of their own while the book writes
+// the batch before: every row comes in the file's order, each with its event.
+TEST(ImportInBatches, EveryRowComesInTheFilesOrder) {
+  test::TestDb t;
+  const ical::ImportResult r = ical::importText(t.book(), eventsOnDays(kManyEvents), "many.ics", tokyo());
+  EXPECT_EQ(r.added, kManyEvents);
+  const std::vector<std::string> rows = t.rows();
+  ASSERT_EQ(rows.size(), std::size_t(kManyEvents));
+  EXPECT_EQ(rows.front(), "20200101 1000 1100 予定 0   1");
+  EXPECT_EQ(rows[4096], "20250810 1000 1100 予定 4096   1");
+  EXPECT_EQ(rows.back(), "20320426 1400 1500 予定 8999   1");
+  for (const int i : {0, 4095, 4096, kManyEvents - 1}) {
+    const std::vector<StoredEntry> own = t.book().rowsOfEvent("d" + std::to_string(i) + "@test");
+    ASSERT_EQ(own.size(), 1u) << i;
+    EXPECT_EQ(own.front().text, "予定 " + std::to_string(i));
+  }
+  // Imported again: every event is known, nothing is added.
+  const ical::ImportResult again = ical::importText(t.book(), eventsOnDays(kManyEvents), "many.ics", tokyo());
+  EXPECT_EQ(again.added, 0);
+  EXPECT_EQ(again.alreadyThere, kManyEvents);
+}
+
+// A cancel, or a failure of the book, after some batches were written and
+// while the next are being read leaves the book as it was and usable.
+TEST(ImportInBatches, StoppedMidwayWritesNothing) {
+  test::TestDb t;
+  const std::int64_t before = t.count("SELECT count(*) FROM スケジュール");
+  for (const int stopAt : {1, 2, 3}) {
+    ical::ImportOptions o = tokyo();
+    int calls = 0;
+    o.progress = [&](std::int64_t, std::int64_t) { return calls++ < stopAt; };
+    const auto r = ical::importText(t.book(), eventsOnDays(kManyEvents), "many.ics", o);
+    EXPECT_TRUE(r.cancelled) << "stopped at call " << stopAt;
+    EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール"), before) << "stopped at call " << stopAt;
+  }
+  // The book refuses a row of the third batch.
+  t.db().exec(
+      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON スケジュール WHEN NEW.スケジュール = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  EXPECT_THROW(ical::importText(t.book(), eventsOnDays(kManyEvents, 8500), "many.ics", tokyo()), DbError);
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール"), before);
+  EXPECT_EQ(t.count("SELECT count(*) FROM hinoteku_events"), 0);
+  t.db().exec("DROP TRIGGER refuse;");
+  const auto r = ical::importText(t.book(), eventsOnDays(10), "few.ics", tokyo());
+  EXPECT_EQ(r.added, 10);
 }
 
 TEST(Import, AMissingFileIsNamed) {
