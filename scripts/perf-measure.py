@@ -154,10 +154,11 @@ def first_frame(args, env, program, title):
                               "--output", os.path.join(args.work, "program.log"), "--", program],
                              capture_output=True, text=True, env=env)
         # On a shared machine the helper has been seen killed from outside
-        # (a signal, nothing printed); that start is made again.
-        if res.returncode >= 0:
+        # (a signal), or ending without a word; that start is made again.
+        if res.returncode >= 0 and res.stdout.strip():
             break
-        log(f"{program}: the timing helper was killed by signal {-res.returncode}; again")
+        log(f"{program}: the timing helper ended with status {res.returncode} and printed "
+            f"{res.stdout.strip()!r} ({res.stderr.strip()!r}); again")
     out = res.stdout
     fields = dict(kv.split("=", 1) for kv in out.split())
     if fields.get("status") != "ok":
