@@ -185,6 +185,32 @@ QString SyncReport::summary() const {
 
 namespace {
 
+// Writes an upload's record so that it is on the disk before the upload
+// goes, whatever the sync's other commits wait for: the server's copy must
+// never outlive the book's note of it, or a power cut after the upload
+// would leave the next sync meeting its own copy as a stranger's.
+void applyBeforeSending(Book& book, const SyncWrite& write) {
+  Database& db = book.database();
+  std::optional<std::int64_t> level;
+  try {
+    Statement current(db, "PRAGMA synchronous;");
+    if (current.step() && current.integer(0) < 2) level = current.integer(0);
+    if (level) db.exec("PRAGMA synchronous = FULL;");
+  } catch (const DbError&) {
+    level.reset();
+  }
+  const auto restore = [&] {
+    if (level) db.exec("PRAGMA synchronous = " + std::to_string(*level) + ";");
+  };
+  try {
+    book.applySync(write);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
 // One sync of one book, round by round.
 class SyncRun {
  public:
@@ -560,7 +586,7 @@ class SyncRun {
         if (l.href == href) link.contentHash = l.contentHash;
       }
       pending.link = link;
-      book_.applySync(pending);
+      applyBeforeSending(book_, pending);
     }
     DavTransport::Headers h{{"Content-Type", "text/calendar; charset=utf-8"}};
     if (a.etag.empty()) h.emplace_back("If-None-Match", "*");
@@ -702,7 +728,8 @@ namespace {
 // book as a sync cut off at that point does: each resource's rows and
 // state together or not at all, which the next sync finishes as after a
 // kill. The log reaches the disk at its checkpoints and with the next
-// commit that waits for it (a save in the window). A book in another
+// commit that waits for it (a save in the window, or the record of an
+// upload, which is on the disk before the upload goes). A book in another
 // journal mode keeps its setting.
 class UnflushedCommits {
  public:
