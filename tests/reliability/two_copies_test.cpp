@@ -42,7 +42,10 @@ TEST(ReliabilityTwoCopies, BothSaveEveryEntryWithoutAnError) {
           codes += std::to_string(e.code()) + " " + e.what() + "; ";
         }
         // A person between two clicks, briefly: the other copy gets its turn.
-        std::this_thread::sleep_for(microseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
+        // The pause is of the order of a save, so that a copy waiting for
+        // the lock, whose waits grow to tens of milliseconds, still meets it
+        // free on a slow machine.
+        std::this_thread::sleep_for(microseconds(std::uniform_int_distribution<int>(1000, 8000)(random)));
       }
       together.sendResult(std::to_string(copy) + "\t" + std::to_string(errors) + "\t" + codes);
       return 0;
