@@ -218,6 +218,23 @@ ApplyResult committed(Transaction& tx, const LogWriter& log, std::set<ChangeId>&
   return result;
 }
 
+// Ends a write that is no step of undo (a sync's, the series carried on):
+// when it changed nothing its log entry goes and it says so; otherwise it
+// commits as a change the windows redraw for.
+ApplyResult committedOutsideUndo(Database& db, Transaction& tx, const LogWriter& log,
+                                 std::set<ChangeId>& own, bool changedAny, ApplyResult result) {
+  if (!changedAny) {
+    Statement drop(db, "DELETE FROM hinoteku_changes WHERE id = ?1;");
+    drop.bind(1, log.id()).run();
+    tx.commit();
+    result.status = ApplyResult::Status::Unchanged;
+    return result;
+  }
+  result = committed(tx, log, own, std::move(result));
+  result.touched.applied = 0;
+  return result;
+}
+
 Side readSide(const Statement& stmt, int first, std::int64_t id) {
   if (stmt.integer(first) == 0) return std::nullopt;
   StoredEntry e;
@@ -1445,17 +1462,9 @@ ApplyResult Book::applySync(const SyncWrite& w) {
     link.bind(1, w.link->href).bind(2, w.link->uid).bind(3, w.link->etag);
     link.bind(4, w.link->contentHash).bind(5, w.link->pendingHash).run();
   }
-  if (log.touched().dates.empty()) {
-    // No row changed: the change log gets no entry of it.
-    Statement drop(*db_, "DELETE FROM hinoteku_changes WHERE id = ?1;");
-    drop.bind(1, log.id()).run();
-    tx.commit();
-    result.status = ApplyResult::Status::Unchanged;
-    return result;
-  }
-  result = committed(tx, log, ownChanges_, std::move(result));
-  result.touched.applied = 0;
-  emit changed(result.touched);
+  // No row changed: the change log gets no entry of it.
+  result = committedOutsideUndo(*db_, tx, log, ownChanges_, !log.touched().dates.empty(), std::move(result));
+  if (result.status == ApplyResult::Status::Applied) emit changed(result.touched);
   return result;
 }
 
@@ -1585,16 +1594,8 @@ ApplyResult Book::extendSeries(int from, int to, const std::vector<SeriesOccurre
     }
   }
   writeSetting(*db_, kHorizonKey, std::to_string(to));
-  if (result.added == 0) {
-    Statement drop(*db_, "DELETE FROM hinoteku_changes WHERE id = ?1;");
-    drop.bind(1, log.id()).run();
-    tx.commit();
-    result.status = ApplyResult::Status::Unchanged;
-    return result;
-  }
-  result = committed(tx, log, ownChanges_, std::move(result));
-  result.touched.applied = 0;
-  emit changed(result.touched);
+  result = committedOutsideUndo(*db_, tx, log, ownChanges_, result.added != 0, std::move(result));
+  if (result.status == ApplyResult::Status::Applied) emit changed(result.touched);
   return result;
 }
 
