@@ -78,11 +78,11 @@ struct SyncOptions {
   std::chrono::sys_seconds now{};
   DavLimits limits;
   // The mark of the last sync of this book that found nothing to do.
-  std::optional<QuietMark> quiet;
+  std::optional<QuietMark> quiet{};
   // Called in each round once the book's events are read and the round's
   // plan is made, before any of it is written or sent: the moment another
   // connection's edit (the window's) is most likely to meet the sync.
-  std::function<void()> planned;
+  std::function<void()> planned{};
 };
 
 // Syncs the book with its stored account once, both ways. Every resource's

@@ -88,6 +88,17 @@ class WindowWithRadicale : public testing::Test {
 
   SyncControl& control() { return *form_->syncControl(); }
 
+  // The server's calendar "Hinoteku" under the test user, with a password.
+  SyncAccount accountWithPassword(const std::string& password) {
+    SyncAccount account;
+    account.serverUrl = server_.url().toStdString();
+    account.calendarUrl = (server_.url() + kUser + QStringLiteral("/hinoteku/")).toStdString();
+    account.calendarName = "Hinoteku";
+    account.user = kUser.toStdString();
+    account.password = password;
+    return account;
+  }
+
   // Waits for the sync under way, and the window's hearing of its end.
   bool synced(int& count) {
     const int before = count;
@@ -170,12 +181,7 @@ TEST_F(WindowWithRadicale, SetUpInTheWindowThenSavesGoUpAndOtherChangesComeDown)
 }
 
 TEST_F(WindowWithRadicale, AWrongPasswordMarksTheTitleAndIsToldByHand) {
-  SyncAccount account;
-  account.serverUrl = server_.url().toStdString();
-  account.calendarUrl = (server_.url() + kUser + QStringLiteral("/hinoteku/")).toStdString();
-  account.calendarName = "Hinoteku";
-  account.user = kUser.toStdString();
-  account.password = "not-the-password";
+  const SyncAccount account = accountWithPassword("not-the-password");
   db_.book().storeSyncAccount(account);
   int ended = 0;
   open();
@@ -197,12 +203,7 @@ TEST_F(WindowWithRadicale, AWrongPasswordMarksTheTitleAndIsToldByHand) {
 // window drops the server with the write it sees, its title loses the mark
 // and no sync starts any more.
 TEST_F(WindowWithRadicale, AServerForgottenElsewhereIsDroppedByTheOpenWindow) {
-  SyncAccount account;
-  account.serverUrl = server_.url().toStdString();
-  account.calendarUrl = (server_.url() + kUser + QStringLiteral("/hinoteku/")).toStdString();
-  account.calendarName = "Hinoteku";
-  account.user = kUser.toStdString();
-  account.password = "not-the-password";
+  SyncAccount account = accountWithPassword("not-the-password");
   db_.book().storeSyncAccount(account);
   int ended = 0;
   open();
