@@ -24,6 +24,7 @@
 #include "store/database.h"
 #include "support/davproxy.h"
 #include "support/radicale.h"
+#include "support/testcalendar.h"
 #include "support/testdb.h"
 #include "sync/davxml.h"
 
@@ -53,13 +54,9 @@ class CalDavPaths : public ::testing::Test {
   void SetUp() override {
     if (!test::haveRadicale()) GTEST_SKIP() << "radicale, python3-bcrypt or python3-caldav is missing";
     ASSERT_TRUE(server_.start());
-    const net::DavLogin login{test::kUser, test::kPassword, {}};
-    const net::Discovery found = net::discoverCalendars(QUrl(server_.url()), login);
-    ASSERT_TRUE(found.ok()) << found.error.toStdString();
-    QString why;
-    const auto made = net::makeCalendar(found.home, QStringLiteral("Hinoteku"), login, why);
-    ASSERT_TRUE(made) << why.toStdString();
-    ASSERT_EQ(made->toString(), server_.calendar());
+    const test::MadeCalendar made = test::makeTestCalendar(server_.url());
+    ASSERT_TRUE(made.url) << made.why.toStdString();
+    ASSERT_EQ(made.url->toString(), server_.calendar());
     t_.db().exec("UPDATE hinoteku_zone SET zone = 'Asia/Tokyo';");
     account_.serverUrl = server_.url().toStdString();
     account_.calendarUrl = server_.calendar().toStdString();

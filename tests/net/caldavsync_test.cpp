@@ -18,6 +18,7 @@
 #include "store/book.h"
 #include "store/database.h"
 #include "support/radicale.h"
+#include "support/testcalendar.h"
 #include "support/testdb.h"
 
 namespace hinoteku {
@@ -30,14 +31,10 @@ class CalDavSync : public ::testing::Test {
   void SetUp() override {
     if (!test::haveRadicale()) GTEST_SKIP() << "radicale, python3-bcrypt or python3-caldav is missing";
     ASSERT_TRUE(server_.start());
-    const net::DavLogin login{test::kUser, test::kPassword, {}};
-    const net::Discovery found = net::discoverCalendars(QUrl(server_.url()), login);
-    ASSERT_TRUE(found.ok()) << found.error.toStdString();
-    QString why;
-    const auto made = net::makeCalendar(found.home, QStringLiteral("Hinoteku"), login, why);
-    ASSERT_TRUE(made) << why.toStdString();
+    const test::MadeCalendar made = test::makeTestCalendar(server_.url());
+    ASSERT_TRUE(made.url) << made.why.toStdString();
     account_.serverUrl = server_.url().toStdString();
-    account_.calendarUrl = made->toString().toStdString();
+    account_.calendarUrl = made.url->toString().toStdString();
     account_.user = test::kUser.toStdString();
     account_.password = test::kPassword.toStdString();
     t_.book().storeSyncAccount(account_);

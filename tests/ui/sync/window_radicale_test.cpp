@@ -26,6 +26,7 @@
 #include "store/book.h"
 #include "store/database.h"
 #include "support/radicale.h"
+#include "support/testcalendar.h"
 #include "support/testdb.h"
 #include "support/widgets/editorfixture.h"
 #include "support/widgets/messagerecorder.h"
@@ -229,13 +230,9 @@ TEST_F(WindowWithRadicale, AServerForgottenElsewhereIsDroppedByTheOpenWindow) {
   EXPECT_THAT(messages_.messages(), IsEmpty());
 
   // Set up again from the terminal: the window syncs at once.
-  const net::DavLogin login{kUser, kPassword, {}};
-  const net::Discovery found = net::discoverCalendars(QUrl(server_.url()), login);
-  ASSERT_TRUE(found.ok()) << found.error.toStdString();
-  QString why;
-  const auto made = net::makeCalendar(found.home, QStringLiteral("Hinoteku"), login, why);
-  ASSERT_TRUE(made) << why.toStdString();
-  account.calendarUrl = made->toString().toStdString();
+  const test::MadeCalendar made = test::makeTestCalendar(server_.url());
+  ASSERT_TRUE(made.url) << made.why.toStdString();
+  account.calendarUrl = made.url->toString().toStdString();
   account.password = kPassword.toStdString();
   terminal.storeSyncAccount(account);
   db_.book().checkOtherWriters();
