@@ -121,7 +121,9 @@ TEST_P(DayListSizes, RowsSayWhatTheStoredRowsSayAndTheEmptyRowIsCurrent) {
     EXPECT_EQ(grid()->cellData(r + 1, 0, DayListModel::IdRole).toLongLong(),
               old[std::size_t(r)].id);
     EXPECT_EQ(form.dayList()->idAt(r), old[std::size_t(r)].id);
-    if (r > 0) EXPECT_LE(stored[std::size_t(r - 1)].start, stored[std::size_t(r)].start);
+    if (r > 0) {
+      EXPECT_LE(stored[std::size_t(r - 1)].start, stored[std::size_t(r)].start);
+    }
   }
   // The empty row: no text, no ID, named for a screen reader.
   const int empty = n + 1;
