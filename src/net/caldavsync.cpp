@@ -185,32 +185,6 @@ QString SyncReport::summary() const {
 
 namespace {
 
-// Writes an upload's record so that it is on the disk before the upload
-// goes, whatever the sync's other commits wait for: the server's copy must
-// never outlive the book's note of it, or a power cut after the upload
-// would leave the next sync meeting its own copy as a stranger's.
-void applyBeforeSending(Book& book, const SyncWrite& write) {
-  Database& db = book.database();
-  std::optional<std::int64_t> level;
-  try {
-    Statement current(db, "PRAGMA synchronous;");
-    if (current.step() && current.integer(0) < 2) level = current.integer(0);
-    if (level) db.exec("PRAGMA synchronous = FULL;");
-  } catch (const DbError&) {
-    level.reset();
-  }
-  const auto restore = [&] {
-    if (level) db.exec("PRAGMA synchronous = " + std::to_string(*level) + ";");
-  };
-  try {
-    book.applySync(write);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
-}
-
 // One sync of one book, round by round.
 class SyncRun {
  public:
@@ -586,7 +560,12 @@ class SyncRun {
         if (l.href == href) link.contentHash = l.contentHash;
       }
       pending.link = link;
-      applyBeforeSending(book_, pending);
+      // On the disk before the upload goes, whatever the sync's other
+      // commits wait for: the server's copy must never outlive the book's
+      // note of it, or a power cut after the upload would leave the next
+      // sync meeting its own copy as a stranger's.
+      const FlushedCommits flushed(book_.database());
+      book_.applySync(pending);
     }
     DavTransport::Headers h{{"Content-Type", "text/calendar; charset=utf-8"}};
     if (a.etag.empty()) h.emplace_back("If-None-Match", "*");
@@ -720,48 +699,6 @@ class SyncRun {
 
 }  // namespace
 
-namespace {
-
-// While a sync runs, its commits do not each wait for the disk. In WAL mode
-// the log keeps the commits in their order and a later one never outlives
-// an earlier one, so a power cut that loses the last of them leaves the
-// book as a sync cut off at that point does: each resource's rows and
-// state together or not at all, which the next sync finishes as after a
-// kill. The log reaches the disk at its checkpoints and with the next
-// commit that waits for it (a save in the window, or the record of an
-// upload, which is on the disk before the upload goes). A book in another
-// journal mode keeps its setting.
-class UnflushedCommits {
- public:
-  explicit UnflushedCommits(Database& db) : db_(db) {
-    try {
-      Statement mode(db_, "PRAGMA journal_mode;");
-      if (!mode.step() || mode.text(0) != "wal") return;
-      Statement level(db_, "PRAGMA synchronous;");
-      if (!level.step() || level.integer(0) <= 1) return;
-      before_ = level.integer(0);
-      db_.exec("PRAGMA synchronous = NORMAL;");
-    } catch (const DbError&) {
-      before_.reset();
-    }
-  }
-  ~UnflushedCommits() {
-    if (!before_) return;
-    try {
-      db_.exec("PRAGMA synchronous = " + std::to_string(*before_) + ";");
-    } catch (const DbError&) {
-      // The connection keeps the lighter setting; every commit is still whole.
-    }
-  }
-  UnflushedCommits(const UnflushedCommits&) = delete;
-  UnflushedCommits& operator=(const UnflushedCommits&) = delete;
-
- private:
-  Database& db_;
-  std::optional<std::int64_t> before_;
-};
-
-}  // namespace
 
 SyncReport syncBook(Book& book, const SyncOptions& options) {
   const std::optional<SyncAccount> account = book.syncAccount();
@@ -770,6 +707,10 @@ SyncReport syncBook(Book& book, const SyncOptions& options) {
     r.error = QStringLiteral("同期するサーバーが設定されていません。");
     return r;
   }
+  // A sync's commits do not each wait for the disk: a power cut that loses
+  // the last of them leaves the book as a sync cut off there, each
+  // resource's rows and state together or not at all, which the next sync
+  // finishes as after a kill.
   const UnflushedCommits unflushed(book.database());
   // The series reach today's horizon before they are compared with the
   // server's, whose are read to it; a first series gets its year recorded.

@@ -432,4 +432,52 @@ void createSchema(Database& db) {
   migrate(db);
 }
 
+namespace {
+
+std::optional<std::int64_t> syncLevel(Database& db) {
+  Statement level(db, "PRAGMA synchronous;");
+  if (!level.step()) return std::nullopt;
+  return level.integer(0);
+}
+
+// Puts a connection's setting back; a failure leaves the other setting,
+// under which every commit is still whole.
+void restoreSyncLevel(Database& db, std::optional<std::int64_t> level) noexcept {
+  if (!level) return;
+  try {
+    db.exec("PRAGMA synchronous = " + std::to_string(*level) + ";");
+  } catch (const DbError&) {
+  }
+}
+
+}  // namespace
+
+UnflushedCommits::UnflushedCommits(Database& db) : db_(db) {
+  try {
+    Statement mode(db_, "PRAGMA journal_mode;");
+    if (!mode.step() || mode.text(0) != "wal") return;
+    const std::optional<std::int64_t> level = syncLevel(db_);
+    if (!level || *level <= 1) return;
+    db_.exec("PRAGMA synchronous = NORMAL;");
+    before_ = level;
+  } catch (const DbError&) {
+    before_.reset();
+  }
+}
+
+UnflushedCommits::~UnflushedCommits() { restoreSyncLevel(db_, before_); }
+
+FlushedCommits::FlushedCommits(Database& db) : db_(db) {
+  try {
+    const std::optional<std::int64_t> level = syncLevel(db_);
+    if (!level || *level >= 2) return;
+    db_.exec("PRAGMA synchronous = FULL;");
+    before_ = level;
+  } catch (const DbError&) {
+    before_.reset();
+  }
+}
+
+FlushedCommits::~FlushedCommits() { restoreSyncLevel(db_, before_); }
+
 }  // namespace hinoteku

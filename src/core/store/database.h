@@ -156,6 +156,39 @@ class Transaction {
   bool done_ = false;
 };
 
+// While it lives, this connection's commits do not each wait for the disk
+// (WAL mode only; a book in another journal mode keeps its setting). In
+// WAL mode the log keeps commits in their order and a later one never
+// outlives an earlier one, so a power cut loses at most the last of them,
+// each whole or not at all. The log reaches the disk at its checkpoints
+// and with the next commit that waits for it.
+class UnflushedCommits {
+ public:
+  explicit UnflushedCommits(Database& db);
+  ~UnflushedCommits();
+  UnflushedCommits(const UnflushedCommits&) = delete;
+  UnflushedCommits& operator=(const UnflushedCommits&) = delete;
+
+ private:
+  Database& db_;
+  std::optional<std::int64_t> before_;
+};
+
+// While it lives, every commit of this connection waits for the disk,
+// whatever the connection's setting: for a write that must be there before
+// something outside the book happens.
+class FlushedCommits {
+ public:
+  explicit FlushedCommits(Database& db);
+  ~FlushedCommits();
+  FlushedCommits(const FlushedCommits&) = delete;
+  FlushedCommits& operator=(const FlushedCommits&) = delete;
+
+ private:
+  Database& db_;
+  std::optional<std::int64_t> before_;
+};
+
 // The schema that a new file gets: both tables, then every migration.
 void createSchema(Database& db);
 

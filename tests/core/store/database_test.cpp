@@ -123,6 +123,37 @@ TEST_F(DatabaseFile, NewFileIsInWalMode) {
   EXPECT_EQ(textOf(db, "PRAGMA journal_mode;"), "wal");
 }
 
+// The commits' wait for the disk is lighter only while an UnflushedCommits
+// lives, and only in WAL mode; a FlushedCommits inside it waits again; each
+// puts the connection's setting back as it found it.
+TEST_F(DatabaseFile, CommitsWaitForTheDiskAsTheScopesSay) {
+  Database db(path(), kTestPassword);
+  const auto level = [&] { return integerOf(db, "PRAGMA synchronous;"); };
+  const std::int64_t normal = level();
+  ASSERT_GE(normal, 2);
+  {
+    const UnflushedCommits unflushed(db);
+    EXPECT_EQ(level(), 1);
+    {
+      const FlushedCommits flushed(db);
+      EXPECT_EQ(level(), 2);
+    }
+    EXPECT_EQ(level(), 1);
+  }
+  EXPECT_EQ(level(), normal);
+  {
+    const FlushedCommits flushed(db);  // already waits: left as it is
+    EXPECT_EQ(level(), normal);
+  }
+  EXPECT_EQ(level(), normal);
+  db.exec("PRAGMA journal_mode = DELETE;");
+  {
+    const UnflushedCommits unflushed(db);  // only a log keeps commits in order
+    EXPECT_EQ(level(), normal);
+  }
+  EXPECT_EQ(level(), normal);
+}
+
 TEST_F(DatabaseFile, ParamKeysAreUnique) {
   Database db(path(), kTestPassword);
   db.exec("INSERT INTO パラム (項目, 値) VALUES ('s2h', '1');");
