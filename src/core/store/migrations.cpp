@@ -160,7 +160,25 @@ void toVersion8(Database& db) {
       "CREATE INDEX IF NOT EXISTS hinoteku_change_events_change ON hinoteku_change_events (change);");
 }
 
-// Version 9: the number of rows on each date, so that a day's list knows
+// Version 9: what the book learnt of the calendar's DAV:getlastmodified,
+// from which a sync with nothing changed can tell so cheaply.
+// token_last_modified: the value seen before the query that gave the
+// stored sync-token, empty when it was not safe to keep; last_modified_rule:
+// whether the value follows the calendar's members ('' not yet known,
+// 'follows', 'not-following', 'none' when the server gives none).
+void toVersion9(Database& db) {
+  std::set<std::string> present;
+  {
+    Statement columns(db, "PRAGMA table_info(hinoteku_sync_account);");
+    while (columns.step()) present.insert(columns.text(1));
+  }
+  for (const char* name : {"token_last_modified", "last_modified_rule"}) {
+    if (present.contains(name)) continue;
+    db.exec(std::string("ALTER TABLE hinoteku_sync_account ADD COLUMN ") + name + " TEXT NOT NULL DEFAULT '';");
+  }
+}
+
+// Version 10: the number of rows on each date, so that a day's list knows
 // how long it is from one row instead of counting the day's index entries
 // (a day of 2,000 rows lies on some 230 pages of the date index, each
 // decrypted on a first visit). hinoteku_day_counts: per date (as stored in
@@ -175,7 +193,7 @@ void toVersion8(Database& db) {
 // it is counted again (recountUnknownDays()). The triggers' statements can
 // meet no conflict: the writing statement's conflict clause (OR REPLACE, OR
 // FAIL) would stand for theirs.
-void toVersion9(Database& db) {
+void toVersion10(Database& db) {
   db.exec(
       "CREATE TABLE IF NOT EXISTS hinoteku_day_counts (date TEXT PRIMARY KEY, n INTEGER) "
       "WITHOUT ROWID;");
@@ -229,6 +247,7 @@ constexpr Migration kMigrations[] = {
     {7, toVersion7},
     {8, toVersion8},
     {9, toVersion9},
+    {10, toVersion10},
 };
 
 }  // namespace

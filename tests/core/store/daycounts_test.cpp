@@ -143,7 +143,7 @@ TEST(DayCounts, TheBooksCommandsUndoAndRedoKeepThemRight) {
   EXPECT_EQ(book.entryCountOn("20040405"), 0);
 }
 
-// A book of version 8 had no counts: the migration counts every date.
+// A book of version 9 had no counts: the migration counts every date.
 TEST(DayCounts, AnOlderBookIsCountedWhenItOpens) {
   QTemporaryDir dir;
   const std::string path = (dir.path() + "/data.mdb").toStdString();
@@ -155,7 +155,7 @@ TEST(DayCounts, AnOlderBookIsCountedWhenItOpens) {
       db.exec(std::string("DROP TRIGGER ") + name + ";");
     }
     db.exec("DROP TABLE hinoteku_day_counts;");
-    db.exec("PRAGMA user_version = 8;");
+    db.exec("PRAGMA user_version = 9;");
     for (const char* date : {"20270110", "20270111", "20270111", "20270111", "20270112"}) {
       Statement s(db, "INSERT INTO スケジュール (日付, 開始時間) VALUES (?1, '0900');");
       s.bind(1, date).run();
