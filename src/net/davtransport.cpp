@@ -263,7 +263,9 @@ void DavTransport::sendEach(std::size_t window, const std::function<std::optiona
       QTimer::singleShot(0, &loop, [&arrived, n] { arrived(n); });
       return;
     }
-    QObject::connect(reply, &QNetworkReply::finished, &loop, [&arrived, n] { arrived(n); });
+    // Queued: the reply is deleted when taken, never inside its own signal.
+    QObject::connect(reply, &QNetworkReply::finished, &loop, [&arrived, n] { arrived(n); },
+                     Qt::QueuedConnection);
   };
   drain = [&] {
     // A take() that waits for an answer of its own runs the loop again:
