@@ -269,15 +269,21 @@ TEST_P(CalDavNoEtag, TheClientAsksForItAndTheNextSyncSendsNothing) {
   ASSERT_TRUE(first.ok) << first.error.toStdString();
   EXPECT_EQ(first.uploaded, 3);
   EXPECT_EQ(linkedEtags(), serverEtags());
-  // Each PUT is followed by the questions for its ETag.
-  const Strings asked = proxy.asked();
+  // Each PUT is followed by the questions for its ETag, of its resource
+  // (other PUTs may be out beside it).
+  std::vector<ProxiedRequest> seen;
+  for (const ProxiedRequest& q : proxy.requests()) {
+    if (q.status != 401) seen.push_back(q);
+  }
   int puts = 0;
-  for (std::size_t i = 0; i < asked.size(); ++i) {
-    if (asked[i] != "PUT") continue;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].method != "PUT") continue;
     ++puts;
-    const Strings after(asked.begin() + std::ptrdiff_t(i + 1),
-                        asked.begin() + std::ptrdiff_t(std::min(asked.size(), i + 1 + c.asksAfterPut.size())));
-    EXPECT_EQ(after, c.asksAfterPut) << ::testing::PrintToString(asked);
+    Strings after;
+    for (std::size_t k = i + 1; k < seen.size() && after.size() < c.asksAfterPut.size(); ++k) {
+      if (seen[k].path == seen[i].path) after.push_back(seen[k].method);
+    }
+    EXPECT_EQ(after, c.asksAfterPut) << ::testing::PrintToString(proxy.asked());
   }
   EXPECT_EQ(puts, 3);
 
