@@ -170,6 +170,7 @@ std::optional<DavReply> DavTransport::finish(InFlight& f) {
   out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   out.etag = reply->rawHeader("ETag");
   out.location = reply->rawHeader("Location");
+  out.date = reply->rawHeader("Date");
   const auto error = reply->error();
   if (f.tooLarge) {
     out.error = QStringLiteral("サーバーの応答が大きすぎます（%1 MB まで）。")

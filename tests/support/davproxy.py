@@ -35,6 +35,10 @@ Behaviours:
                       (the connection closes with no answer, not passed on)
                       or "delay=S" (passed on after S seconds); may be given
                       more than once
+  --still-last-modified
+                      a collection's getlastmodified stays the first value it
+                      had, whatever changes in it
+  --no-last-modified  a collection's getlastmodified is not given
 """
 import argparse
 import base64
@@ -71,6 +75,8 @@ parser.add_argument("--race-summary")
 parser.add_argument("--conflict-href", nargs="?", const="")
 parser.add_argument("--redirect")
 parser.add_argument("--put-once", action="append", default=[])
+parser.add_argument("--still-last-modified", action="store_true")
+parser.add_argument("--no-last-modified", action="store_true")
 ARGS = parser.parse_args()
 PUT_ONCE = {int(n): what for n, what in (item.split(":", 1) for item in ARGS.put_once)}
 PUTS = [0]   # how many PUTs came
@@ -79,6 +85,7 @@ LOCK = threading.Lock()
 NONCES = {}  # nonce -> [uses, set of nc seen]
 OPAQUE = secrets.token_hex(8)
 RACED = []   # the href of the other client's copy, once made
+FIRST_MODIFIED = {}  # collection path -> the getlastmodified it had first
 
 
 def md5(text):
@@ -160,6 +167,27 @@ def strip_getetag(body):
     return ET.tostring(root, encoding="utf-8", xml_declaration=True)
 
 
+def fix_last_modified(body):
+    """A multistatus whose collections' getlastmodified stays as it first was,
+    or is gone."""
+    try:
+        root = ET.fromstring(body)
+    except ET.ParseError:
+        return body
+    for response in root.iter(DAV + "response"):
+        href = response.findtext(DAV + "href") or ""
+        if not href.endswith("/"):
+            continue
+        for prop in response.iter(DAV + "prop"):
+            for modified in prop.findall(DAV + "getlastmodified"):
+                if ARGS.no_last_modified:
+                    prop.remove(modified)
+                else:
+                    with LOCK:
+                        modified.text = FIRST_MODIFIED.setdefault(href, modified.text)
+    return ET.tostring(root, encoding="utf-8", xml_declaration=True)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -190,7 +218,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = r.read()
         out = [(k, v) for k, v in r.getheaders()
                if k.lower() not in ("connection", "keep-alive", "transfer-encoding",
-                                    "content-length", "content-encoding")]
+                                    "content-length", "content-encoding", "date", "server")]
         conn.close()
         return r.status, out, data
 
@@ -292,6 +320,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 data = strip_sync_collection(data)
             if ARGS.no_propfind_etag and self.headers.get("Depth") == "0":
                 data = strip_getetag(data)
+            if ARGS.still_last_modified or ARGS.no_last_modified:
+                data = fix_last_modified(data)
         if status == 409 and ARGS.conflict_href is not None and RACED and b"no-uid-conflict" in data:
             data = ('<?xml version="1.0" encoding="utf-8"?>\n'
                     '<D:error xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">'

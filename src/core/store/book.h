@@ -261,9 +261,14 @@ class Book : public QObject {
   // The calendar the book syncs with, if one is set up.
   std::optional<SyncAccount> syncAccount();
   // Stores the account in place of any before. A calendar other than the
-  // stored one starts over: its links and token go (the entries stay).
+  // stored one starts over: its links, token and what was learnt of it go
+  // (the entries stay). The same calendar keeps its learnt rule, and the
+  // token's last-modified when the token is the stored one.
   void storeSyncAccount(const SyncAccount& account);
-  void storeSyncToken(const std::string& token);
+  // The token with the calendar's last-modified that may be compared
+  // later (empty for none).
+  void storeSyncToken(const std::string& token, const std::string& lastModified = {});
+  void storeLastModifiedRule(LastModifiedRule rule);
   void storeSyncResult(const std::string& when, const std::string& result);
   // Forgets the server, its links and token; every entry stays.
   void forgetSync();

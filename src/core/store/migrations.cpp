@@ -160,6 +160,24 @@ void toVersion8(Database& db) {
       "CREATE INDEX IF NOT EXISTS hinoteku_change_events_change ON hinoteku_change_events (change);");
 }
 
+// Version 9: what the book learnt of the calendar's DAV:getlastmodified,
+// from which a sync with nothing changed can tell so cheaply.
+// token_last_modified: the value seen before the query that gave the
+// stored sync-token, empty when it was not safe to keep; last_modified_rule:
+// whether the value follows the calendar's members ('' not yet known,
+// 'follows', 'not-following', 'none' when the server gives none).
+void toVersion9(Database& db) {
+  std::set<std::string> present;
+  {
+    Statement columns(db, "PRAGMA table_info(hinoteku_sync_account);");
+    while (columns.step()) present.insert(columns.text(1));
+  }
+  for (const char* name : {"token_last_modified", "last_modified_rule"}) {
+    if (present.contains(name)) continue;
+    db.exec(std::string("ALTER TABLE hinoteku_sync_account ADD COLUMN ") + name + " TEXT NOT NULL DEFAULT '';");
+  }
+}
+
 struct Migration {
   int version;
   void (*apply)(Database&);
@@ -175,6 +193,7 @@ constexpr Migration kMigrations[] = {
     {6, toVersion6},
     {7, toVersion7},
     {8, toVersion8},
+    {9, toVersion9},
 };
 
 }  // namespace
