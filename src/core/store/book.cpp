@@ -414,8 +414,9 @@ std::vector<StoredEntry> Book::entriesOn(const std::string& date) {
 
 int Book::entryCountOn(const std::string& date) { return schedule::entryCountOn(*db_, date); }
 
-std::vector<StoredEntry> Book::entriesOn(const std::string& date, int first, int count) {
-  return schedule::entriesOn(*db_, date, first, count);
+std::vector<StoredEntry> Book::entriesOn(const std::string& date, int first, int count,
+                                        int dayCount) {
+  return schedule::entriesOn(*db_, date, first, count, dayCount);
 }
 
 std::optional<StoredEntry> Book::entry(std::int64_t id) { return schedule::entryById(*db_, id); }

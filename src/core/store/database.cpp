@@ -193,6 +193,7 @@ Database::Database(const std::string& path, const std::string& password, Create 
   key.wipe();
   configure();
   migrate(*this);
+  recountUnknownDays(*this);
   keepLogsPrivate(path_);
 }
 
