@@ -737,10 +737,11 @@ class InsertTriggers {
   void finish(const std::vector<std::int64_t>& ids,
               const std::unordered_map<std::string, std::int64_t>& perDate) {
     if (dayCounts_ && !perDate.empty()) {
+      // OR FAIL, as the import's inserts: no statement journal (above).
       Statement ensure(db_,
-                       "INSERT INTO hinoteku_day_counts (date, n) SELECT ?1, 0 "
+                       "INSERT OR FAIL INTO hinoteku_day_counts (date, n) SELECT ?1, 0 "
                        "WHERE NOT EXISTS (SELECT 1 FROM hinoteku_day_counts WHERE date = ?1);");
-      Statement add(db_, "UPDATE hinoteku_day_counts SET n = n + ?2 WHERE date = ?1;");
+      Statement add(db_, "UPDATE OR FAIL hinoteku_day_counts SET n = n + ?2 WHERE date = ?1;");
       for (const auto& [date, n] : perDate) {
         ensure.reset();
         ensure.bind(1, date).run();
@@ -752,7 +753,7 @@ class InsertTriggers {
       Statement built(db_, "SELECT (SELECT built FROM hinoteku_search_state) = 1;");
       if (built.step() && built.integer(0) != 0) {
         built.reset();
-        Statement queue(db_, "INSERT INTO hinoteku_search_queue (row_id, old) VALUES (?1, 0);");
+        Statement queue(db_, "INSERT OR FAIL INTO hinoteku_search_queue (row_id, old) VALUES (?1, 0);");
         for (const std::int64_t id : ids) {
           queue.reset();
           queue.bind(1, id).run();
