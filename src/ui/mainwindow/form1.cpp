@@ -714,6 +714,7 @@ void Form1::MSFlexGrid1_DblClick() {
     form2_->activateWindow();
     return;
   }
+  openedEditor_ = true;
   const EditorRequest request = editorRequest();
   // An editor built ahead serves while its year lists fit today.
   if (editorAhead_ && editorAhead_->listsYear() == request.today.year()) {
@@ -780,6 +781,7 @@ void Form1::Command3_Click() {
     form3_->raise();
     return;
   }
+  openedSettings_ = true;
   if (settingsAhead_) {
     form3_ = settingsAhead_.release();
     form3_->load();

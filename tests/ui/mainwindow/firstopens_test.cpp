@@ -175,7 +175,9 @@ TEST_F(FirstOpensTest, BuildsUnseenAndKeepsOnlyWhatTheFirstOpensUse) {
   EXPECT_EQ(added(before), (std::vector<std::string>{"QColorDialog", "hinoteku::Form2",
                                                      "hinoteku::Form3"}));
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!before.contains(w)) EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+    if (!before.contains(w)) {
+      EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+    }
   }
   // The window goes on as before: a day is listed.
   form_->Label1_Click(form_->lastSelection().value_or(Form1::kRelistListed));
@@ -260,6 +262,27 @@ TEST_F(FirstOpensTest, SettingsBuiltAheadShowTheColoursStoredWhenItOpens) {
   flushDeletes();
   EXPECT_TRUE(opened.isNull());
   EXPECT_TRUE(form_->isEnabled());
+}
+
+TEST_F(FirstOpensTest, WaitsWhileAnotherWindowShowsAndBuildsNothingForAnOpenThatCameFirst) {
+  const QWidgetList before = QApplication::topLevelWidgets();
+  test::doubleClickCell(form_->MSFlexGrid1, form_->MSFlexGrid1->rows() - 2, 0);
+  QPointer<Form2> opened = form_->editor();
+  ASSERT_NE(opened, nullptr);
+  bool done = false;
+  prepareFirstOpens(*form_, 0ms, [&done] { done = true; });
+  QDeadlineTimer deadline(1500);
+  while (!deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(done) << "while the editor shows";
+  EXPECT_EQ(added(before), std::vector<std::string>{"hinoteku::Form2"});
+
+  opened->Command3->click();
+  deadline.setRemainingTime(60000);
+  while (!done && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(done);
+  flushDeletes();
+  // The editor's first open is past: only 設定 and its chooser are kept.
+  EXPECT_EQ(added(before), (std::vector<std::string>{"QColorDialog", "hinoteku::Form3"}));
 }
 
 TEST_F(FirstOpensTest, StopsWhenTheWindowGoesFirst) {
