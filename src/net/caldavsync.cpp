@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -335,6 +336,83 @@ class SyncRun {
     bodies_[href] = {std::move(ev), text};
   }
 
+  // The calendar's last-modified (PROPFIND Depth 0), with the time the
+  // question took and the answer's Date.
+  DavReply askLastChange(sync::LastChangeSeen& seen) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const DavReply r = dav_.send("PROPFIND", calendar_, sync::lastModifiedQuery(), xmlHeaders("0"));
+    seen = {};
+    seen.roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    seen.date = r.date.toStdString();
+    if (r.status != 207) return r;
+    const sync::Multistatus m = multistatusOf(r);
+    const std::string collection = pathOf(calendar_);
+    for (const auto& res : m.resources) {
+      if (res.href != collection && res.href + "/" != collection && res.href != collection + "/") continue;
+      seen.answered = true;
+      seen.value = res.lastModified;
+    }
+    return r;
+  }
+
+  // Whether this sync asks the calendar's last-modified before its token
+  // query: it has a mark to compare it with, or keeps its marks for later
+  // syncs, and the server is not known to keep it still or to have none.
+  bool looksAtLastChange() const {
+    return (options_.quiet || options_.watchLastChange) && account_.syncToken != sync::kNoSyncCollection &&
+           sync::worthAsking(account_.lastModifiedRule);
+  }
+
+  // Whether the mark holds with the token query left out: the book
+  // unwritten since, the same day and token, and the calendar's
+  // last-modified as the mark kept it, on a server known to move it.
+  bool quietByLastChange(std::int64_t bookChanges) const {
+    const std::optional<net::QuietMark>& q = options_.quiet;
+    return q && lookedAtLastChange_ && q->bookChanges == bookChanges && q->today == options_.today &&
+           q->token == account_.syncToken && !account_.syncToken.empty() &&
+           sync::calendarUnchanged(account_.lastModifiedRule, q->lastChange, lastChange_, options_.now);
+  }
+
+  // The last-modified kept with this sync's token, empty when it may not be.
+  std::string keptLastChange() const {
+    if (!lookedAtLastChange_) return {};
+    return sync::valueToKeep(lastChange_).value_or(std::string());
+  }
+
+  // The mark's part for a sync whose token query found nothing to do.
+  sync::LastChangeMark lastChangeMark() const {
+    sync::LastChangeMark m;
+    if (lookedAtLastChange_) m.value = sync::valueToKeep(lastChange_);
+    m.queriedAt = options_.now;
+    return m;
+  }
+
+  // What the first token query's answer says of how the server's
+  // last-modified moves; a server found not to follow its members is
+  // never asked again.
+  void learnLastChange(const sync::Listing& listing, const std::optional<std::string>& newToken, bool full) {
+    const bool moved = !full && !account_.syncToken.empty() && newToken && *newToken != account_.syncToken &&
+                       !listing.complete && (!listing.etags.empty() || !listing.removed.empty());
+    std::optional<sync::LastChangeSeen> after;
+    if (sync::needsSecondLook(account_.lastModifiedRule, account_.tokenLastModified, moved, lastChange_)) {
+      sync::LastChangeSeen again;
+      const DavReply r = askLastChange(again);
+      if (r.answered()) after = again;
+    }
+    const LastModifiedRule rule =
+        sync::learnRule(account_.lastModifiedRule, account_.tokenLastModified, moved, lastChange_, after);
+    if (rule != account_.lastModifiedRule) {
+      book_.storeLastModifiedRule(rule);
+      account_.lastModifiedRule = rule;
+    }
+  }
+
+  void storeToken(const std::string& token, const std::string& lastModified) {
+    book_.storeSyncToken(token, lastModified);
+    account_.syncToken = token;
+    account_.tokenLastModified = lastModified;
+  }
+
   // The rows the book would send for an event: only those that are events.
   bool oneRound(bool full) {
     fetched_.clear();
@@ -343,17 +421,29 @@ class SyncRun {
     // Before anything of the book is read: a write after it counts as news
     // for the next sync.
     const std::int64_t bookChanges = book_.changeCount();
+    if (firstRound_ && looksAtLastChange()) {
+      const DavReply r = askLastChange(lastChange_);
+      if (!r.answered() || r.status == 401) return fail(r, failureOf(r, "一覧の送信"));
+      lookedAtLastChange_ = true;
+      if (quietByLastChange(bookChanges)) {
+        // Nothing written in the book, and the calendar's last change is the
+        // one the last full query saw: nothing to ask or read.
+        report_.quiet = options_.quiet;
+        return true;
+      }
+    }
     sync::Listing listing;
     std::optional<std::string> newToken;
     if (!list(listing, newToken, full)) return false;
+    if (firstRound_ && lookedAtLastChange_) learnLastChange(listing, newToken, full);
     if (firstRound_ && quietSince(bookChanges, listing, newToken)) {
       // Nothing written in the book and nothing changed on the server since
-      // a sync that found nothing to do: nothing to read either.
-      if (*newToken != account_.syncToken) {
-        book_.storeSyncToken(*newToken);
-        account_.syncToken = *newToken;
-      }
-      report_.quiet = net::QuietMark{bookChanges, *newToken, options_.today};
+      // a sync that found nothing to do: nothing to read either. A safe
+      // last-modified seen now serves the same token as well as one before.
+      const std::string kept = keptLastChange();
+      if (*newToken != account_.syncToken) storeToken(*newToken, kept);
+      else if (!kept.empty() && kept != account_.tokenLastModified) storeToken(*newToken, kept);
+      report_.quiet = net::QuietMark{bookChanges, *newToken, options_.today, lastChangeMark()};
       return true;
     }
     const bool first = firstRound_;
@@ -395,10 +485,11 @@ class SyncRun {
       if (!fetchedHrefs.contains(h)) pulledAll = false;
     }
     if (pulledAll && newToken && newToken->size() < 4096) {
-      book_.storeSyncToken(*newToken);
-      account_.syncToken = *newToken;
+      // The last-modified seen before the first query is older than this
+      // round's: still one that a change after the token's query moves.
+      storeToken(*newToken, keptLastChange());
       if (first && actions.empty() && report_.error.isEmpty()) {
-        report_.quiet = net::QuietMark{bookChanges, *newToken, options_.today};
+        report_.quiet = net::QuietMark{bookChanges, *newToken, options_.today, lastChangeMark()};
       }
     }
     return true;
@@ -691,6 +782,9 @@ class SyncRun {
   // resources named so.
   std::set<std::string> adopting_;
   std::set<std::string> adoptHrefs_;
+  // The calendar's last-modified as asked before the first token query.
+  sync::LastChangeSeen lastChange_;
+  bool lookedAtLastChange_ = false;
   bool again_ = false;
   bool firstRound_ = true;
   bool fullNext_ = false;

@@ -12,6 +12,7 @@
 
 #include "davtransport.h"
 #include "store/syncstate.h"
+#include "sync/lastchange.h"
 
 namespace hinoteku {
 class Book;
@@ -45,11 +46,15 @@ std::optional<QUrl> makeCalendar(const QUrl& home, const QString& name, const Da
 
 // What a book and its calendar were when a sync found nothing to do on
 // either side. A later sync given it that finds the book unwritten since
-// and the calendar unchanged since its token has nothing to read.
+// and the calendar unchanged since its token has nothing to read. On a
+// server known to move the calendar's last-modified with its members, an
+// unchanged last-modified stands in for the token query (sync/lastchange.h)
+// for up to an hour after the query the mark comes from.
 struct QuietMark {
   std::int64_t bookChanges = 0;  // Book::changeCount() before the book was read
   std::string token;             // the calendar's sync-token then
   std::chrono::year_month_day today;
+  sync::LastChangeMark lastChange{};
   bool operator==(const QuietMark&) const = default;
 };
 
@@ -73,12 +78,19 @@ struct SyncReport {
 };
 
 struct SyncOptions {
-  // For the horizon of repeating events and DTSTAMP.
+  // For the horizon of repeating events and DTSTAMP; now also for how old
+  // a mark's token query is.
   std::chrono::year_month_day today;
   std::chrono::sys_seconds now{};
   DavLimits limits;
   // The mark of the last sync of this book that found nothing to do.
   std::optional<QuietMark> quiet{};
+  // Whether to ask the calendar's last-modified before the token query
+  // even without a mark (a mark always asks): what the answers teach of
+  // the server, and the value a mark of this sync keeps, let a later sync
+  // given the mark skip the query. For a sync that keeps its marks (the
+  // window's); a single sync (the command line's) has no use for it.
+  bool watchLastChange = false;
   // Called in each round once the book's events are read and the round's
   // plan is made, before any of it is written or sent: the moment another
   // connection's edit (the window's) is most likely to meet the sync.

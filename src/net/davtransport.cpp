@@ -160,6 +160,7 @@ DavReply DavTransport::sendOnce(const QByteArray& verb, const QUrl& url, const Q
   out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   out.etag = reply->rawHeader("ETag");
   out.location = reply->rawHeader("Location");
+  out.date = reply->rawHeader("Date");
   const auto error = reply->error();
   if (tooLarge) {
     out.error = QStringLiteral("サーバーの応答が大きすぎます（%1 MB まで）。")

@@ -24,6 +24,7 @@ struct DavReply {
   QByteArray body;
   QByteArray etag;
   QByteArray location;
+  QByteArray date;  // the Date header
   QUrl url;  // where the request ended up, after redirects
   // Why no answer came (Japanese); empty when the server answered.
   QString error;

@@ -30,6 +30,10 @@ Behaviours:
                       a 409 no-uid-conflict names the resource holding the UID
                       (or PATH)
   --redirect URL      every request is answered 307 to URL + its path
+  --still-last-modified
+                      a collection's getlastmodified stays the first value it
+                      had, whatever changes in it
+  --no-last-modified  a collection's getlastmodified is not given
 """
 import argparse
 import base64
@@ -63,12 +67,15 @@ parser.add_argument("--uid-race", action="store_true")
 parser.add_argument("--race-summary")
 parser.add_argument("--conflict-href", nargs="?", const="")
 parser.add_argument("--redirect")
+parser.add_argument("--still-last-modified", action="store_true")
+parser.add_argument("--no-last-modified", action="store_true")
 ARGS = parser.parse_args()
 
 LOCK = threading.Lock()
 NONCES = {}  # nonce -> [uses, set of nc seen]
 OPAQUE = secrets.token_hex(8)
 RACED = []   # the href of the other client's copy, once made
+FIRST_MODIFIED = {}  # collection path -> the getlastmodified it had first
 
 
 def md5(text):
@@ -150,6 +157,27 @@ def strip_getetag(body):
     return ET.tostring(root, encoding="utf-8", xml_declaration=True)
 
 
+def fix_last_modified(body):
+    """A multistatus whose collections' getlastmodified stays as it first was,
+    or is gone."""
+    try:
+        root = ET.fromstring(body)
+    except ET.ParseError:
+        return body
+    for response in root.iter(DAV + "response"):
+        href = response.findtext(DAV + "href") or ""
+        if not href.endswith("/"):
+            continue
+        for prop in response.iter(DAV + "prop"):
+            for modified in prop.findall(DAV + "getlastmodified"):
+                if ARGS.no_last_modified:
+                    prop.remove(modified)
+                else:
+                    with LOCK:
+                        modified.text = FIRST_MODIFIED.setdefault(href, modified.text)
+    return ET.tostring(root, encoding="utf-8", xml_declaration=True)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -180,7 +208,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = r.read()
         out = [(k, v) for k, v in r.getheaders()
                if k.lower() not in ("connection", "keep-alive", "transfer-encoding",
-                                    "content-length", "content-encoding")]
+                                    "content-length", "content-encoding", "date", "server")]
         conn.close()
         return r.status, out, data
 
@@ -265,6 +293,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 data = strip_sync_collection(data)
             if ARGS.no_propfind_etag and self.headers.get("Depth") == "0":
                 data = strip_getetag(data)
+            if ARGS.still_last_modified or ARGS.no_last_modified:
+                data = fix_last_modified(data)
         if status == 409 and ARGS.conflict_href is not None and RACED and b"no-uid-conflict" in data:
             data = ('<?xml version="1.0" encoding="utf-8"?>\n'
                     '<D:error xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">'

@@ -7,10 +7,12 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "store/database.h"
 #include "store/engine.h"
@@ -117,15 +119,15 @@ class LogWriter {
     bindSide(3, before);
     bindSide(10, after);
     entries_.run();
-    if (before) dates_.insert(before->date);
-    if (after) dates_.insert(after->date);
+    if (before) addDate(before->date);
+    if (after) addDate(after->date);
   }
 
   // A row the change added: written with the next ones in one statement,
   // at the latest by flush(), which must come before the commit.
   void added(std::int64_t rowId, const DayRow& row, const EntryContent& content) {
     pending_.push_back(storedOf(rowId, row, content));
-    dates_.insert(row.date);
+    addDate(row.date);
     if (pending_.size() == kAddedAtOnce) flush();
   }
   void flush() {
@@ -162,12 +164,33 @@ class LogWriter {
 
   BookChange touched() const {
     BookChange c;
-    c.dates.assign(dates_.begin(), dates_.end());
+    c.dates.reserve(days_.size() + otherDates_.size());
+    char text[9];
+    for (const std::uint32_t day : days_) {
+      std::snprintf(text, sizeof text, "%08u", unsigned(day));
+      c.dates.emplace_back(text, 8);
+    }
+    c.dates.insert(c.dates.end(), otherDates_.begin(), otherDates_.end());
+    // Eight digits sort as their number does.
+    std::sort(c.dates.begin(), c.dates.end());
     c.colours = colours_;
     return c;
   }
 
  private:
+  // A date of eight digits is kept as its number: an import touches tens of
+  // thousands of dates, each otherwise a string in a tree.
+  void addDate(const std::string& date) {
+    std::uint32_t day = 0;
+    bool digits = date.size() == 8;
+    for (std::size_t i = 0; digits && i < 8; ++i) {
+      digits = date[i] >= '0' && date[i] <= '9';
+      day = day * 10 + std::uint32_t(date[i] - '0');
+    }
+    if (digits) days_.insert(day);
+    else otherDates_.insert(date);
+  }
+
   void bindSide(int first, const Side& side) {
     entries_.bind(first, std::int64_t(side ? 1 : 0));
     if (!side) {
@@ -201,7 +224,8 @@ class LogWriter {
   std::optional<Statement> addMany_;
   std::vector<StoredEntry> pending_;
   ChangeId id_ = 0;
-  std::set<std::string> dates_;
+  std::unordered_set<std::uint32_t> days_;
+  std::set<std::string> otherDates_;
   bool colours_ = false;
 };
 
@@ -390,8 +414,9 @@ std::vector<StoredEntry> Book::entriesOn(const std::string& date) {
 
 int Book::entryCountOn(const std::string& date) { return schedule::entryCountOn(*db_, date); }
 
-std::vector<StoredEntry> Book::entriesOn(const std::string& date, int first, int count) {
-  return schedule::entriesOn(*db_, date, first, count);
+std::vector<StoredEntry> Book::entriesOn(const std::string& date, int first, int count,
+                                        int dayCount) {
+  return schedule::entriesOn(*db_, date, first, count, dayCount);
 }
 
 std::optional<StoredEntry> Book::entry(std::int64_t id) { return schedule::entryById(*db_, id); }
@@ -713,6 +738,8 @@ class ImportWriter {
   // The stored row's ID when an equal row is there, else nothing.
   std::optional<std::int64_t> add(const DayRow& row, const EntryContent& content, LogWriter& log,
                                   ApplyResult& result) {
+    // A book that held no row before the import has none to match.
+    if (emptyBefore_) return insert(row, content, log, result);
     Stored& stored = storedOn(row.date);
     const std::size_t h = hashOf(row.start, row.end, content.text, content.notes);
     if (isStored(stored, h, row, content)) {
@@ -834,7 +861,13 @@ class ImportWriter {
     return above.step();
   }
 
+  static bool noRows(Database& db) {
+    Statement any(db, "SELECT NOT EXISTS (SELECT 1 FROM スケジュール);");
+    return any.step() && any.integer(0) != 0;
+  }
+
   Database& db_;
+  bool emptyBefore_ = noRows(db_);
   bool staleLinks_ = staleLinksPossible(db_);
   Statement same_, ofDate_, insert_, findEvent_, addEvent_, updateEvent_, unlink_, link_;
   std::unordered_map<std::string, Stored> byDate_;
@@ -918,14 +951,6 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
     Statement remove(*db_, kDeleteRowSql);
     Statement supersede(*db_, "UPDATE hinoteku_event_rows SET superseded = 1 WHERE row_id = ?1;");
     std::set<std::string> updated;
-    // Each event once: its record as written so far, and whether the
-    // series' version and the components are in it yet.
-    struct Written {
-      ImportWriter::Event record;
-      bool series = false;
-      bool component = false;
-    };
-    std::unordered_map<std::string, Written> events;
     // The components of each event, from whichever of its items they came on.
     std::unordered_map<std::string, std::string> components;
     // Events whose components are changes of occurrences alone (the file
@@ -951,6 +976,26 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
     };
     const auto remember = [&](std::int64_t id) {
       if (!before.contains(id)) before.emplace(id, readEvent(id));
+    };
+
+    // The record of the event whose rows were written last, as the book
+    // holds it: the items of a series come one after another. Another
+    // event's is read again from the book by its ID, so that the import
+    // keeps only a few bytes for each UID it met.
+    std::string currentUid;
+    ImportWriter::Event current;
+    const auto recordOf = [&](const ImportItem& item, ImportDecisions::Met& met) -> ImportWriter::Event& {
+      const std::string& uid = item.event->uid;
+      if (met.hasEvent && uid == currentUid) return current;
+      if (met.hasEvent) {
+        current = readEvent(met.event);
+      } else {
+        current = writer.event(uid, item.event->version(), componentOf(uid), anyEvents);
+        met.event = current.id;
+        met.hasEvent = true;
+      }
+      currentUid = uid;
+      return current;
     };
 
     const auto write = [&](const std::vector<ImportItem>& items) {
@@ -995,41 +1040,35 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
           result.alreadyThere += std::int64_t(item.rows.size());
           continue;
         }
+        // Every UID of the part was met by planImport().
+        ImportDecisions::Met* met = item.event ? decided.find(item.event->uid) : nullptr;
         // A known event's rows are its own, whatever else the book holds.
-        const bool known =
-            item.event && decided.series[item.event->uid] != ImportDecisions::Series::New;
-        Written* event = nullptr;
+        const bool known = met != nullptr && met->series != ImportDecisions::Series::New;
+        ImportWriter::Event* record = nullptr;
         for (const DayRow& row : item.rows) {
           const std::optional<std::int64_t> id =
               known ? writer.insert(row, item.content, log, result)
                     : writer.add(row, item.content, log, result);
-          if (!id || !item.event) continue;
-          if (event == nullptr) {
-            auto [it, isNew] = events.try_emplace(item.event->uid);
-            if (isNew) {
-              it->second.record = writer.event(item.event->uid, item.event->version(),
-                                               componentOf(item.event->uid), anyEvents);
-            }
-            event = &it->second;
-          }
-          writer.link(*id, event->record.id, item, row);
+          if (!id || met == nullptr) continue;
+          if (record == nullptr) record = &recordOf(item, *met);
+          writer.link(*id, record->id, item, row);
         }
-        if (event == nullptr) continue;
+        if (record == nullptr) continue;
         // The series' version (an occurrence's change gives its own only to
         // an event the book did not know), and the first components given.
-        ImportWriter::Event next = event->record;
-        if (!event->series && (!item.override || !known)) {
+        ImportWriter::Event next = *record;
+        if (!met->seriesWritten && (!item.override || !known)) {
           next.version = item.event->version();
-          event->series = !item.override;
+          met->seriesWritten = !item.override;
         }
-        if (!event->component) {
+        if (!met->componentWritten) {
           if (!known || !changesOnly.contains(item.event->uid)) next.component = componentOf(item.event->uid);
-          event->component = true;
+          met->componentWritten = true;
         }
-        if (next.version != event->record.version || next.component != event->record.component) {
+        if (next.version != record->version || next.component != record->component) {
           if (known) remember(next.id);
           writer.setEvent(next.id, next.version, next.component);
-          event->record = std::move(next);
+          *record = std::move(next);
         }
       }
       // The log in the order the rows were written, part by part.

@@ -139,9 +139,10 @@ class Book : public QObject {
   // The rows of one date key, in order of start time.
   std::vector<StoredEntry> entriesOn(const std::string& date);
   // How many rows the date key has, and count of them from the first-th on
-  // (0 is the first), in the same order.
+  // (0 is the first), in the same order; dayCount is the count given
+  // before, from which a part near the day's end is read from the end.
   int entryCountOn(const std::string& date);
-  std::vector<StoredEntry> entriesOn(const std::string& date, int first, int count);
+  std::vector<StoredEntry> entriesOn(const std::string& date, int first, int count, int dayCount);
   std::optional<StoredEntry> entry(std::int64_t id);
 
   // The rows from..to (date keys, both included; nothing is no bound), by
@@ -261,9 +262,14 @@ class Book : public QObject {
   // The calendar the book syncs with, if one is set up.
   std::optional<SyncAccount> syncAccount();
   // Stores the account in place of any before. A calendar other than the
-  // stored one starts over: its links and token go (the entries stay).
+  // stored one starts over: its links, token and what was learnt of it go
+  // (the entries stay). The same calendar keeps its learnt rule, and the
+  // token's last-modified when the token is the stored one.
   void storeSyncAccount(const SyncAccount& account);
-  void storeSyncToken(const std::string& token);
+  // The token with the calendar's last-modified that may be compared
+  // later (empty for none).
+  void storeSyncToken(const std::string& token, const std::string& lastModified = {});
+  void storeLastModifiedRule(LastModifiedRule rule);
   void storeSyncResult(const std::string& when, const std::string& result);
   // Forgets the server, its links and token; every entry stays.
   void forgetSync();

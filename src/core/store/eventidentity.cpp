@@ -1,5 +1,6 @@
 #include "store/eventidentity.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "ical/eventmapping.h"
@@ -17,7 +18,46 @@ std::optional<EventVersion> seriesOf(const std::vector<ImportItem>& items, const
   return std::nullopt;
 }
 
+// UIDs are kept in blocks of this size; a longer one gets a block of its own.
+constexpr std::size_t kUidBlock = 64 * 1024;
+
 }  // namespace
+
+ImportDecisions::Met* ImportDecisions::find(std::string_view uid) {
+  const auto it = met_.find(uid);
+  return it == met_.end() ? nullptr : &it->second;
+}
+
+const ImportDecisions::Met* ImportDecisions::find(std::string_view uid) const {
+  const auto it = met_.find(uid);
+  return it == met_.end() ? nullptr : &it->second;
+}
+
+std::pair<ImportDecisions::Met*, bool> ImportDecisions::meet(std::string_view uid) {
+  if (Met* met = find(uid)) return {met, false};
+  const auto [it, isNew] = met_.try_emplace(keep(uid));
+  return {&it->second, isNew};
+}
+
+std::string_view ImportDecisions::keep(std::string_view uid) {
+  if (uid.empty()) return {};
+  char* at = nullptr;
+  if (uid.size() > kUidBlock) {
+    blocks_.push_back(std::make_unique<char[]>(uid.size()));
+    at = blocks_.back().get();
+  } else {
+    if (uid.size() > blockLeft_) {
+      blocks_.push_back(std::make_unique<char[]>(kUidBlock));
+      next_ = blocks_.back().get();
+      blockLeft_ = kUidBlock;
+    }
+    at = next_;
+    next_ += uid.size();
+    blockLeft_ -= uid.size();
+  }
+  std::copy(uid.begin(), uid.end(), at);
+  return {at, uid.size()};
+}
 
 ImportPlan planImport(const std::vector<ImportItem>& items,
                       const std::map<std::string, StoredEvent>& stored, ImportDecisions& decided) {
@@ -29,18 +69,19 @@ ImportPlan planImport(const std::vector<ImportItem>& items,
     if (!item.event) continue;
     const std::string& uid = item.event->uid;
     const auto known = stored.find(uid);
-    auto [it, isNew] = decided.series.try_emplace(uid, Series::New);
+    auto [met, isNew] = decided.meet(uid);
+    Series& series = met->series;
     if (isNew && known != stored.end() && !known->second.occurrences.empty()) {
       const StoredEvent& ours = known->second;
       const std::optional<EventVersion> theirs = seriesOf(items, uid);
       // A file with only changes of single occurrences says nothing of the series.
-      if (!theirs) it->second = Series::Same;
-      else if (!ours.series || *theirs > *ours.series) it->second = Series::Later;
-      else if (*theirs < *ours.series) it->second = Series::Earlier;
-      else it->second = Series::Same;
-      if (it->second == Series::Later) plan.replaced.insert(uid);
+      if (!theirs) series = Series::Same;
+      else if (!ours.series || *theirs > *ours.series) series = Series::Later;
+      else if (*theirs < *ours.series) series = Series::Earlier;
+      else series = Series::Same;
+      if (series == Series::Later) plan.replaced.insert(uid);
     }
-    switch (it->second) {
+    switch (series) {
       case Series::New:
       case Series::Later: break;
       case Series::Earlier: plan.items[i] = ImportPlan::Action::Keep; break;

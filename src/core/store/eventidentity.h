@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -115,21 +118,52 @@ struct ImportPlan {
 
 // What an import has decided of each UID it met, kept from one part of its
 // items to the next: an event is compared with the book as it was before the
-// import, once.
-struct ImportDecisions {
+// import, once. Each UID is kept once, in blocks of text, with a few bytes of
+// what was decided and written for it: an import meets as many UIDs as its
+// file has events.
+class ImportDecisions {
+ public:
   enum class Series {
     New,      // unknown to the book: added as any event
     Later,    // the file's series is later: its rows replace the book's
     Same,     // the same: only later changes of single occurrences are taken
     Earlier,  // the book's is later: nothing is taken
   };
-  std::map<std::string, Series> series;
+  struct Met {
+    Series series = Series::New;
+    // The event's ID in hinoteku_events once the import wrote a row of it
+    // (hasEvent); whether the series' version and the components are in it yet.
+    std::int64_t event = 0;
+    bool hasEvent = false;
+    bool seriesWritten = false;
+    bool componentWritten = false;
+  };
+
+  ImportDecisions() = default;
+  ImportDecisions(const ImportDecisions&) = delete;
+  ImportDecisions& operator=(const ImportDecisions&) = delete;
+
+  // The UID's entry, or nothing when it was not met yet.
+  Met* find(std::string_view uid);
+  const Met* find(std::string_view uid) const;
+  // The UID's entry, made (New) when it was not met yet; true when made.
+  std::pair<Met*, bool> meet(std::string_view uid);
+
   // Whether stored must hold the UID for the next part: met for the first
   // time, or the same series, whose occurrences are compared one by one.
-  bool needsStored(const std::string& uid) const {
-    const auto it = series.find(uid);
-    return it == series.end() || it->second == Series::Same;
+  bool needsStored(std::string_view uid) const {
+    const Met* met = find(uid);
+    return met == nullptr || met->series == Series::Same;
   }
+
+ private:
+  std::string_view keep(std::string_view uid);
+
+  std::unordered_map<std::string_view, Met> met_;
+  // The UIDs' text: blocks that never move, so that the keys stay valid.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t blockLeft_ = 0;
 };
 
 // Decides, for each item of one part of an import, whether its rows are

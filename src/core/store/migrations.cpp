@@ -160,6 +160,77 @@ void toVersion8(Database& db) {
       "CREATE INDEX IF NOT EXISTS hinoteku_change_events_change ON hinoteku_change_events (change);");
 }
 
+// Version 9: what the book learnt of the calendar's DAV:getlastmodified,
+// from which a sync with nothing changed can tell so cheaply.
+// token_last_modified: the value seen before the query that gave the
+// stored sync-token, empty when it was not safe to keep; last_modified_rule:
+// whether the value follows the calendar's members ('' not yet known,
+// 'follows', 'not-following', 'none' when the server gives none).
+void toVersion9(Database& db) {
+  std::set<std::string> present;
+  {
+    Statement columns(db, "PRAGMA table_info(hinoteku_sync_account);");
+    while (columns.step()) present.insert(columns.text(1));
+  }
+  for (const char* name : {"token_last_modified", "last_modified_rule"}) {
+    if (present.contains(name)) continue;
+    db.exec(std::string("ALTER TABLE hinoteku_sync_account ADD COLUMN ") + name + " TEXT NOT NULL DEFAULT '';");
+  }
+}
+
+// Version 10: the number of rows on each date, so that a day's list knows
+// how long it is from one row instead of counting the day's index entries
+// (a day of 2,000 rows lies on some 230 pages of the date index, each
+// decrypted on a first visit). hinoteku_day_counts: per date (as stored in
+// 日付) the rows of スケジュール with that date; n is NULL where the count
+// is not known, and the day is then counted in スケジュール.
+//
+// Plain SQL triggers keep it, so that every program that writes スケジュール
+// keeps it. A row that an insert or a change of ID replaces is taken away
+// without a delete trigger (unless recursive triggers are on, when it fires
+// one as well): its date's count is marked unknown before, and a count
+// once unknown stays so through later writes (NULL plus one is NULL) until
+// it is counted again (recountUnknownDays()). The triggers' statements can
+// meet no conflict: the writing statement's conflict clause (OR REPLACE, OR
+// FAIL) would stand for theirs.
+void toVersion10(Database& db) {
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS hinoteku_day_counts (date TEXT PRIMARY KEY, n INTEGER) "
+      "WITHOUT ROWID;");
+  db.exec(
+      "CREATE INDEX IF NOT EXISTS hinoteku_day_counts_unknown ON hinoteku_day_counts (date) "
+      "WHERE n IS NULL;");
+  db.exec(
+      "CREATE TRIGGER IF NOT EXISTS hinoteku_day_counts_insert AFTER INSERT ON スケジュール "
+      "WHEN NEW.日付 IS NOT NULL BEGIN "
+      "INSERT INTO hinoteku_day_counts (date, n) SELECT NEW.日付, 0 "
+      "WHERE NOT EXISTS (SELECT 1 FROM hinoteku_day_counts WHERE date = NEW.日付); "
+      "UPDATE hinoteku_day_counts SET n = n + 1 WHERE date = NEW.日付; END;");
+  db.exec(
+      "CREATE TRIGGER IF NOT EXISTS hinoteku_day_counts_delete AFTER DELETE ON スケジュール "
+      "WHEN OLD.日付 IS NOT NULL BEGIN "
+      "UPDATE hinoteku_day_counts SET n = n - 1 WHERE date = OLD.日付; END;");
+  db.exec(
+      "CREATE TRIGGER IF NOT EXISTS hinoteku_day_counts_update AFTER UPDATE OF 日付 ON スケジュール "
+      "WHEN OLD.日付 IS NOT NEW.日付 BEGIN "
+      "UPDATE hinoteku_day_counts SET n = n - 1 WHERE date = OLD.日付; "
+      "INSERT INTO hinoteku_day_counts (date, n) SELECT NEW.日付, 0 WHERE NEW.日付 IS NOT NULL "
+      "AND NOT EXISTS (SELECT 1 FROM hinoteku_day_counts WHERE date = NEW.日付); "
+      "UPDATE hinoteku_day_counts SET n = n + 1 WHERE date = NEW.日付; END;");
+  db.exec(
+      "CREATE TRIGGER IF NOT EXISTS hinoteku_day_counts_replace BEFORE INSERT ON スケジュール "
+      "BEGIN UPDATE hinoteku_day_counts SET n = NULL "
+      "WHERE date = (SELECT 日付 FROM スケジュール WHERE ID = NEW.ID); END;");
+  db.exec(
+      "CREATE TRIGGER IF NOT EXISTS hinoteku_day_counts_replace_id BEFORE UPDATE OF ID ON スケジュール "
+      "WHEN NEW.ID IS NOT OLD.ID BEGIN UPDATE hinoteku_day_counts SET n = NULL "
+      "WHERE date = (SELECT 日付 FROM スケジュール WHERE ID = NEW.ID); END;");
+  db.exec("DELETE FROM hinoteku_day_counts;");
+  db.exec(
+      "INSERT INTO hinoteku_day_counts (date, n) SELECT 日付, count(*) FROM スケジュール "
+      "WHERE 日付 IS NOT NULL GROUP BY 日付;");
+}
+
 struct Migration {
   int version;
   void (*apply)(Database&);
@@ -175,6 +246,8 @@ constexpr Migration kMigrations[] = {
     {6, toVersion6},
     {7, toVersion7},
     {8, toVersion8},
+    {9, toVersion9},
+    {10, toVersion10},
 };
 
 }  // namespace
@@ -197,6 +270,21 @@ void migrate(Database& db) {
   }
   db.exec("PRAGMA user_version = " + std::to_string(currentSchemaVersion()) + ";");
   tx.commit();
+}
+
+void recountUnknownDays(Database& db) {
+  try {
+    {
+      Statement unknown(db, "SELECT 1 FROM hinoteku_day_counts WHERE n IS NULL LIMIT 1;");
+      if (!unknown.step()) return;
+    }
+    Transaction tx(db);
+    db.exec(
+        "UPDATE hinoteku_day_counts SET n = (SELECT count(*) FROM スケジュール "
+        "WHERE 日付 = hinoteku_day_counts.date) WHERE n IS NULL;");
+    tx.commit();
+  } catch (const DbError&) {
+  }
 }
 
 }  // namespace hinoteku

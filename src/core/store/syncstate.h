@@ -10,6 +10,12 @@
 
 namespace hinoteku {
 
+// What the book has learnt of how the calendar's DAV:getlastmodified
+// moves: not yet known; seen to move when its members changed; seen to stay
+// through a change of its members; not given at all. The last two are for
+// good: such a calendar is always asked for its changes.
+enum class LastModifiedRule { Unknown, Follows, NotFollowing, None };
+
 // The CalDAV calendar this book syncs with. The password stays inside the
 // encrypted book; nothing prints or logs it.
 struct SyncAccount {
@@ -23,6 +29,10 @@ struct SyncAccount {
   std::string certificatePin;
   // The server's sync-token after the last complete pull; empty for none.
   std::string syncToken;
+  // The calendar's getlastmodified seen before the query that gave the
+  // token, when it was safe to keep (see sync/lastchange.h); empty for none.
+  std::string tokenLastModified;
+  LastModifiedRule lastModifiedRule = LastModifiedRule::Unknown;
   // When the last sync ended (UTC, ISO 8601) and what it said (Japanese).
   std::string lastSync;
   std::string lastResult;

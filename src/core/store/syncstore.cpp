@@ -4,22 +4,65 @@
 
 namespace hinoteku {
 
+namespace {
+
+const char* ruleText(LastModifiedRule rule) {
+  switch (rule) {
+    case LastModifiedRule::Follows: return "follows";
+    case LastModifiedRule::NotFollowing: return "not-following";
+    case LastModifiedRule::None: return "none";
+    case LastModifiedRule::Unknown: break;
+  }
+  return "";
+}
+
+LastModifiedRule ruleOf(const std::string& text) {
+  if (text == "follows") return LastModifiedRule::Follows;
+  if (text == "not-following") return LastModifiedRule::NotFollowing;
+  if (text == "none") return LastModifiedRule::None;
+  return LastModifiedRule::Unknown;
+}
+
+}  // namespace
+
 std::optional<SyncAccount> Book::syncAccount() {
   Statement s(*db_,
               "SELECT server_url, calendar_url, calendar_name, user, password, certificate_pin, "
-              "sync_token, last_sync, last_result FROM hinoteku_sync_account LIMIT 1;");
+              "sync_token, last_sync, last_result, token_last_modified, last_modified_rule "
+              "FROM hinoteku_sync_account LIMIT 1;");
   if (!s.step()) return std::nullopt;
-  return SyncAccount{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4),
-                     s.text(5), s.text(6), s.text(7), s.text(8)};
+  SyncAccount a;
+  a.serverUrl = s.text(0);
+  a.calendarUrl = s.text(1);
+  a.calendarName = s.text(2);
+  a.user = s.text(3);
+  a.password = s.text(4);
+  a.certificatePin = s.text(5);
+  a.syncToken = s.text(6);
+  a.lastSync = s.text(7);
+  a.lastResult = s.text(8);
+  a.tokenLastModified = s.text(9);
+  a.lastModifiedRule = ruleOf(s.text(10));
+  return a;
 }
 
 void Book::storeSyncAccount(const SyncAccount& a) {
   Transaction tx(*db_);
   {
-    Statement old(*db_, "SELECT calendar_url FROM hinoteku_sync_account;");
+    // What was learnt of the calendar stays with it, and the value kept with
+    // the token with that token.
+    Statement old(*db_,
+                  "SELECT calendar_url, sync_token, token_last_modified, last_modified_rule "
+                  "FROM hinoteku_sync_account;");
     std::string token = a.syncToken;
+    std::string tokenLastModified;
+    std::string rule;
     bool same = false;
-    while (old.step()) same = old.text(0) == a.calendarUrl;
+    while (old.step()) {
+      same = old.text(0) == a.calendarUrl;
+      if (same && old.text(1) == token) tokenLastModified = old.text(2);
+      if (same) rule = old.text(3);
+    }
     if (!same) {
       db_->exec("DELETE FROM hinoteku_sync_links;");
       token.clear();
@@ -27,18 +70,23 @@ void Book::storeSyncAccount(const SyncAccount& a) {
     db_->exec("DELETE FROM hinoteku_sync_account;");
     Statement add(*db_,
                   "INSERT INTO hinoteku_sync_account (server_url, calendar_url, calendar_name, user, "
-                  "password, certificate_pin, sync_token, last_sync, last_result) "
-                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);");
+                  "password, certificate_pin, sync_token, last_sync, last_result, token_last_modified, "
+                  "last_modified_rule) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11);");
     add.bind(1, a.serverUrl).bind(2, a.calendarUrl).bind(3, a.calendarName).bind(4, a.user);
     add.bind(5, a.password).bind(6, a.certificatePin).bind(7, token).bind(8, a.lastSync);
-    add.bind(9, a.lastResult).run();
+    add.bind(9, a.lastResult).bind(10, tokenLastModified).bind(11, rule).run();
   }
   tx.commit();
 }
 
-void Book::storeSyncToken(const std::string& token) {
-  Statement s(*db_, "UPDATE hinoteku_sync_account SET sync_token = ?1;");
-  s.bind(1, token).run();
+void Book::storeSyncToken(const std::string& token, const std::string& lastModified) {
+  Statement s(*db_, "UPDATE hinoteku_sync_account SET sync_token = ?1, token_last_modified = ?2;");
+  s.bind(1, token).bind(2, lastModified).run();
+}
+
+void Book::storeLastModifiedRule(LastModifiedRule rule) {
+  Statement s(*db_, "UPDATE hinoteku_sync_account SET last_modified_rule = ?1;");
+  s.bind(1, std::string(ruleText(rule))).run();
 }
 
 void Book::storeSyncResult(const std::string& when, const std::string& result) {

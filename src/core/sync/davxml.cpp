@@ -53,6 +53,8 @@ QByteArray etagListQuery() {
   return propfind({{kDav, QStringLiteral("resourcetype")}, {kDav, QStringLiteral("getetag")}});
 }
 
+QByteArray lastModifiedQuery() { return propfind({{kDav, QStringLiteral("getlastmodified")}}); }
+
 QByteArray collectionListingQuery() {
   return propfind({{kDav, QStringLiteral("resourcetype")},
                    {kDav, QStringLiteral("getetag")},
@@ -137,7 +139,7 @@ int statusOf(const QString& line) {
 
 // The properties of one propstat, kept until its status says whether they count.
 struct Props {
-  std::optional<std::string> etag, calendarData, principal, homeSet;
+  std::optional<std::string> etag, calendarData, principal, homeSet, lastModified;
   std::optional<QString> displayName;
   bool collection = false, calendar = false;
   std::vector<std::string> components;
@@ -196,6 +198,7 @@ class Reader {
         }
         if (status >= 200 && status < 300) {
           if (p.etag) r.etag = p.etag;
+          if (p.lastModified) r.lastModified = p.lastModified;
           if (p.calendarData) r.calendarData = p.calendarData;
           if (p.displayName) r.displayName = p.displayName;
           if (p.principal) r.principal = p.principal;
@@ -226,6 +229,9 @@ class Reader {
     while (xml_.readNextStartElement()) {
       if (is(kDav, "getetag")) {
         p.etag = cleanEtag(xml_.readElementText().toStdString());
+      } else if (is(kDav, "getlastmodified")) {
+        const QString text = xml_.readElementText().trimmed();
+        if (!text.isEmpty()) p.lastModified = text.toStdString();
       } else if (is(kCalDav, "calendar-data")) {
         p.calendarData = xml_.readElementText().toStdString();
       } else if (is(kDav, "displayname")) {

@@ -15,6 +15,7 @@ QByteArray principalQuery();     // PROPFIND: current-user-principal
 QByteArray homeSetQuery();       // PROPFIND: calendar-home-set
 QByteArray calendarsQuery();     // PROPFIND Depth 1: what each collection is and holds
 QByteArray etagListQuery();      // PROPFIND Depth 1: each resource's ETag
+QByteArray lastModifiedQuery();  // PROPFIND Depth 0: a collection's getlastmodified
 // PROPFIND Depth 1 of a calendar without sync-collection: each resource's
 // ETag, and the reports the calendar offers (to see when it gains one).
 QByteArray collectionListingQuery();
@@ -30,6 +31,7 @@ struct DavResource {
   // resource), 0 when it has none.
   int status = 0;
   std::optional<std::string> etag;
+  std::optional<std::string> lastModified;  // getlastmodified, as sent
   std::optional<std::string> calendarData;
   std::optional<QString> displayName;
   std::optional<std::string> principal;  // current-user-principal's href

@@ -684,7 +684,8 @@ void Form1::Label1_Click(int index) {
   }
   Book* book = db_;
   dayList_->setDay(
-      count, [book, key](int first, int n) { return book->entriesOn(key, first, n); }, flags,
+      count, [book, key, count](int first, int n) { return book->entriesOn(key, first, n, count); },
+      flags,
       QBrush(Colour(Colour::kLightGrey).toQColor(palette())));
   guarded("予定の読み込み", [&] { dayList_->read(count - DayListModel::kBlockRows, count); });
   lastSelection_ = index;

@@ -95,6 +95,8 @@ SyncOutcome NetSyncService::sync() {
     net::SyncOptions options;
     options.today = today_();
     options.now = std::chrono::sys_seconds{std::chrono::seconds{QDateTime::currentSecsSinceEpoch()}};
+    // The window keeps its marks: its syncs watch the calendar's last change.
+    options.watchLastChange = true;
     {
       const std::lock_guard lock(quietLock_);
       options.quiet = quiet_;

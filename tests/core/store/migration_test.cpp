@@ -236,6 +236,37 @@ TEST(Migration, AVersion1BookKeepsItsRowsAndListsADayInOrder) {
   EXPECT_EQ(settings::lookup(db, "chcl1"), std::optional<std::string>("&H000000FF&"));
 }
 
+// A book as version 8 left it: a sync account without what is learnt of
+// the calendar's last-modified.
+TEST(Migration, AVersion8SyncAccountKeepsItsLoginAndTokenAndLearnsAfresh) {
+  QTemporaryDir dir;
+  const std::string path = (dir.path() + "/data.mdb").toStdString();
+  {
+    Database db(path, kTestPassword);
+    db.exec("DROP TABLE hinoteku_sync_account;");
+    db.exec(
+        "CREATE TABLE hinoteku_sync_account (server_url TEXT NOT NULL, calendar_url TEXT NOT NULL, "
+        "calendar_name TEXT NOT NULL DEFAULT '', user TEXT NOT NULL, password TEXT NOT NULL, "
+        "certificate_pin TEXT NOT NULL DEFAULT '', sync_token TEXT NOT NULL DEFAULT '', "
+        "last_sync TEXT NOT NULL DEFAULT '', last_result TEXT NOT NULL DEFAULT '');");
+    db.exec(
+        "INSERT INTO hinoteku_sync_account (server_url, calendar_url, user, password, sync_token) "
+        "VALUES ('https://dav.example/', 'https://dav.example/a/', 'ayumi', 's3cret', 't1');");
+    db.exec("PRAGMA user_version = 8;");
+  }
+  Book book(std::make_unique<Database>(path, kTestPassword, Database::Create::Never));
+  EXPECT_EQ(schemaVersion(book.database()), currentSchemaVersion());
+  const std::optional<SyncAccount> a = book.syncAccount();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->calendarUrl, "https://dav.example/a/");
+  EXPECT_EQ(a->password, "s3cret");
+  EXPECT_EQ(a->syncToken, "t1");
+  EXPECT_EQ(a->tokenLastModified, "");
+  EXPECT_EQ(a->lastModifiedRule, LastModifiedRule::Unknown);
+  book.storeLastModifiedRule(LastModifiedRule::Follows);
+  EXPECT_EQ(book.syncAccount()->lastModifiedRule, LastModifiedRule::Follows);
+}
+
 TEST(Migration, ANewBookHasOnlyTheListedDateIndexAndOpensAgainUnchanged) {
   QTemporaryDir dir;
   const std::string path = (dir.path() + "/data.mdb").toStdString();

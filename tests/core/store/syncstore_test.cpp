@@ -50,6 +50,42 @@ TEST(SyncStore, AnotherCalendarStartsOverButTheEntriesStay) {
   EXPECT_EQ(t.rows().size(), 1u);
 }
 
+// What was learnt of how the calendar's last-modified moves stays with the
+// calendar; the value kept with a token stays with that token.
+TEST(SyncStore, WhatWasLearntOfTheCalendarStaysWithIt) {
+  test::TestDb t;
+  const std::string lm = "Mon, 21 Dec 2026 10:00:05 GMT";
+  t.book().storeSyncAccount(account("https://dav.example/a/"));
+  for (const LastModifiedRule rule : {LastModifiedRule::NotFollowing, LastModifiedRule::None,
+                                      LastModifiedRule::Unknown, LastModifiedRule::Follows}) {
+    t.book().storeLastModifiedRule(rule);
+    EXPECT_EQ(t.book().syncAccount()->lastModifiedRule, rule);
+  }
+  t.book().storeSyncToken("t2", lm);
+  EXPECT_EQ(t.book().syncAccount()->tokenLastModified, lm);
+
+  // Set up again (a new password, say) with the stored token: both stay.
+  SyncAccount again = account("https://dav.example/a/");
+  again.syncToken = "t2";
+  again.password = "n3w";
+  t.book().storeSyncAccount(again);
+  EXPECT_EQ(t.book().syncAccount()->tokenLastModified, lm);
+  EXPECT_EQ(t.book().syncAccount()->lastModifiedRule, LastModifiedRule::Follows);
+  // Another token: the value was the old token's.
+  again.syncToken = "t1";
+  t.book().storeSyncAccount(again);
+  EXPECT_EQ(t.book().syncAccount()->tokenLastModified, "");
+  EXPECT_EQ(t.book().syncAccount()->lastModifiedRule, LastModifiedRule::Follows);
+  // A new token without a value safe to keep has none.
+  t.book().storeSyncToken("t3", lm);
+  t.book().storeSyncToken("t4");
+  EXPECT_EQ(t.book().syncAccount()->tokenLastModified, "");
+  // Another calendar is not known yet.
+  t.book().storeSyncAccount(account("https://dav.example/b/"));
+  EXPECT_EQ(t.book().syncAccount()->lastModifiedRule, LastModifiedRule::Unknown);
+  EXPECT_EQ(t.book().syncAccount()->tokenLastModified, "");
+}
+
 TEST(SyncStore, EventsAreTheirRowsAndRowsOfNoEventStandAlone) {
   test::TestDb t;
   const std::int64_t a = t.insert("20270110", "0900", "1000", "会議");
