@@ -35,6 +35,9 @@ class Statement {
 
   // Binds are 1-based, as the engine counts them.
   Statement& bind(int index, std::string_view text);
+  // Binds the text without a copy: it must stay unchanged until the
+  // statement has run and been reset.
+  Statement& bindUntilStep(int index, std::string_view text);
   Statement& bind(int index, std::int64_t value);
   Statement& bindNull(int index);
 
