@@ -110,7 +110,6 @@ void prepareFirstOpens(Form1& window, std::chrono::milliseconds idle, std::funct
                     }});
   steps->push_back({[editor] { return *editor != nullptr; }, [editor] { drawUnseen(editor->get()); }});
   steps->push_back({[editor] { return *editor != nullptr; }, [editor, &window] {
-                      (void)(*editor)->winId();
                       if (!window.hasOpenedEditor()) window.keepBuiltAhead(std::move(*editor));
                       editor->reset();
                     }});
@@ -132,7 +131,6 @@ void prepareFirstOpens(Form1& window, std::chrono::milliseconds idle, std::funct
   steps->push_back({haveSettings, [settings] { (*settings)->colourDialog()->adjustSize(); }});
   steps->push_back({haveSettings, [settings] { drawUnseen((*settings)->colourDialog()); }});
   steps->push_back({haveSettings, [settings, &window] {
-                      (void)(*settings)->winId();
                       if (!window.hasOpenedSettings()) window.keepBuiltAhead(std::move(*settings));
                       settings->reset();
                       returnFreedMemory();

@@ -177,6 +177,8 @@ TEST_F(FirstOpensTest, BuildsUnseenAndKeepsOnlyWhatTheFirstOpensUse) {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (!before.contains(w)) {
       EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+      // No window on the screen's side yet: nothing more for a screen reader.
+      EXPECT_EQ(w->windowHandle(), nullptr) << w->metaObject()->className();
     }
   }
   // The window goes on as before: a day is listed.
