@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   // The calendar server, if one is set up: a sync now, then after saves and
   // every so often, each on a connection of its own.
   form.setSyncService(std::make_unique<hinoteku::NetSyncService>(
-      book, hinoteku::bookFromPasswordFile(path), hinoteku::today));
+      book, hinoteku::connectionBeside(book), hinoteku::today));
   if (const auto notice = book.openNotice()) {
     hinoteku::showMessage(&form, QString::fromStdString(*notice));
   }

@@ -42,8 +42,8 @@ class NetSyncService : public SyncService {
   std::optional<net::QuietMark> quiet_;
 };
 
-// Opens the book at path with the password file's password, read afresh
-// each time and wiped once the file is keyed; a missing file is not made.
-NetSyncService::OpenBook bookFromPasswordFile(std::string path);
+// Opens a second connection to the book the window holds, with the key
+// that connection keeps (Database::openAnother()), for a sync's own.
+NetSyncService::OpenBook connectionBeside(Book& book);
 
 }  // namespace hinoteku
