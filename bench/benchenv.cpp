@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "benchdata.h"
 #include "calendar/textforms.h"
@@ -153,30 +156,43 @@ void Samples::report(benchmark::State& state, const std::string& prefix) const {
 
 void printQueryPlans() {
   Database& db = benchDatabase();
-  std::vector<std::string> seen;
+  // Each statement the program runs for a month and for a day's list, in
+  // turn, by what it reads.
+  std::vector<std::pair<const char*, std::string>> seen;
+  const char* name = nullptr;
+  auto context = std::pair{&seen, &name};
   sqlite3_trace_v2(
       db.handle(), SQLITE_TRACE_STMT,
       [](unsigned, void* ctx, void* p, void*) {
+        auto* c = static_cast<std::pair<std::vector<std::pair<const char*, std::string>>*,
+                                        const char**>*>(ctx);
         char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
-        if (sql != nullptr) static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
+        if (sql != nullptr && *c->second != nullptr) c->first->emplace_back(*c->second, sql);
         sqlite3_free(sql);
         return 0;
       },
-      &seen);
+      &context);
   const auto now = hinoteku::today();
   const std::string prefix = monthPrefix(std::chrono::year_month{now.year(), now.month()});
+  name = "month";
   const auto dates = schedule::datesWithPrefix(db, prefix);
-  if (!dates.empty()) schedule::entriesOn(db, dates.front());
+  if (!dates.empty()) {
+    // As the list reads a day: its count, the rows at its end (shown
+    // first, read from the end) and those at its start.
+    name = "day count";
+    const int count = schedule::entryCountOn(db, dates.front());
+    name = "day block from end";
+    schedule::entriesOn(db, dates.front(), count - 1, 1, count);
+    name = "day block";
+    schedule::entriesOn(db, dates.front(), 0, 1, count);
+  }
+  name = nullptr;
   sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
 
   std::printf("Query plans on %s (%lld rows), as the program runs them:\n",
               benchDatabasePath().c_str(), static_cast<long long>(benchRows()));
-  const char* names[] = {"month", "day"};
-  std::size_t n = 0;
-  for (const std::string& sql : seen) {
-    if (sql.find("スケジュール") == std::string::npos || n == 2) continue;
-    const char* name = names[n++];
-    std::printf("  %s query: %s\n", name, sql.c_str());
+  for (const auto& [what, sql] : seen) {
+    std::printf("  %s query: %s\n", what, sql.c_str());
     sqlite3_stmt* stmt = nullptr;
     const std::string explain = "EXPLAIN QUERY PLAN " + sql;
     if (sqlite3_prepare_v2(db.handle(), explain.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
@@ -187,15 +203,20 @@ void printQueryPlans() {
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
       std::printf("    -> %s\n", detail.c_str());
-      if (detail.find("INDEX") != std::string::npos) indexed = true;
-      // A scan of the schedule table without an index reads every entry.
-      if (detail.rfind("SCAN TABLE スケジュール", 0) == 0 &&
-          detail.find("INDEX") == std::string::npos) {
+      if (detail.find("INDEX") != std::string::npos ||
+          detail.find("PRIMARY KEY") != std::string::npos) {
+        indexed = true;
+      }
+      // A scan of the schedule table without an index reads every entry; a
+      // temporary B-tree sorts what was read.
+      if ((detail.rfind("SCAN TABLE スケジュール", 0) == 0 &&
+           detail.find("INDEX") == std::string::npos) ||
+          detail.find("TEMP B-TREE") != std::string::npos) {
         scanned = true;
       }
     }
     sqlite3_finalize(stmt);
-    std::printf("  plan %s: %s\n", name, indexed && !scanned ? "index" : "FULL-SCAN");
+    std::printf("  plan %s: %s\n", what, indexed && !scanned ? "index" : "FULL-SCAN or sort");
   }
   std::fflush(stdout);
 }

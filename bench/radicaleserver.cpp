@@ -76,12 +76,43 @@ bool RadicaleServer::start() {
           "[server]\nhosts = 127.0.0.1:%1\nmax_content_length = 100000000\n"
           "[auth]\ntype = htpasswd\nhtpasswd_filename = %2/users\nhtpasswd_encryption = bcrypt\n"
           "[storage]\nfilesystem_folder = %2/collections\n"
-          "[rights]\ntype = owner_only\n[web]\ntype = none\n[logging]\nlevel = warning\n")
+          "[rights]\ntype = owner_only\n[web]\ntype = none\n[logging]\nlevel = %3\n")
           .arg(port_)
-          .arg(dir_);
+          .arg(dir_)
+          .arg(qEnvironmentVariable("HINOTEKU_RADICALE_LOG", QStringLiteral("warning")));
   if (!writeFile(dir_ + "/config", config.toUtf8())) return false;
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(QStringLiteral("/usr/bin/radicale"), {QStringLiteral("--config"), dir_ + "/config"});
+  // HINOTEKU_RADICALE_PROFILE=FILE runs it under cProfile, its figures
+  // written to FILE when it stops.
+  const QString profile = qEnvironmentVariable("HINOTEKU_RADICALE_PROFILE");
+  if (profile.isEmpty()) {
+    process_.start(QStringLiteral("/usr/bin/radicale"), {QStringLiteral("--config"), dir_ + "/config"});
+  } else {
+    // Each request runs on a thread of its own: each is profiled, and the
+    // figures of all are added up when the server stops.
+    const QString script = QStringLiteral(
+        "import atexit, cProfile, pstats, socketserver, sys, threading\n"
+        "out = sys.argv[1]; del sys.argv[1]\n"
+        "lock = threading.Lock(); done = []\n"
+        "handle = socketserver.ThreadingMixIn.process_request_thread\n"
+        "def profiled(self, request, address):\n"
+        "    p = cProfile.Profile(); p.enable()\n"
+        "    try: handle(self, request, address)\n"
+        "    finally:\n"
+        "        p.disable()\n"
+        "        with lock: done.append(p)\n"
+        "socketserver.ThreadingMixIn.process_request_thread = profiled\n"
+        "def dump():\n"
+        "    if done:\n"
+        "        s = pstats.Stats(done[0])\n"
+        "        for p in done[1:]: s.add(p)\n"
+        "        s.dump_stats(out)\n"
+        "atexit.register(dump)\n"
+        "from radicale.__main__ import run\n"
+        "run()\n");
+    process_.start(kPython, {QStringLiteral("-c"), script, profile, QStringLiteral("--config"),
+                             dir_ + "/config"});
+  }
   if (!process_.waitForStarted(30000)) {
     std::fprintf(stderr, "radicale did not start\n");
     return false;

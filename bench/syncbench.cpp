@@ -16,7 +16,8 @@
 // The rounds take turns, ours then vdirsyncer's, and medians are printed.
 //
 //   hinoteku_syncbench --work DIR [--events N] [--rounds R] [--big-rounds B]
-//                      [--up-rounds U] [--cases up,down,still,change,window]
+//                      [--up-rounds U] [--up-clients ours,minimal,bodies] [--up-window W]
+//                      [--cases up,down,still,change,window]
 //
 // Radicale (with python3-bcrypt) and vdirsyncer must be installed; Radicale
 // is started on a free port of 127.0.0.1 with its storage under DIR and
@@ -227,8 +228,12 @@ SyncAccount accountFor(const Server& server, const QUrl& calendar) {
   return a;
 }
 
+// How many uploads our sync has out at once (--up-window).
+int uploadWindow = net::SyncOptions{}.uploadWindow;
+
 net::SyncOptions syncOptions() {
   net::SyncOptions o;
+  o.uploadWindow = uploadWindow;
   o.today = kToday;
   o.now = sys_seconds{seconds{1800000000}};
   // A loaded machine's Radicale may be slow to answer the first listing of
@@ -501,6 +506,12 @@ struct Options {
   int bigRounds = 3;
   int upRounds = 1;
   std::string cases = "up,down,still,change,window";
+  // Who uploads in the first sync up: ours, vdirsyncer with the minimal
+  // files, vdirsyncer with our resources.
+  std::string upClients = "ours,minimal,bodies";
+  bool upClient(const std::string& c) const {
+    return ("," + upClients + ",").find("," + c + ",") != std::string::npos;
+  }
   bool has(const std::string& c) const { return ("," + cases + ",").find("," + c + ",") != std::string::npos; }
 };
 
@@ -518,7 +529,9 @@ Options parse(int argc, char** argv) {
     else if (a == "--big-rounds") o.bigRounds = std::stoi(next());
     else if (a == "--cases") o.cases = next();
     else if (a == "--up-rounds") o.upRounds = std::stoi(next());
-    else die("usage: hinoteku_syncbench --work DIR [--events N] [--rounds R] [--big-rounds B] [--up-rounds U] [--cases LIST]");
+    else if (a == "--up-clients") o.upClients = next();
+    else if (a == "--up-window") uploadWindow = std::stoi(next());
+    else die("usage: hinoteku_syncbench --work DIR [--events N] [--rounds R] [--big-rounds B] [--up-rounds U] [--up-clients LIST] [--up-window W] [--cases LIST]");
   }
   if (o.work.empty()) die("--work DIR is needed");
   if (o.events < 10 || o.rounds < 1 || o.bigRounds < 1) die("too few events or rounds");
@@ -577,38 +590,70 @@ int run(const Options& opt) {
     server.readAll(down);
   }
 
-  // First sync up: the book has them, the calendar is empty.
+  // First sync up: the book has them, the calendar is empty. vdirsyncer
+  // uploads a folder of the minimal files above, and in a second row a
+  // folder of the very resources our sync sends, one file per event under
+  // its UID: the same calendar as both clients put it.
+  const fs::path bodies = opt.work / "bodies";
+  if (opt.has("up") && opt.upClient("bodies")) {
+    fs::create_directories(bodies);
+    Book book(std::make_unique<Database>(seeded.string(), kBookPassword, Database::Create::Never));
+    std::size_t bytes = 0;
+    for (const SyncEventRows& e : book.syncEvents(ical::uidToken(book))) {
+      const net::ResourceBody body = net::resourceBody(book, e, book.zone(), syncOptions().now);
+      if (body.text.empty()) die("event " + e.uid + " has no body");
+      writeFile(bodies / (e.uid + ".ics"), body.text);
+      bytes += body.text.size();
+    }
+    std::printf("  our resources: %.0f bytes each on average\n", double(bytes) / n);
+  }
   Row up{"First sync up, " + std::to_string(n) + " events", {}, {}, "faster than vdirsyncer",
          [](double o, double t) { return o < t; }};
-  for (int k = 0; opt.has("up") && k < opt.upRounds; ++k) {
-    const QUrl ours = server.makeCalendar(QStringLiteral("ours-up-%1").arg(k));
-    const fs::path book = opt.work / "up.mdb";
-    fs::copy_file(seeded, book, fs::copy_options::overwrite_existing);
-    {
-      Book b(std::make_unique<Database>(book.string(), kBookPassword, Database::Create::Never));
-      b.storeSyncAccount(accountFor(server, ours));
-    }
-    const OurSync s = syncOurs(book);
-    if (s.report.uploaded != n || server.count(ours) != n) {
-      die("our upload sent " + std::to_string(s.report.uploaded) + ", the server has " +
-          std::to_string(server.count(ours)));
-    }
-    up.ours.push_back(s.ms);
-    server.remove(ours);
-
-    const QUrl theirs = server.makeCalendar(QStringLiteral("vdir-up-%1").arg(k));
+  Row upBodies{"  the same, vdirsyncer sending our resources", {}, {}, "faster than vdirsyncer",
+               [](double o, double t) { return o < t; }};
+  // vdirsyncer's upload of the files in from to a new calendar.
+  auto vdirUp = [&](const fs::path& from, const QString& name) {
+    const QUrl theirs = server.makeCalendar(name);
     Vdirsyncer v(opt.work / "vdir-up", server, theirs);
     fs::remove(v.folder());
-    fs::copy(source, v.folder());
+    fs::copy(from, v.folder());
     v.discover();
-    up.theirs.push_back(v.sync());
+    const double ms = v.sync();
     if (server.count(theirs) != n) die("vdirsyncer's upload left " + std::to_string(server.count(theirs)));
     server.remove(theirs);
-    std::printf("  up round %d: ours %.0f ms (%d requests), vdirsyncer %.0f ms\n", k + 1, up.ours.back(),
-                s.report.requests, up.theirs.back());
+    return ms;
+  };
+  for (int k = 0; opt.has("up") && k < opt.upRounds; ++k) {
+    int requests = 0;
+    if (opt.upClient("ours")) {
+      const QUrl ours = server.makeCalendar(QStringLiteral("ours-up-%1").arg(k));
+      const fs::path book = opt.work / "up.mdb";
+      fs::copy_file(seeded, book, fs::copy_options::overwrite_existing);
+      {
+        Book b(std::make_unique<Database>(book.string(), kBookPassword, Database::Create::Never));
+        b.storeSyncAccount(accountFor(server, ours));
+      }
+      const OurSync s = syncOurs(book);
+      if (s.report.uploaded != n || server.count(ours) != n) {
+        die("our upload sent " + std::to_string(s.report.uploaded) + ", the server has " +
+            std::to_string(server.count(ours)));
+      }
+      up.ours.push_back(s.ms);
+      upBodies.ours.push_back(s.ms);
+      requests = s.report.requests;
+      server.remove(ours);
+    }
+    if (opt.upClient("minimal")) up.theirs.push_back(vdirUp(source, QStringLiteral("vdir-up-%1").arg(k)));
+    if (opt.upClient("bodies")) upBodies.theirs.push_back(vdirUp(bodies, QStringLiteral("vdir-bodies-%1").arg(k)));
+    auto last = [](const std::vector<double>& v) { return v.empty() ? 0.0 : v.back(); };
+    std::printf("  up round %d: ours %.0f ms (%d requests), vdirsyncer %.0f ms, with our resources %.0f ms\n",
+                k + 1, last(up.ours), requests, last(up.theirs), last(upBodies.theirs));
     std::fflush(stdout);
   }
-  if (opt.has("up")) rows.push_back(up);
+  if (opt.has("up")) {
+    rows.push_back(up);
+    if (opt.upClient("bodies")) rows.push_back(upBodies);
+  }
 
   // First sync down: the server has them, the book is new.
   const SyncAccount account = accountFor(server, down);

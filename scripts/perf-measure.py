@@ -480,7 +480,7 @@ def table(args, m, load, times, rss, cal, bench, plans, screen, session):
     sm, sw = counters("BM_Save366Days")
     row("  save of a 366-day entry, committed", f"{ms(sm)} median", f"worst {ms(sw)}", "",
         f"< {SAVE_MS:g} ms", verdict(sm < SAVE_MS))
-    for kind in ("month", "day"):
+    for kind in ("month", "day count", "day block from end", "day block"):
         v = plans.get(kind, "not printed")
         row(f"  {kind} query plan", v, "", "", "index", verdict(v == "index"))
 

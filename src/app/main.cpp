@@ -132,17 +132,28 @@ int main(int argc, char** argv) {
   form.show();
   hinoteku::prepareFirstOpens(form);
   // Once a year the repeating events are carried on to this year's
-  // horizon: after the first frame, and drawn as any change.
-  QMetaObject::invokeMethod(
-      &form,
-      [&book] {
-        try {
-          hinoteku::ical::extendHorizon(book, hinoteku::today());
-        } catch (const hinoteku::DbError&) {
-          // Tried again at the next start; the window tells a failing file itself.
+  // horizon, on a thread and a connection of its own (its rows reach the
+  // window as another writer's); a start in a year already carried only
+  // reads one setting.
+  std::thread horizon;
+  if (hinoteku::ical::horizonDue(book, hinoteku::today())) {
+    horizon = std::thread([open = hinoteku::bookFromPasswordFile(path)] {
+      try {
+        QString why;
+        if (const std::unique_ptr<hinoteku::Book> own = open(why)) {
+          hinoteku::ical::extendHorizon(*own, hinoteku::today());
         }
-      },
-      Qt::QueuedConnection);
+      } catch (const std::exception&) {
+        // Tried again at the next start; the window tells a failing file itself.
+      }
+    });
+  }
+  const struct JoinAtExit {
+    std::thread& t;
+    ~JoinAtExit() {
+      if (t.joinable()) t.join();
+    }
+  } joinHorizon{horizon};
 
   server.closeWith(&form);
   auto* actions = form.findChild<hinoteku::ICalendarActions*>();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -450,6 +451,8 @@ class SyncRun {
     firstRound_ = false;
     links_ = book_.syncLinks();
     const std::vector<SyncLink>& links = links_;
+    linkByHref_.clear();
+    for (const SyncLink& l : links) linkByHref_[l.href] = l.contentHash;
     // A resource a refused upload named as holding the event's UID is read
     // whether the listing shows it changed or not.
     for (const std::string& href : adoptHrefs_) {
@@ -474,8 +477,16 @@ class SyncRun {
     const std::vector<Action> actions = sync::decide(links, local, listing, fetched_);
     if (options_.planned) options_.planned();
     bool pulledAll = true;
-    for (const Action& a : actions) {
-      if (!apply(a)) pulledAll = false;
+    for (std::size_t i = 0; i < actions.size();) {
+      if (actions[i].step == Step::Upload) {
+        // A run of uploads goes together, a few at once.
+        std::size_t end = i;
+        while (end < actions.size() && actions[end].step == Step::Upload) ++end;
+        if (!uploadAll(actions, i, end)) pulledAll = false;
+        i = end;
+      } else if (!apply(actions[i++])) {
+        pulledAll = false;
+      }
       if (!report_.error.isEmpty() && stop_) return false;
     }
     // The token moves on only once every change it covers is in the book.
@@ -511,7 +522,7 @@ class SyncRun {
         case Step::Download: return download(a, false);
         case Step::Conflict: return download(a, true);
         case Step::Link: return link(a);
-        case Step::Upload: return upload(a);
+        case Step::Upload: return false;  // uploadAll() sends them
         case Step::DeleteRemote: return deleteRemote(a);
         case Step::DeleteLocal:
         case Step::DropLink: {
@@ -526,8 +537,7 @@ class SyncRun {
         }
       }
     } catch (const DbError& e) {
-      stop_ = true;
-      report_.error = QStringLiteral("データファイルに書き込めません。") + QString::fromStdString(describe(e));
+      stopOn(e);
     }
     return false;
   }
@@ -614,54 +624,67 @@ class SyncRun {
     return sync::cleanEtag(g.etag.toStdString());
   }
 
-  bool upload(const Action& a) {
+  // An event ready to go up: its resource, and what the book notes of it.
+  struct Outgoing {
+    std::string uid;
+    std::string href;
+    QUrl url;
+    std::string etag;  // If-Match; empty for a new resource
+    std::string hash;
+    ResourceBody body;
+    SyncWrite pending;
+  };
+
+  // The upload of an action, or nothing when no row of its event is one.
+  std::optional<Outgoing> outgoing(const Action& a) {
     const auto mine = events_.find(a.uid);
-    if (mine == events_.end()) return false;
+    if (mine == events_.end()) return std::nullopt;
     const SyncEventRows& e = mine->second;
-    // A repeating event goes up as its series with the changes of its
-    // occurrences, one resource; other events as their rows are.
-    std::string text;
-    std::optional<std::set<std::string>> asSeries;
-    bool hadComponents = false;
-    if (e.known) {
-      if (const auto grouped = book_.groupedEvent(e.uid); grouped && !grouped->component.empty()) {
-        hadComponents = true;
-        const auto out = ical::seriesOut(grouped->component, grouped->links, zone_, options_.now);
-        if (out && out->alone.empty() && !out->components.empty()) {
-          text = ical::calendarOfComponents(out->components);
-          asSeries = out->overridden;
-        }
+    Outgoing o;
+    o.body = resourceBody(book_, e, zone_, options_.now);
+    if (o.body.text.empty()) return std::nullopt;
+    o.uid = e.uid;
+    o.href = a.href.empty() ? sync::resourceHref(pathOf(calendar_), e.uid) : a.href;
+    o.url = withPath(calendar_, o.href);
+    o.etag = a.etag;
+    o.hash = sync::contentHash(e.rows);
+    // Recorded before it goes: a sync cut off before the answer is stored
+    // then knows the server's copy for this one.
+    o.pending.uid = e.uid;
+    if (!e.known) {
+      for (const StoredEntry& row : e.rows) o.pending.bindRows.push_back(row.id);
+    }
+    SyncLink link{o.href, e.uid, a.etag, {}, o.hash};
+    if (const auto l = linkByHref_.find(o.href); l != linkByHref_.end()) link.contentHash = l->second;
+    o.pending.link = link;
+    return o;
+  }
+
+  // Notes the uploads in the book, each in a transaction of its own, the
+  // last one waiting for the disk: the log keeps its commits in order, so
+  // every note is then on the disk before any of them goes. The server's
+  // copy must never outlive the book's note of it, or a power cut after the
+  // upload would leave the next sync meeting its own copy as a stranger's.
+  void note(const std::vector<Outgoing>& batch) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (i + 1 == batch.size()) {
+        const FlushedCommits flushed(book_.database());
+        book_.applySync(batch[i].pending);
+      } else {
+        book_.applySync(batch[i].pending);
       }
     }
-    if (text.empty()) text = ical::eventCalendar(e.uid, e.rows, zone_, options_.now);
-    if (text.empty()) return true;  // no row of it is an event
-    const std::string href = a.href.empty() ? sync::resourceHref(pathOf(calendar_), e.uid) : a.href;
-    const QUrl url = withPath(calendar_, href);
-    const std::string hash = sync::contentHash(e.rows);
-    {
-      // Recorded before it goes: a sync cut off before the answer is stored
-      // then knows the server's copy for this one.
-      SyncWrite pending;
-      pending.uid = e.uid;
-      if (!e.known) {
-        for (const StoredEntry& row : e.rows) pending.bindRows.push_back(row.id);
-      }
-      SyncLink link{href, e.uid, a.etag, {}, hash};
-      for (const SyncLink& l : links_) {
-        if (l.href == href) link.contentHash = l.contentHash;
-      }
-      pending.link = link;
-      // On the disk before the upload goes, whatever the sync's other
-      // commits wait for: the server's copy must never outlive the book's
-      // note of it, or a power cut after the upload would leave the next
-      // sync meeting its own copy as a stranger's.
-      const FlushedCommits flushed(book_.database());
-      book_.applySync(pending);
-    }
+  }
+
+  DavTransport::Request request(const Outgoing& o) const {
     DavTransport::Headers h{{"Content-Type", "text/calendar; charset=utf-8"}};
-    if (a.etag.empty()) h.emplace_back("If-None-Match", "*");
-    else h.emplace_back("If-Match", QByteArray::fromStdString(a.etag));
-    const DavReply r = dav_.send("PUT", url, QByteArray::fromStdString(text), h);
+    if (o.etag.empty()) h.emplace_back("If-None-Match", "*");
+    else h.emplace_back("If-Match", QByteArray::fromStdString(o.etag));
+    return {"PUT", o.url, QByteArray::fromStdString(o.body.text), std::move(h)};
+  }
+
+  // What the server's answer to an upload means for the book.
+  bool uploaded(Outgoing& o, const DavReply& r) {
     if (!r.answered() || r.status == 401) {
       stop_ = true;
       return fail(r, failureOf(r, "予定の送信"));
@@ -672,32 +695,87 @@ class SyncRun {
       return false;
     }
     if (r.status == 409) {
-      const sync::UidConflict held = sync::uidConflictOf(r.body, pathOf(url));
-      if (held.found) return adopt(r, e.uid, href, a.etag, held);
+      const sync::UidConflict held = sync::uidConflictOf(r.body, pathOf(o.url));
+      if (held.found) return adopt(r, o.uid, o.href, o.etag, held);
     }
     if (r.status < 200 || r.status >= 300) {
       return fail(r, failureOf(r, "予定の送信"));
     }
     std::string etag = sync::cleanEtag(r.etag.toStdString());
     // A weak ETag says nothing about the bytes: ask for the real one.
-    if (etag.empty() || etag.rfind("W/", 0) == 0) etag = etagOf(url);
+    if (etag.empty() || etag.rfind("W/", 0) == 0) etag = etagOf(o.url);
     SyncWrite w;
-    w.uid = e.uid;
+    w.uid = o.uid;
     // Components the rows could not be said as stay, for the next time.
-    if (asSeries || !hadComponents) w.component = text;
-    w.link = SyncLink{href, e.uid, etag, hash, {}};
+    if (o.body.asSeries || !o.body.hadComponents) w.component = o.body.text;
+    w.link = SyncLink{o.href, o.uid, etag, o.hash, {}};
     book_.applySync(w);
     ++report_.uploaded;
-    if (asSeries) {
+    if (o.body.asSeries) {
       // The rows are what the components sent say, unless they changed
       // meanwhile: then they are a change still to go up.
       SyncWrite sent;
-      sent.uid = e.uid;
-      sent.sentAsSeries = std::move(asSeries);
-      sent.expected = seen(e.uid);
+      sent.uid = o.uid;
+      sent.sentAsSeries = std::move(o.body.asSeries);
+      sent.expected = seen(o.uid);
       book_.applySync(sent);
     }
     return true;
+  }
+
+  // The uploads of actions [from, to), a few PUTs out at once: each noted
+  // in the book before it goes (in batches, see note()), each answer taken
+  // in the order they went, its rows and state in a transaction of its own.
+  // A failure that ends the sync sends nothing more; the answers of those
+  // already out are still taken. Whether every one went up.
+  bool uploadAll(const std::vector<Action>& actions, std::size_t from, std::size_t to) {
+    bool all = true;
+    constexpr std::size_t kNoteBatch = 32;
+    std::size_t at = from;
+    std::deque<Outgoing> noted;  // on the disk, not yet sent
+    std::deque<Outgoing> out;    // sent, in their order
+    const auto next = [&]() -> std::optional<DavTransport::Request> {
+      if (stop_) return std::nullopt;
+      try {
+        if (noted.empty()) {
+          std::vector<Outgoing> batch;
+          while (at < to && batch.size() < kNoteBatch) {
+            const Action& a = actions[at++];
+            if (std::optional<Outgoing> o = outgoing(a)) batch.push_back(std::move(*o));
+            else if (!events_.contains(a.uid)) all = false;
+          }
+          note(batch);
+          for (Outgoing& o : batch) noted.push_back(std::move(o));
+        }
+      } catch (const DbError& e) {
+        all = false;
+        stopOn(e);
+        return std::nullopt;
+      }
+      if (noted.empty()) return std::nullopt;
+      out.push_back(std::move(noted.front()));
+      noted.pop_front();
+      return request(out.back());
+    };
+    const auto take = [&](const DavReply& r) {
+      Outgoing o = std::move(out.front());
+      out.pop_front();
+      try {
+        if (!uploaded(o, r)) all = false;
+      } catch (const DbError& e) {
+        all = false;
+        stopOn(e);
+      }
+      return !stop_;
+    };
+    dav_.sendEach(std::size_t(std::max(1, options_.uploadWindow)), next, take);
+    // Those never sent are noted, and go up with the next sync.
+    return all && at == to && noted.empty() && out.empty();
+  }
+
+  void stopOn(const DbError& e) {
+    stop_ = true;
+    report_.error = QStringLiteral("データファイルに書き込めません。") + QString::fromStdString(describe(e));
   }
 
   // The server refused a new resource because another one holds the
@@ -775,6 +853,7 @@ class SyncRun {
   std::string token_;
   SyncReport report_;
   std::vector<SyncLink> links_;
+  std::unordered_map<std::string, std::string> linkByHref_;  // href -> its content hash
   std::vector<sync::ServerEvent> fetched_;
   std::unordered_map<std::string, Body> bodies_;
   std::unordered_map<std::string, SyncEventRows> events_;
@@ -793,6 +872,23 @@ class SyncRun {
 
 }  // namespace
 
+
+ResourceBody resourceBody(Book& book, const SyncEventRows& e, const std::string& zone,
+                          std::chrono::sys_seconds now) {
+  ResourceBody body;
+  if (e.known) {
+    if (const auto grouped = book.groupedEvent(e.uid); grouped && !grouped->component.empty()) {
+      body.hadComponents = true;
+      const auto out = ical::seriesOut(grouped->component, grouped->links, zone, now);
+      if (out && out->alone.empty() && !out->components.empty()) {
+        body.text = ical::calendarOfComponents(out->components);
+        body.asSeries = out->overridden;
+      }
+    }
+  }
+  if (body.text.empty()) body.text = ical::eventCalendar(e.uid, e.rows, zone, now);
+  return body;
+}
 
 SyncReport syncBook(Book& book, const SyncOptions& options) {
   const std::optional<SyncAccount> account = book.syncAccount();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,24 @@ struct SyncOptions {
   // plan is made, before any of it is written or sent: the moment another
   // connection's edit (the window's) is most likely to meet the sync.
   std::function<void()> planned{};
+  // How many uploads may be out at once.
+  int uploadWindow = 4;
 };
+
+// What an event of the book goes up as, one resource.
+struct ResourceBody {
+  std::string text;  // the calendar sent; empty when no row of it is an event
+  // For a repeating event sent as its series: the occurrences that go as
+  // changes of it.
+  std::optional<std::set<std::string>> asSeries;
+  // Whether the book held components of it (it came from a file or server).
+  bool hadComponents = false;
+};
+
+// A repeating event as its series with the changes of its occurrences;
+// other events as their rows are, on zone's clock, stamped now.
+ResourceBody resourceBody(Book& book, const SyncEventRows& event, const std::string& zone,
+                          std::chrono::sys_seconds now);
 
 // Syncs the book with its stored account once, both ways. Every resource's
 // change in the book is its own transaction, so a sync cut off at any

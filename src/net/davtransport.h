@@ -5,7 +5,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -60,12 +62,34 @@ class DavTransport {
   DavReply send(const QByteArray& verb, const QUrl& url, const QByteArray& body = {},
                 const Headers& headers = {});
 
+  struct Request {
+    QByteArray verb;
+    QUrl url;
+    QByteArray body;
+    Headers headers;
+  };
+  // Sends the requests next() gives, up to window of them out at once (on
+  // connections of their own), until it gives none or take() returns
+  // false. take() is handed each answer, as send() would give it, in the
+  // order the requests were given, once it and every answer before it are
+  // in; after a take() that returns false nothing more is sent, and the
+  // answers of the requests already out are still taken. take() may send
+  // requests of its own with send().
+  void sendEach(std::size_t window, const std::function<std::optional<Request>()>& next,
+                const std::function<bool(const DavReply&)>& take);
+
   // How many requests went out, redirects included (for the tests).
   int requestsSent() const { return sent_; }
 
  private:
-  DavReply sendOnce(const QByteArray& verb, const QUrl& url, const QByteArray& body,
-                    const Headers& headers);
+  struct InFlight;
+  // A request under way: sent, or refused before it went (error set).
+  std::unique_ptr<InFlight> start(Request request);
+  // Its answer once finished: a redirect to follow goes out again and gives
+  // nothing yet.
+  std::optional<DavReply> finish(InFlight& flight);
+  void launch(InFlight& flight);
+  void readSome(InFlight& flight);
 
   QUrl origin_;
   DavLogin login_;

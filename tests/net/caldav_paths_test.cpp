@@ -269,15 +269,21 @@ TEST_P(CalDavNoEtag, TheClientAsksForItAndTheNextSyncSendsNothing) {
   ASSERT_TRUE(first.ok) << first.error.toStdString();
   EXPECT_EQ(first.uploaded, 3);
   EXPECT_EQ(linkedEtags(), serverEtags());
-  // Each PUT is followed by the questions for its ETag.
-  const Strings asked = proxy.asked();
+  // Each PUT is followed by the questions for its ETag, of its resource
+  // (other PUTs may be out beside it).
+  std::vector<ProxiedRequest> seen;
+  for (const ProxiedRequest& q : proxy.requests()) {
+    if (q.status != 401) seen.push_back(q);
+  }
   int puts = 0;
-  for (std::size_t i = 0; i < asked.size(); ++i) {
-    if (asked[i] != "PUT") continue;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].method != "PUT") continue;
     ++puts;
-    const Strings after(asked.begin() + std::ptrdiff_t(i + 1),
-                        asked.begin() + std::ptrdiff_t(std::min(asked.size(), i + 1 + c.asksAfterPut.size())));
-    EXPECT_EQ(after, c.asksAfterPut) << ::testing::PrintToString(asked);
+    Strings after;
+    for (std::size_t k = i + 1; k < seen.size() && after.size() < c.asksAfterPut.size(); ++k) {
+      if (seen[k].path == seen[i].path) after.push_back(seen[k].method);
+    }
+    EXPECT_EQ(after, c.asksAfterPut) << ::testing::PrintToString(proxy.asked());
   }
   EXPECT_EQ(puts, 3);
 
@@ -526,6 +532,90 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CalDavSeries,
     ::testing::Values(Series{"override_after_series", calendarOf(kWeekly + kMoved), kWeeklyRows},
                       Series{"override_before_series", calendarOf(kMoved + kWeekly), kWeeklyRows}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Uploads several at once -------------------------------------------------
+
+// Twelve new events go up, a few PUTs out at once or one at a time, while
+// one of the PUTs meets something: its answer comes last, or it is
+// refused, or its connection drops. Whatever it meets, the sync after
+// leaves every event once on the server, linked at the ETag the server
+// has, and nothing of the book lost or doubled.
+struct UploadFault {
+  const char* name;
+  int window;
+  QStringList behaviour;
+  int firstOk;        // whether the first sync succeeds: 1, 0, or -1 for either
+  int firstUploaded;  // how many the first sync put there; -1 for any
+};
+void PrintTo(const UploadFault& c, std::ostream* os) { *os << c.name; }
+
+class CalDavUploadWindow : public CalDavPaths, public ::testing::WithParamInterface<UploadFault> {};
+
+TEST_P(CalDavUploadWindow, EveryEventEndsUpThereOnce) {
+  const UploadFault& c = GetParam();
+  DavProxy proxy(server_.url(), c.behaviour);
+  ASSERT_TRUE(proxy.started());
+  through(proxy);
+  options_.uploadWindow = c.window;
+  for (int i = 0; i < 12; ++i) {
+    add("202702" + std::string(i + 1 < 10 ? "0" : "") + std::to_string(i + 1), "0900", "1000",
+        "予定" + std::to_string(i));
+  }
+  const Strings before = rows();
+  const net::SyncReport first = sync();
+  if (c.firstOk >= 0) {
+    EXPECT_EQ(first.ok, c.firstOk == 1) << first.error.toStdString();
+  }
+  if (c.firstUploaded >= 0) {
+    EXPECT_EQ(first.uploaded, c.firstUploaded);
+  }
+  if (!first.ok) {
+    EXPECT_NE(first.error.indexOf(QStringLiteral("予定の送信")), -1) << first.error.toStdString();
+  }
+  // The PUT held back is answered after later ones only when others are
+  // out beside it.
+  const std::vector<ProxiedRequest> seen = proxy.requests();
+  std::vector<std::string> puts;
+  for (const ProxiedRequest& r : seen) {
+    if (r.method == "PUT") puts.push_back(r.once);
+  }
+  ASSERT_GE(puts.size(), 12u);
+  for (const QString& b : c.behaviour) {
+    if (!b.contains(QStringLiteral("delay="))) continue;
+    const auto held = std::find_if(puts.begin(), puts.end(), [](const std::string& o) { return !o.empty(); });
+    ASSERT_NE(held, puts.end());
+    if (c.window > 1) EXPECT_NE(held, puts.begin());
+    else EXPECT_EQ(held, puts.begin());
+  }
+
+  const net::SyncReport second = sync();
+  ASSERT_TRUE(second.ok) << second.error.toStdString();
+  EXPECT_EQ(first.uploaded + second.uploaded, 12);
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(count(), "12\n");
+  EXPECT_EQ(serverEtags(), linkedEtags());
+  const net::SyncReport third = sync();
+  ASSERT_TRUE(third.ok) << third.error.toStdString();
+  EXPECT_EQ(changes(third), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalDavUploadWindow,
+    ::testing::Values(
+        UploadFault{"OneAtATime", 1, {}, 1, 12},
+        UploadFault{"FourAtOnce", 4, {}, 1, 12},
+        UploadFault{"AHeldBackAnswerWithOneAtATime", 1, {QStringLiteral("--put-once"), QStringLiteral("1:delay=1.5")}, 1, 12},
+        UploadFault{"AHeldBackAnswerIsTakenInItsTurn", 4, {QStringLiteral("--put-once"), QStringLiteral("1:delay=1.5")}, 1, 12},
+        // A 412: made there meanwhile, so read first and sent again.
+        UploadFault{"APreconditionFailedGoesAgain", 4, {QStringLiteral("--put-once"), QStringLiteral("3:412")}, 1, 12},
+        // A server error fails that one upload, not the others beside it.
+        UploadFault{"AServerErrorFailsItsOwnOnly", 4, {QStringLiteral("--put-once"), QStringLiteral("2:500")}, 0, 11},
+        UploadFault{"AServerErrorWithOneAtATime", 1, {QStringLiteral("--put-once"), QStringLiteral("2:500")}, 0, 11},
+        UploadFault{"AConflictWithoutAHolder", 4, {QStringLiteral("--put-once"), QStringLiteral("6:409")}, 0, 11},
+        // No answer: the sync ends (or the connection's retry gets there).
+        UploadFault{"ADroppedConnection", 4, {QStringLiteral("--put-once"), QStringLiteral("5:drop")}, -1, -1},
+        UploadFault{"ADroppedConnectionWithOneAtATime", 1, {QStringLiteral("--put-once"), QStringLiteral("5:drop")}, -1, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- What other programs read ------------------------------------------------------

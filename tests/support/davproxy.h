@@ -36,6 +36,7 @@ struct ProxiedRequest {
   std::string ifMatch;
   std::string ifNoneMatch;
   int status = 0;
+  std::string once;  // what --put-once made of it
 };
 
 class DavProxy {
@@ -91,6 +92,7 @@ class DavProxy {
       r.ifMatch = o.value("ifMatch").toString().toStdString();
       r.ifNoneMatch = o.value("ifNoneMatch").toString().toStdString();
       r.status = o.value("status").toInt();
+      r.once = o.value("once").toString().toStdString();
       out.push_back(r);
     }
     return out;

@@ -30,6 +30,11 @@ Behaviours:
                       a 409 no-uid-conflict names the resource holding the UID
                       (or PATH)
   --redirect URL      every request is answered 307 to URL + its path
+  --put-once N:WHAT   the Nth PUT the proxy gets (1 for the first): WHAT is
+                      a status answered in its place (not passed on), "drop"
+                      (the connection closes with no answer, not passed on)
+                      or "delay=S" (passed on after S seconds); may be given
+                      more than once
   --still-last-modified
                       a collection's getlastmodified stays the first value it
                       had, whatever changes in it
@@ -43,7 +48,9 @@ import http.server
 import json
 import re
 import secrets
+import socket
 import threading
+import time
 import urllib.parse
 import xml.etree.ElementTree as ET
 
@@ -67,9 +74,12 @@ parser.add_argument("--uid-race", action="store_true")
 parser.add_argument("--race-summary")
 parser.add_argument("--conflict-href", nargs="?", const="")
 parser.add_argument("--redirect")
+parser.add_argument("--put-once", action="append", default=[])
 parser.add_argument("--still-last-modified", action="store_true")
 parser.add_argument("--no-last-modified", action="store_true")
 ARGS = parser.parse_args()
+PUT_ONCE = {int(n): what for n, what in (item.split(":", 1) for item in ARGS.put_once)}
+PUTS = [0]   # how many PUTs came
 
 LOCK = threading.Lock()
 NONCES = {}  # nonce -> [uses, set of nc seen]
@@ -268,6 +278,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if ARGS.no_multiget and report == "calendar-multiget":
             return self.reply(501)
+
+        if self.command == "PUT":
+            with LOCK:
+                PUTS[0] += 1
+                what = PUT_ONCE.get(PUTS[0])
+            if what is not None:
+                self.entry["once"] = what
+            if what == "drop":
+                self.entry["status"] = 0
+                log(self.entry)
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if what is not None and what.startswith("delay="):
+                time.sleep(float(what[len("delay="):]))
+            elif what is not None:
+                return self.reply(int(what))
 
         forward = {k: v for k, v in self.headers.items()
                    if k.lower() not in ("authorization", "host", "connection", "keep-alive",

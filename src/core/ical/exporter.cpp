@@ -98,10 +98,9 @@ std::string timeText(year_month_day d, int minutes) {
   return dateText(d) + buf;
 }
 
-// The zone's VTIMEZONE under its Olson name: libical names the zones it
-// reads from the system with a prefix of its own, which other programs do
-// not know.
-// The system's VTIMEZONE of a zone under tzid, from the year before
+// The system's VTIMEZONE of a zone under tzid (its Olson name: libical
+// names the zones it reads from the system with a prefix of its own, which
+// other programs do not know), from the year before
 // fromYear on when one is given: the zone's whole history holds more
 // rules than a reader needs (or takes: ours keeps ten).
 std::string zoneText(icaltimezone* zone, const std::string& tzid, std::optional<int> fromYear) {
@@ -408,37 +407,35 @@ std::string eventCalendar(const std::string& uid, std::vector<StoredEntry> rows,
     r.push_back(row);
     e.push_back(*eventOfRow(row.date, row.start, row.end));
   }
-  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:" + kProdId + "\r\n";
-  if (ctx.zone != nullptr && ctx.zone != icaltimezone_get_utc_timezone()) {
-    icalcomponent* vtimezone = icaltimezone_get_component(ctx.zone);
-    if (vtimezone != nullptr) {
-      const ComponentPtr copy(icalcomponent_new_clone(vtimezone));
-      if (icalproperty* p = icalcomponent_get_first_property(copy.get(), ICAL_TZID_PROPERTY)) {
-        icalproperty_set_tzid(p, ctx.tzid.c_str());
-      }
-      const StringPtr text(icalcomponent_as_ical_string_r(copy.get()));
-      out += text.get();
-    }
-  }
   const auto [tzid, z] = zoneParts(ctx);
   auto startOf = [&, tzid = tzid, z = z](const RowEvent& ev) {
     if (ev.allDay) return ";VALUE=DATE:" + dateText(ev.date);
     return tzid + ":" + timeText(ev.date, ev.startMinutes) + z;
   };
+  std::string events;
   if (r.size() == 1) {
-    appendEvent(out, uid, r[0], spanOf(e[0]), ctx);
+    appendEvent(events, uid, r[0], spanOf(e[0]), ctx);
   } else if (isOneSpan(r)) {
-    appendEvent(out, uid, r[0], spanOfRows(r), ctx);
+    appendEvent(events, uid, r[0], spanOfRows(r), ctx);
   } else {
     // Occurrences: the first row is the event, every other an RDATE of it
     // with an override that says its own times and text.
     std::vector<std::string> rdates;
     for (std::size_t i = 1; i < r.size(); ++i) rdates.push_back("RDATE" + startOf(e[i]));
-    appendEvent(out, uid, r[0], spanOf(e[0]), ctx, rdates);
+    appendEvent(events, uid, r[0], spanOf(e[0]), ctx, rdates);
     for (std::size_t i = 1; i < r.size(); ++i) {
-      appendEvent(out, uid, r[i], spanOf(e[i]), ctx, {"RECURRENCE-ID" + startOf(e[i])});
+      appendEvent(events, uid, r[i], spanOf(e[i]), ctx, {"RECURRENCE-ID" + startOf(e[i])});
     }
   }
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:" + kProdId + "\r\n";
+  // The zone only when a time names it (an all-day event names none), from
+  // the year before the first row on: what the event's times need, not the
+  // zone's whole history.
+  if (ctx.zone != nullptr && ctx.zone != icaltimezone_get_utc_timezone() &&
+      events.find(";TZID=") != std::string::npos) {
+    out += zoneText(ctx.zone, ctx.tzid, int(e.front().date.year()));
+  }
+  out += events;
   out += "END:VCALENDAR\r\n";
   return out;
 }

@@ -11,6 +11,12 @@ namespace hinoteku::ical {
 
 int horizonYear(std::chrono::year_month_day today) { return int(today.year()) + 10; }
 
+bool horizonDue(Book& book, std::chrono::year_month_day today) {
+  if (book.readOnly() || !today.ok()) return false;
+  const std::optional<int> from = book.seriesHorizon();
+  return !from || *from < horizonYear(today);
+}
+
 std::int64_t extendHorizon(Book& book, std::chrono::year_month_day today) {
   if (book.readOnly() || !today.ok()) return 0;
   const int to = horizonYear(today);
@@ -18,7 +24,13 @@ std::int64_t extendHorizon(Book& book, std::chrono::year_month_day today) {
   if (from && *from >= to) return 0;
   const std::vector<std::pair<std::string, std::string>> series = book.seriesComponents();
   if (!from) {
-    if (series.empty()) return 0;
+    // A book without series records today's year too, so that its next
+    // start has nothing to look at; a series imported later reaches the
+    // import's own horizon, which is never before this one.
+    if (series.empty()) {
+      book.storeSeriesHorizon(to);
+      return 0;
+    }
     // A book from before the horizon was recorded: its series reach as far
     // as their last row.
     const std::optional<std::string> last = book.lastSeriesDate();

@@ -22,4 +22,9 @@ int horizonYear(std::chrono::year_month_day today);
 // holds a series. Returns the rows added; throws DbError when the file fails.
 std::int64_t extendHorizon(Book& book, std::chrono::year_month_day today);
 
+// Whether extendHorizon has anything to look at on today: the book records
+// no year yet, or one before today's horizon. One read of the book's
+// settings, so that a start in a year already carried does no more.
+bool horizonDue(Book& book, std::chrono::year_month_day today);
+
 }  // namespace hinoteku::ical

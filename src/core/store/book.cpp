@@ -414,8 +414,9 @@ std::vector<StoredEntry> Book::entriesOn(const std::string& date) {
 
 int Book::entryCountOn(const std::string& date) { return schedule::entryCountOn(*db_, date); }
 
-std::vector<StoredEntry> Book::entriesOn(const std::string& date, int first, int count) {
-  return schedule::entriesOn(*db_, date, first, count);
+std::vector<StoredEntry> Book::entriesOn(const std::string& date, int first, int count,
+                                        int dayCount) {
+  return schedule::entriesOn(*db_, date, first, count, dayCount);
 }
 
 std::optional<StoredEntry> Book::entry(std::int64_t id) { return schedule::entryById(*db_, id); }
@@ -710,6 +711,12 @@ namespace {
 // again for each row added to it; a matching hash is confirmed against its
 // row before the row counts as already there. The rows the import adds are
 // not matched: two equal events of one file are two entries.
+//
+// The rows, the events and their links are written many to a statement,
+// under the IDs the engine would have given them one by one: the next above
+// the largest ever given (the counter of AUTOINCREMENT) and above every ID
+// stored. What waits is written by flush(), which must come before the
+// items it points into go, and before anything reads those tables.
 class ImportWriter {
  public:
   explicit ImportWriter(Database& db)
@@ -756,10 +763,12 @@ class ImportWriter {
     std::string component;
   };
   // known: whether the book may hold the UID already; a UID found unknown
-  // before the batch is added without looking.
+  // before the batch is added without looking. The strings must stay until
+  // the next flush().
   Event event(const std::string& uid, const EventVersion& version, const std::string& component,
               bool known) {
     if (!known) return addEvent(uid, version, component);
+    // No event that waits has this UID: each UID is made once.
     findEvent_.reset();
     findEvent_.bind(1, uid);
     if (findEvent_.step()) {
@@ -771,47 +780,176 @@ class ImportWriter {
     return addEvent(uid, version, component);
   }
 
-  Event addEvent(const std::string& uid, const EventVersion& version, const std::string& component) {
-    addEvent_.reset();
-    addEvent_.bind(1, uid).bind(2, version.sequence).bind(3, version.lastModified);
-    addEvent_.bind(4, component).run();
-    return {db_.lastInsertId(), version, component};
-  }
-
   void setEvent(std::int64_t id, const EventVersion& version, const std::string& component) {
+    flushEvents();
     updateEvent_.reset();
     updateEvent_.bind(1, id).bind(2, version.sequence).bind(3, version.lastModified);
     updateEvent_.bind(4, component).run();
   }
 
+  // item and row must stay until the next flush().
   void link(std::int64_t rowId, std::int64_t event, const ImportItem& item, const DayRow& row) {
+    const std::int64_t shape = shapeOf(row, item.content);
+    if (!staleLinks_) {
+      links_.push_back({rowId, event, &item, shape});
+      if (links_.size() == kLinksAtOnce) flushLinks();
+      return;
+    }
     // A link left by a deleted row of the same ID (a book whose IDs are
     // reused) goes first: the insert does not replace, which would ask for a
     // statement journal as above.
-    if (staleLinks_) {
-      unlink_.reset();
-      unlink_.bind(1, rowId).run();
-    }
+    unlink_.reset();
+    unlink_.bind(1, rowId).run();
     link_.reset();
     link_.bind(1, rowId).bind(2, event).bind(3, item.occurrence);
     link_.bind(4, std::int64_t(item.override ? 1 : 0)).bind(5, item.event->sequence);
-    link_.bind(6, item.event->lastModified).bind(7, shapeOf(row, item.content)).run();
+    link_.bind(6, item.event->lastModified).bind(7, shape).run();
   }
 
-  // Adds the row without looking for an equal one.
+  // Adds the row without looking for an equal one. row and content must
+  // stay until the next flush().
   std::int64_t insert(const DayRow& row, const EntryContent& content, LogWriter& log,
                       ApplyResult& result) {
-    insert_.reset();
-    bindRow(insert_, row, content);
-    runInsert(db_, insert_);
-    const std::int64_t id = db_.lastInsertId();
+    std::int64_t id = 0;
+    if (nextRow_.next(id)) {
+      rows_.push_back({id, &row, &content});
+      if (rows_.size() == kRowsAtOnce) flushRows();
+    } else {
+      // No ID is left to count on: the engine chooses, or says none is left.
+      flushRows();
+      insert_.reset();
+      bindRow(insert_, row, content);
+      runInsert(db_, insert_);
+      id = db_.lastInsertId();
+    }
     log.added(id, row, content);
     result.ids.push_back(id);
     ++result.added;
     return id;
   }
 
+  // Writes what waits.
+  void flush() {
+    flushRows();
+    flushEvents();
+    flushLinks();
+  }
+
+  // Writes the events that wait, for a read of hinoteku_events.
+  void flushEvents() {
+    if (events_.empty()) return;
+    Statement& add = many(addEvents_, lastEvents_, events_.size(), kEventsAtOnce,
+                          "INSERT INTO hinoteku_events (id, uid, sequence, last_modified, component) VALUES ",
+                          5, "");
+    int at = 1;
+    for (const PendingEvent& e : events_) {
+      add.bind(at, e.id).bindUntilStep(at + 1, *e.uid).bind(at + 2, e.version.sequence);
+      add.bindUntilStep(at + 3, e.version.lastModified).bindUntilStep(at + 4, *e.component);
+      at += 5;
+    }
+    add.run();
+    events_.clear();
+  }
+
  private:
+  // The IDs the engine gives a table's new rows, counted on from the
+  // largest ever given and the largest stored; none once the largest ID is
+  // reached, where the engine draws one at random or finds none.
+  class NextIds {
+   public:
+    NextIds(Database& db, const char* table, const char* column) {
+      Statement s(db, std::string("SELECT max(coalesce((SELECT max(") + column + ") FROM " + table +
+                          "), 0), coalesce((SELECT seq FROM sqlite_sequence WHERE name = '" + table +
+                          "'), 0));");
+      if (s.step()) {
+        const std::int64_t top = s.integer(0);
+        if (top >= 0 && top < std::numeric_limits<std::int64_t>::max()) next_ = top + 1;
+      }
+    }
+    // The next ID, or 0 where none can be counted on.
+    std::int64_t peek() const { return next_; }
+    bool next(std::int64_t& id) {
+      if (next_ == 0) return false;
+      id = next_;
+      next_ = id == std::numeric_limits<std::int64_t>::max() ? 0 : id + 1;
+      return true;
+    }
+
+   private:
+    std::int64_t next_ = 0;
+  };
+
+  Event addEvent(const std::string& uid, const EventVersion& version, const std::string& component) {
+    std::int64_t id = 0;
+    if (nextEvent_.next(id)) {
+      events_.push_back({id, &uid, version, &component});
+      if (events_.size() == kEventsAtOnce) flushEvents();
+      return {id, version, component};
+    }
+    flushEvents();
+    addEvent_.reset();
+    addEvent_.bind(1, uid).bind(2, version.sequence).bind(3, version.lastModified);
+    addEvent_.bind(4, component).run();
+    return {db_.lastInsertId(), version, component};
+  }
+
+  void flushRows() {
+    if (rows_.empty()) return;
+    Statement& add = many(addRows_, lastRows_, rows_.size(), kRowsAtOnce,
+                          "INSERT OR FAIL INTO スケジュール (ID, 日付, 開始時間, 終了時間, スケジュール, "
+                          "備考, フラグ) VALUES ",
+                          7, "");
+    int at = 1;
+    for (const PendingRow& r : rows_) {
+      add.bind(at, r.id).bindUntilStep(at + 1, r.row->date).bindUntilStep(at + 2, r.row->start);
+      add.bindUntilStep(at + 3, r.row->end).bindUntilStep(at + 4, r.content->text);
+      add.bindUntilStep(at + 5, r.content->notes).bindUntilStep(at + 6, r.content->flag);
+      at += 7;
+    }
+    runInsert(db_, add);
+    rows_.clear();
+  }
+
+  void flushLinks() {
+    if (links_.empty()) return;
+    Statement& add = many(addLinks_, lastLinks_, links_.size(), kLinksAtOnce,
+                          "INSERT OR FAIL INTO hinoteku_event_rows (row_id, event, occurrence, override, "
+                          "sequence, last_modified, shape, superseded) VALUES ",
+                          7, ", 0");
+    int at = 1;
+    for (const PendingLink& l : links_) {
+      add.bind(at, l.rowId).bind(at + 1, l.event).bindUntilStep(at + 2, l.item->occurrence);
+      add.bind(at + 3, std::int64_t(l.item->override ? 1 : 0)).bind(at + 4, l.item->event->sequence);
+      add.bindUntilStep(at + 5, l.item->event->lastModified).bind(at + 6, l.shape);
+      at += 7;
+    }
+    add.run();
+    links_.clear();
+  }
+
+  // A statement that inserts n rows of `values` parameters each (then
+  // `tail` as it is): the full one is kept, a shorter one made for the
+  // last of an import.
+  Statement& many(std::optional<Statement>& full, std::optional<Statement>& last, std::size_t n,
+                  std::size_t atOnce, const char* head, int values, const char* tail) {
+    std::optional<Statement>& s = n == atOnce ? full : last;
+    if (n != atOnce || !s) {
+      std::string sql = head;
+      int at = 1;
+      for (std::size_t i = 0; i < n; ++i) {
+        sql += i == 0 ? "(" : ", (";
+        for (int k = 0; k < values; ++k) sql += (k == 0 ? "?" : ", ?") + std::to_string(at++);
+        sql += tail;
+        sql += ")";
+      }
+      s.reset();
+      s.emplace(db_, sql + ";");
+    } else {
+      s->reset();
+    }
+    return *s;
+  }
+
   static std::size_t hashOf(const std::string& start, const std::string& end,
                             const std::string& text, const std::string& notes) {
     std::string key;
@@ -829,6 +967,8 @@ class ImportWriter {
       ofDate_.reset();
       ofDate_.bind(1, date);
       while (ofDate_.step()) {
+        // Rows of this import, written already, are not matched either.
+        if (firstNewRow_ != 0 && ofDate_.integer(0) >= firstNewRow_) continue;
         it->second.emplace(hashOf(ofDate_.text(1), ofDate_.text(2), ofDate_.text(3), ofDate_.text(4)),
                            ofDate_.integer(0));
       }
@@ -865,10 +1005,38 @@ class ImportWriter {
     return any.step() && any.integer(0) != 0;
   }
 
+  // Rows of each kind written in one statement, within the engine's 999
+  // parameters.
+  static constexpr std::size_t kRowsAtOnce = 142, kEventsAtOnce = 199, kLinksAtOnce = 142;
+  struct PendingRow {
+    std::int64_t id;
+    const DayRow* row;
+    const EntryContent* content;
+  };
+  struct PendingEvent {
+    std::int64_t id;
+    const std::string* uid;
+    EventVersion version;
+    const std::string* component;
+  };
+  struct PendingLink {
+    std::int64_t rowId, event;
+    const ImportItem* item;
+    std::int64_t shape;
+  };
+
   Database& db_;
   bool emptyBefore_ = noRows(db_);
   bool staleLinks_ = staleLinksPossible(db_);
+  NextIds nextRow_{db_, "スケジュール", "ID"};
+  // The first ID of the import's rows, 0 where it is not known.
+  std::int64_t firstNewRow_ = nextRow_.peek();
+  NextIds nextEvent_{db_, "hinoteku_events", "id"};
   Statement same_, ofDate_, insert_, findEvent_, addEvent_, updateEvent_, unlink_, link_;
+  std::optional<Statement> addRows_, lastRows_, addEvents_, lastEvents_, addLinks_, lastLinks_;
+  std::vector<PendingRow> rows_;
+  std::vector<PendingEvent> events_;
+  std::vector<PendingLink> links_;
   std::unordered_map<std::string, Stored> byDate_;
 };
 
@@ -966,6 +1134,7 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
     std::map<std::int64_t, ImportWriter::Event> before;
     Statement eventNow(*db_, "SELECT sequence, last_modified, component FROM hinoteku_events WHERE id = ?1;");
     const auto readEvent = [&](std::int64_t id) {
+      writer.flushEvents();
       eventNow.reset();
       eventNow.bind(1, id);
       ImportWriter::Event e{id, {}, {}};
@@ -1071,6 +1240,7 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
         }
       }
       // The log in the order the rows were written, part by part.
+      writer.flush();
       log.flush();
     };
     write(c.items);

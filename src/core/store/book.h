@@ -139,9 +139,10 @@ class Book : public QObject {
   // The rows of one date key, in order of start time.
   std::vector<StoredEntry> entriesOn(const std::string& date);
   // How many rows the date key has, and count of them from the first-th on
-  // (0 is the first), in the same order.
+  // (0 is the first), in the same order; dayCount is the count given
+  // before, from which a part near the day's end is read from the end.
   int entryCountOn(const std::string& date);
-  std::vector<StoredEntry> entriesOn(const std::string& date, int first, int count);
+  std::vector<StoredEntry> entriesOn(const std::string& date, int first, int count, int dayCount);
   std::optional<StoredEntry> entry(std::int64_t id);
 
   // The rows from..to (date keys, both included; nothing is no bound), by

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -77,7 +78,76 @@ std::string messageOf(sqlite3* db, int code) {
   return sqlite3_errstr(code);
 }
 
+// The files this process holds open, by device and inode, with how many
+// connections each has and the salt it starts with where that was read.
+// Closing any descriptor of a file drops every POSIX lock the process holds
+// on it, the engine's too; another process could then fold the log into the
+// file and remove it while this one still writes to it. So a connection
+// opened next to another of this process never reads the file itself.
+struct HeldEntry {
+  std::uint64_t device;
+  std::uint64_t inode;
+  int connections;
+  std::optional<Salt> salt;
+};
+std::mutex heldMutex;
+std::vector<HeldEntry> heldEntries;
+
+bool identityOf(const std::string& path, std::uint64_t& device, std::uint64_t& inode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  device = std::uint64_t(st.st_dev);
+  inode = std::uint64_t(st.st_ino);
+  return true;
+}
+
+std::vector<HeldEntry>::iterator heldEntry(std::uint64_t device, std::uint64_t inode) {
+  return std::find_if(heldEntries.begin(), heldEntries.end(),
+                      [&](const HeldEntry& e) { return e.device == device && e.inode == inode; });
+}
+
 }  // namespace
+
+bool Database::HeldFile::heldHere(const std::string& path, std::optional<Salt>& salt) {
+  std::uint64_t device = 0, inode = 0;
+  if (!identityOf(path, device, inode)) return false;
+  const std::lock_guard lock(heldMutex);
+  const auto e = heldEntry(device, inode);
+  if (e == heldEntries.end()) return false;
+  salt = e->salt;
+  return true;
+}
+
+void Database::HeldFile::hold(const std::string& path, const std::optional<Salt>& salt) {
+  if (held_ || !identityOf(path, device_, inode_)) return;
+  const std::lock_guard lock(heldMutex);
+  const auto e = heldEntry(device_, inode_);
+  if (e == heldEntries.end()) {
+    heldEntries.push_back({device_, inode_, 1, salt});
+  } else {
+    ++e->connections;
+    if (!e->salt) e->salt = salt;
+  }
+  held_ = true;
+}
+
+void Database::HeldFile::holdAsWell(const HeldFile& other) {
+  if (held_ || !other.held_) return;
+  const std::lock_guard lock(heldMutex);
+  const auto e = heldEntry(other.device_, other.inode_);
+  if (e == heldEntries.end()) return;
+  ++e->connections;
+  device_ = other.device_;
+  inode_ = other.inode_;
+  held_ = true;
+}
+
+Database::HeldFile::~HeldFile() {
+  if (!held_) return;
+  const std::lock_guard lock(heldMutex);
+  const auto e = heldEntry(device_, inode_);
+  if (e != heldEntries.end() && --e->connections == 0) heldEntries.erase(e);
+}
 
 void Database::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
@@ -93,9 +163,24 @@ Database::Database(const std::string& path, const std::string& password, Create 
       !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
     key = buildNewBook(path, password);
   }
-  if (key.text().empty()) key = keyForFile(path, password);
-  refuseForeignKeyBeforeLog(key.text());
+  // Where this process has the file open already, its log is that
+  // connection's own, and the file is not read here: the salt comes from
+  // the first connection, or, where it is not known, the engine derives the
+  // key itself.
+  std::optional<HeldFile::Salt> salt;
+  const bool heldHere = HeldFile::heldHere(path, salt);
+  if (key.text().empty()) {
+    if (heldHere) {
+      key = salt ? keyForSalt(password, *salt) : password;
+    } else {
+      Salt read;
+      if (!password.empty() && !isRawKey(password) && saltOf(path, read)) salt = read;
+      key = salt ? keyForSalt(password, *salt) : password;
+    }
+  }
+  if (!heldHere) refuseForeignKeyBeforeLog(key.text());
   openAndKey(key.text(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+  held_.hold(path_, salt);
   checkSchema();
   if (schemaVersion(*this) > currentSchemaVersion()) {
     reopenReadOnly(key.text());
@@ -108,11 +193,13 @@ Database::Database(const std::string& path, const std::string& password, Create 
   key.wipe();
   configure();
   migrate(*this);
+  recountUnknownDays(*this);
   keepLogsPrivate(path_);
 }
 
 Database::Database(const Database& other, Another) : path_(other.path_) {
   openAndKey(other.key_.text(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+  held_.holdAsWell(other.held_);
   key_ = other.key_.text();
   checkSchema();
   configure();
@@ -354,6 +441,13 @@ Statement::~Statement() {
 Statement& Statement::bind(int index, std::string_view text) {
   const int rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                                    SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) db_.fail(rc);
+  return *this;
+}
+
+Statement& Statement::bindUntilStep(int index, std::string_view text) {
+  const int rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                   SQLITE_STATIC);
   if (rc != SQLITE_OK) db_.fail(rc);
   return *this;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,9 @@ class Statement {
 
   // Binds are 1-based, as the engine counts them.
   Statement& bind(int index, std::string_view text);
+  // Binds the text without a copy: it must stay unchanged until the
+  // statement has run and been reset.
+  Statement& bindUntilStep(int index, std::string_view text);
   Statement& bind(int index, std::int64_t value);
   Statement& bindNull(int index);
 
@@ -129,8 +133,31 @@ class Database {
     std::string sql;
     std::unique_ptr<sqlite3_stmt, Finalizer> stmt;
   };
+  // One of this process's connections to a file, counted while it lives,
+  // with the salt the file starts with where it was read: a second
+  // connection must not read the file through a descriptor of its own.
+  class HeldFile {
+   public:
+    using Salt = std::array<unsigned char, 16>;
+    HeldFile() = default;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile();
+    // Whether this process holds the file at path open already, and its
+    // salt when that is known.
+    static bool heldHere(const std::string& path, std::optional<Salt>& salt);
+    void hold(const std::string& path, const std::optional<Salt>& salt);
+    void holdAsWell(const HeldFile& other);
+
+   private:
+    bool held_ = false;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
+  };
   std::string path_;
   Secret key_;
+  // Before db_, so that it counts the connection until it has closed.
+  HeldFile held_;
   std::unique_ptr<sqlite3, Closer> db_;
   // Set by whichever thread meets the damage; read by every statement.
   mutable std::atomic<bool> damaged_ = false;

@@ -145,6 +145,11 @@ std::string keyForFile(const std::string& path, const std::string& password) {
   if (password.empty() || isRawKey(password)) return password;
   Salt salt;
   if (!saltOf(path, salt)) return password;
+  return keyForSalt(password, salt);
+}
+
+std::string keyForSalt(const std::string& password, const Salt& salt) {
+  if (password.empty() || isRawKey(password)) return password;
   Wiped<PageKey> key;
   key.value = derivePageKey(password, salt);
   return rawKeyText(key.value.data(), kKeySize);

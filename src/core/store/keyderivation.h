@@ -41,6 +41,9 @@ bool saltOf(const std::string& path, Salt& salt);
 // password that is already a raw key.
 std::string keyForFile(const std::string& path, const std::string& password);
 
+// The same for a file whose salt is known already.
+std::string keyForSalt(const std::string& password, const Salt& salt);
+
 // What to hand sqlite3_key for a new file: the key derived from the password
 // and a fresh random salt, with the salt, as "x'<key><salt>'", so that the
 // engine writes that salt and new files are keyed by the same derivation

@@ -178,6 +178,59 @@ void toVersion9(Database& db) {
   }
 }
 
+// Version 10: the number of rows on each date, so that a day's list knows
+// how long it is from one row instead of counting the day's index entries
+// (a day of 2,000 rows lies on some 230 pages of the date index, each
+// decrypted on a first visit). hinoteku_day_counts: per date (as stored in
+// 日付) the rows of スケジュール with that date; n is NULL where the count
+// is not known, and the day is then counted in スケジュール.
+//
+// Plain SQL triggers keep it, so that every program that writes スケジュール
+// keeps it. A row that an insert or a change of ID replaces is taken away
+// without a delete trigger (unless recursive triggers are on, when it fires
+// one as well): its date's count is marked unknown before, and a count
+// once unknown stays so through later writes (NULL plus one is NULL) until
+// it is counted again (recountUnknownDays()). The triggers' statements can
+// meet no conflict: the writing statement's conflict clause (OR REPLACE, OR
+// FAIL) would stand for theirs.
+void toVersion10(Database& db) {
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS hinoteku_day_counts (date TEXT PRIMARY KEY, n INTEGER) "
+      "WITHOUT ROWID;");
+  db.exec(
+      "CREATE INDEX IF NOT EXISTS hinoteku_day_counts_unknown ON hinoteku_day_counts (date) "
+      "WHERE n IS NULL;");
+  db.exec(
+      "CREATE TRIGGER IF NOT EXISTS hinoteku_day_counts_insert AFTER INSERT ON スケジュール "
+      "WHEN NEW.日付 IS NOT NULL BEGIN "
+      "INSERT INTO hinoteku_day_counts (date, n) SELECT NEW.日付, 0 "
+      "WHERE NOT EXISTS (SELECT 1 FROM hinoteku_day_counts WHERE date = NEW.日付); "
+      "UPDATE hinoteku_day_counts SET n = n + 1 WHERE date = NEW.日付; END;");
+  db.exec(
+      "CREATE TRIGGER IF NOT EXISTS hinoteku_day_counts_delete AFTER DELETE ON スケジュール "
+      "WHEN OLD.日付 IS NOT NULL BEGIN "
+      "UPDATE hinoteku_day_counts SET n = n - 1 WHERE date = OLD.日付; END;");
+  db.exec(
+      "CREATE TRIGGER IF NOT EXISTS hinoteku_day_counts_update AFTER UPDATE OF 日付 ON スケジュール "
+      "WHEN OLD.日付 IS NOT NEW.日付 BEGIN "
+      "UPDATE hinoteku_day_counts SET n = n - 1 WHERE date = OLD.日付; "
+      "INSERT INTO hinoteku_day_counts (date, n) SELECT NEW.日付, 0 WHERE NEW.日付 IS NOT NULL "
+      "AND NOT EXISTS (SELECT 1 FROM hinoteku_day_counts WHERE date = NEW.日付); "
+      "UPDATE hinoteku_day_counts SET n = n + 1 WHERE date = NEW.日付; END;");
+  db.exec(
+      "CREATE TRIGGER IF NOT EXISTS hinoteku_day_counts_replace BEFORE INSERT ON スケジュール "
+      "BEGIN UPDATE hinoteku_day_counts SET n = NULL "
+      "WHERE date = (SELECT 日付 FROM スケジュール WHERE ID = NEW.ID); END;");
+  db.exec(
+      "CREATE TRIGGER IF NOT EXISTS hinoteku_day_counts_replace_id BEFORE UPDATE OF ID ON スケジュール "
+      "WHEN NEW.ID IS NOT OLD.ID BEGIN UPDATE hinoteku_day_counts SET n = NULL "
+      "WHERE date = (SELECT 日付 FROM スケジュール WHERE ID = NEW.ID); END;");
+  db.exec("DELETE FROM hinoteku_day_counts;");
+  db.exec(
+      "INSERT INTO hinoteku_day_counts (date, n) SELECT 日付, count(*) FROM スケジュール "
+      "WHERE 日付 IS NOT NULL GROUP BY 日付;");
+}
+
 struct Migration {
   int version;
   void (*apply)(Database&);
@@ -194,6 +247,7 @@ constexpr Migration kMigrations[] = {
     {7, toVersion7},
     {8, toVersion8},
     {9, toVersion9},
+    {10, toVersion10},
 };
 
 }  // namespace
@@ -216,6 +270,21 @@ void migrate(Database& db) {
   }
   db.exec("PRAGMA user_version = " + std::to_string(currentSchemaVersion()) + ";");
   tx.commit();
+}
+
+void recountUnknownDays(Database& db) {
+  try {
+    {
+      Statement unknown(db, "SELECT 1 FROM hinoteku_day_counts WHERE n IS NULL LIMIT 1;");
+      if (!unknown.step()) return;
+    }
+    Transaction tx(db);
+    db.exec(
+        "UPDATE hinoteku_day_counts SET n = (SELECT count(*) FROM スケジュール "
+        "WHERE 日付 = hinoteku_day_counts.date) WHERE n IS NULL;");
+    tx.commit();
+  } catch (const DbError&) {
+  }
 }
 
 }  // namespace hinoteku

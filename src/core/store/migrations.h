@@ -25,4 +25,9 @@ int currentSchemaVersion();
 // changed, when a step fails. Must not be called for a newer book.
 void migrate(Database& db);
 
+// Counts again the days whose count of rows is not known (another program
+// replaced a row of them); when there is none, it costs one read. A failure
+// leaves them unknown: they are then counted where they are read.
+void recountUnknownDays(Database& db);
+
 }  // namespace hinoteku

@@ -40,10 +40,14 @@ const char* const kDatesFromSql = "SELECT 日付 FROM スケジュール WHERE �
 const char* const kEntriesOnSql =
     "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
     "WHERE 日付 = ?1 ORDER BY 開始時間, ID;";
+const char* const kDayCountSql = "SELECT n FROM hinoteku_day_counts WHERE date = ?1;";
 const char* const kEntryCountOnSql = "SELECT count(*) FROM スケジュール WHERE 日付 = ?1;";
 const char* const kEntriesOnPartSql =
     "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
     "WHERE 日付 = ?1 ORDER BY 開始時間, ID LIMIT ?3 OFFSET ?2;";
+const char* const kEntriesOnPartFromEndSql =
+    "SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール "
+    "WHERE 日付 = ?1 ORDER BY 開始時間 DESC, ID DESC LIMIT ?3 OFFSET ?2;";
 
 std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix) {
   const std::string end = prefixEnd(prefix);
@@ -79,17 +83,24 @@ std::vector<StoredEntry> entriesOn(Database& db, const std::string& date) {
 }
 
 int entryCountOn(Database& db, const std::string& date) {
+  // A book opened read-only is of a later version, whose tables beyond
+  // スケジュール and パラム this one does not rely on.
+  if (!db.readOnly()) {
+    Statement known(db, kDayCountSql, Statement::Keep::Yes);
+    known.bind(1, date);
+    // Every date a row has has its count; a date without one has no rows.
+    if (!known.step()) return 0;
+    if (!known.isNull(0) && known.integer(0) >= 0) return int(known.integer(0));
+  }
   Statement stmt(db, kEntryCountOnSql, Statement::Keep::Yes);
   stmt.bind(1, date);
   return stmt.step() ? int(stmt.integer(0)) : 0;
 }
 
-std::vector<StoredEntry> entriesOn(Database& db, const std::string& date, int first, int count) {
+namespace {
+
+std::vector<StoredEntry> readRows(Statement& stmt, int count) {
   std::vector<StoredEntry> rows;
-  if (count <= 0) return rows;
-  // The rows skipped are stepped over in the index without being read.
-  Statement stmt(db, kEntriesOnPartSql, Statement::Keep::Yes);
-  stmt.bind(1, date).bind(2, std::int64_t(std::max(first, 0))).bind(3, std::int64_t(count));
   rows.reserve(std::size_t(count));
   while (stmt.step()) {
     StoredEntry e = readEntry(stmt, 1);
@@ -97,6 +108,28 @@ std::vector<StoredEntry> entriesOn(Database& db, const std::string& date, int fi
     rows.push_back(std::move(e));
   }
   return rows;
+}
+
+}  // namespace
+
+std::vector<StoredEntry> entriesOn(Database& db, const std::string& date, int first, int count,
+                                   int dayCount) {
+  first = std::max(first, 0);
+  if (count <= 0) return {};
+  // The rows skipped are stepped over in the index without being read, but
+  // each page they lie on is read: a part in the day's second half is read
+  // from its end, so that its end costs what its start does.
+  const int last = std::min(first + count, dayCount);
+  if (last > first && dayCount - last < first) {
+    Statement stmt(db, kEntriesOnPartFromEndSql, Statement::Keep::Yes);
+    stmt.bind(1, date).bind(2, std::int64_t(dayCount - last)).bind(3, std::int64_t(last - first));
+    std::vector<StoredEntry> rows = readRows(stmt, last - first);
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+  }
+  Statement stmt(db, kEntriesOnPartSql, Statement::Keep::Yes);
+  stmt.bind(1, date).bind(2, std::int64_t(first)).bind(3, std::int64_t(count));
+  return readRows(stmt, count);
 }
 
 std::optional<StoredEntry> entryById(Database& db, std::int64_t id) {

@@ -46,8 +46,10 @@ namespace schedule {
 extern const char* const kDatesInRangeSql;
 extern const char* const kDatesFromSql;
 extern const char* const kEntriesOnSql;
+extern const char* const kDayCountSql;
 extern const char* const kEntryCountOnSql;
 extern const char* const kEntriesOnPartSql;
+extern const char* const kEntriesOnPartFromEndSql;
 
 // The stored dates that begin with prefix (a year and month, "200404"),
 // each once, ascending.
@@ -55,11 +57,16 @@ std::vector<std::string> datesWithPrefix(Database& db, const std::string& prefix
 
 // The rows of one date, in order of start time.
 std::vector<StoredEntry> entriesOn(Database& db, const std::string& date);
-// How many rows the date has.
+// How many rows the date has: one row of the book's counts per date, or
+// the date's rows counted where that count is not known.
 int entryCountOn(Database& db, const std::string& date);
 // At most count of the date's rows in order of start time, from the
-// first-th (0 on): a part of what entriesOn gives.
-std::vector<StoredEntry> entriesOn(Database& db, const std::string& date, int first, int count);
+// first-th (0 on): a part of what entriesOn gives. dayCount is the date's
+// count as entryCountOn gave it; a part nearer the day's end is read from
+// the end, so with a count that no longer holds (another program wrote
+// since) the part is that many rows from the end.
+std::vector<StoredEntry> entriesOn(Database& db, const std::string& date, int first, int count,
+                                   int dayCount);
 
 std::optional<StoredEntry> entryById(Database& db, std::int64_t id);
 

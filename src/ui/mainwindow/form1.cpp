@@ -15,6 +15,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include "calendar/cellname.h"
 #include "calendar/monthgrid.h"
 #include "calendar/textforms.h"
@@ -667,17 +669,21 @@ void Form1::Label1_Click(int index) {
   if (!read) return;
 
   // The list reads the rows it draws, in the query's order, and makes their
-  // texts then. The rows it shows first, at its end, are read here, so that
-  // a failure is told.
+  // texts then. The rows it shows first, at its end, are read here (their
+  // blocks, and no more), so that a failure is told.
   DayListModel::FlagBrushes flags;
   for (std::size_t k = 0; k < flags.size(); ++k) {
     if (colours[k]) flags[k] = QBrush(shown(*colours[k], this));
   }
   Book* book = db_;
   dayList_->setDay(
-      count, [book, key](int first, int n) { return book->entriesOn(key, first, n); }, flags,
+      count, [book, key, count](int first, int n) { return book->entriesOn(key, first, n, count); },
+      flags,
       QBrush(Colour(Colour::kLightGrey).toQColor(palette())));
-  guarded("予定の読み込み", [&] { dayList_->read(count - DayListModel::kBlockRows, count); });
+  // As many as the list has room for, the empty row's share included.
+  const int room =
+      MSFlexGrid1->viewport()->height() / std::max(1, MSFlexGrid1->verticalHeader()->defaultSectionSize()) + 1;
+  guarded("予定の読み込み", [&] { dayList_->read(count - room, count); });
   lastSelection_ = index;
   celset(MSFlexGrid1->rows() - 1);
   updateFocusFrame();

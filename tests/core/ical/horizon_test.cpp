@@ -123,6 +123,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Opened{"two_years_later_unrecorded", 2028y / March / 5d, false, 22, 11, 12, 2038}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A start in a year already carried reads one setting: a book without
+// series records its year too, and one imported into it later is still
+// carried on once, without a row twice.
+TEST(Horizon, IsDueOnlyWhenTheBookRecordsNoYearOrAnEarlierOne) {
+  test::TestDb t;
+  EXPECT_TRUE(ical::horizonDue(t.book(), 2026y / June / 1d));
+  EXPECT_EQ(ical::extendHorizon(t.book(), 2026y / June / 1d), 0);
+  EXPECT_EQ(t.book().seriesHorizon(), 2036);
+  EXPECT_FALSE(ical::horizonDue(t.book(), 2026y / June / 1d));
+  EXPECT_FALSE(ical::horizonDue(t.book(), 2026y / December / 31d));
+  EXPECT_TRUE(ical::horizonDue(t.book(), 2027y / January / 1d));
+  EXPECT_FALSE(ical::horizonDue(t.book(), year_month_day{}));
+
+  ical::importText(t.book(), calendar(kMonthly), "x.ics", on(t.book(), 2028y / March / 5d));
+  ASSERT_EQ(rowsIn(t, "2038"), 12);
+  EXPECT_TRUE(ical::horizonDue(t.book(), 2028y / March / 5d));
+  EXPECT_EQ(ical::extendHorizon(t.book(), 2028y / March / 5d), 0);
+  EXPECT_EQ(rowsIn(t, "2037"), 11);
+  EXPECT_EQ(rowsIn(t, "2038"), 12);
+  EXPECT_EQ(t.book().seriesHorizon(), 2038);
+  EXPECT_FALSE(ical::horizonDue(t.book(), 2028y / March / 5d));
+}
+
 // A series that came from the server, as the sync stores it: the whole
 // resource as its components, its link with the hash of its rows.
 void download(test::TestDb& t, const std::string& text, year_month_day today) {

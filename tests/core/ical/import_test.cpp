@@ -461,6 +461,42 @@ TEST(ImportInBatches, EveryRowComesInTheFilesOrder) {
   EXPECT_EQ(again.alreadyThere, kManyEvents);
 }
 
+// Rows, events and links are written many to a statement, under the IDs the
+// engine would give them one at a time: above the largest the counter ever
+// gave (rows deleted at the top leave their IDs unused), each row linked to
+// its own event, and an equal row stored before is still found.
+TEST(ImportInBatches, TheRowsTakeTheIdsTheCounterWouldGive) {
+  test::TestDb t;
+  const std::int64_t kept = t.insert("20200101", "1000", "1100", "予定 0");
+  t.insert("20200102", "1000", "1100", "gone");
+  const std::int64_t top = t.insert("20200103", "1000", "1100", "gone");
+  t.db().exec("DELETE FROM スケジュール WHERE スケジュール = 'gone';");
+  t.db().exec("INSERT INTO hinoteku_events (uid) VALUES ('gone@test');");
+  t.db().exec("DELETE FROM hinoteku_events;");
+  constexpr int kEvents = 500;
+  const ical::ImportResult r = ical::importText(t.book(), eventsOnDays(kEvents), "some.ics", tokyo());
+  // d0 is the row stored before.
+  EXPECT_EQ(r.added, kEvents - 1);
+  EXPECT_EQ(r.alreadyThere, 1);
+  // In the file's order: "予定 i" (d_i) under top + i.
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール WHERE ID > " + std::to_string(kept)), kEvents - 1);
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール WHERE ID = " + std::to_string(top) +
+                    " + CAST(substr(スケジュール, 4) AS INTEGER)"),
+            kEvents - 1);
+  EXPECT_EQ(t.count("SELECT min(id) FROM hinoteku_events"), 2);
+  EXPECT_EQ(t.count("SELECT max(id) FROM hinoteku_events"), kEvents);
+  EXPECT_EQ(t.count("SELECT seq FROM sqlite_sequence WHERE name = 'スケジュール'"), top + kEvents - 1);
+  // Each row's link names the event of its own text ("予定 7" is d7's).
+  EXPECT_EQ(t.count("SELECT count(*) FROM hinoteku_event_rows r JOIN hinoteku_events e ON e.id = r.event "
+                    "JOIN スケジュール s ON s.ID = r.row_id "
+                    "WHERE 'd' || substr(s.スケジュール, 4) || '@test' = e.uid"),
+            kEvents - 1);
+  EXPECT_EQ(t.count("SELECT count(*) FROM hinoteku_event_rows"), kEvents - 1);
+  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール WHERE ID = " + std::to_string(kept)), 1);
+  // A save after the import takes the next ID.
+  EXPECT_EQ(t.insert("20300101", "1000", "1100", "next"), top + kEvents);
+}
+
 // A cancel, or a failure of the book, after some batches were written and
 // while the next are being read leaves the book as it was and usable.
 TEST(ImportInBatches, StoppedMidwayWritesNothing) {

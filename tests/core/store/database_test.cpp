@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlcipher/sqlite3.h>
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <grp.h>
@@ -272,6 +274,55 @@ TEST_F(DatabaseFile, WrongPasswordLeavesTheWriteAheadLogOfACrashedRun) {
   // The right password still finds the row that only the log held.
   Database db(path(), kTestPassword);
   EXPECT_EQ(integerOf(db, "SELECT count(*) FROM スケジュール;"), 2);
+}
+
+// What another program reads of the book: the sqlcipher client's count of
+// its rows, while this process holds it open.
+std::string rowsSeenByAnotherProgram(const std::string& path) {
+  QProcess client;
+  client.setProcessChannelMode(QProcess::MergedChannels);
+  client.start(QStringLiteral("sqlcipher"), {QString::fromStdString(path)});
+  if (!client.waitForStarted(10000)) return "sqlcipher did not start";
+  client.write(QStringLiteral(".timeout 10000\nPRAGMA key='%1';\nSELECT count(*) FROM スケジュール;\n")
+                   .arg(QString::fromLatin1(kTestPassword))
+                   .toUtf8());
+  client.closeWriteChannel();
+  if (!client.waitForFinished(60000)) {
+    client.kill();
+    client.waitForFinished(1000);
+    return "sqlcipher did not finish";
+  }
+  return QString::fromUtf8(client.readAll()).trimmed().toStdString();
+}
+
+// A second connection of this process (a sync's, next to the window's) must
+// not read the file through a descriptor of its own: closing it would drop
+// the process's locks, and another program closing the book would then fold
+// the log in and remove it under the first connection, whose later writes
+// no other program would see.
+TEST_F(DatabaseFile, ASecondConnectionByPasswordKeepsTheFirstsLogItsOwn) {
+  if (QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty()) {
+    GTEST_SKIP() << "the sqlcipher client is missing; scripts/deps.sh --test installs it";
+  }
+  createKeyed(kTestPassword);
+  {
+    Database first(path(), kTestPassword);
+    insertRow(first, "20040407", "in the log");
+    {
+      Database second(path(), kTestPassword, Database::Create::Never);
+      EXPECT_EQ(integerOf(second, "SELECT count(*) FROM スケジュール;"), 2);
+      insertRow(second, "20040408", "second's");
+    }
+    EXPECT_EQ(rowsSeenByAnotherProgram(path()), "3");
+    insertRow(first, "20040409", "after the other program");
+    EXPECT_EQ(rowsSeenByAnotherProgram(path()), "4");
+    // A wrong password next to an open connection is still refused.
+    EXPECT_THROW(Database(path(), "Wrong12345", Database::Create::Never), DbError);
+    EXPECT_EQ(integerOf(first, "SELECT count(*) FROM スケジュール;"), 4);
+  }
+  Database again(path(), kTestPassword, Database::Create::Never);
+  EXPECT_EQ(integerOf(again, "SELECT count(*) FROM スケジュール;"), 4);
+  EXPECT_EQ(textOf(again, "PRAGMA quick_check;"), "ok");
 }
 
 // --- Permissions ----------------------------------------------------------------

@@ -87,7 +87,8 @@ TEST(DatesWithPrefixPlan, SearchesTheDateIndex) {
   TestDb t;
   for (const char* sql :
        {schedule::kDatesInRangeSql, schedule::kDatesFromSql, schedule::kEntriesOnSql,
-        schedule::kEntryCountOnSql, schedule::kEntriesOnPartSql}) {
+        schedule::kEntryCountOnSql, schedule::kEntriesOnPartSql,
+        schedule::kEntriesOnPartFromEndSql}) {
     SCOPED_TRACE(sql);
     const std::string plan = queryPlan(t.db(), sql);
     EXPECT_NE(plan.find("SEARCH TABLE スケジュール USING"), std::string::npos) << plan;
@@ -100,6 +101,12 @@ TEST(DatesWithPrefixPlan, SearchesTheDateIndex) {
   // Reading a month, or a part of a day, sorts nothing.
   EXPECT_EQ(queryPlan(t.db(), schedule::kDatesInRangeSql).find("TEMP B-TREE"), std::string::npos);
   EXPECT_EQ(queryPlan(t.db(), schedule::kEntriesOnPartSql).find("TEMP B-TREE"), std::string::npos);
+  EXPECT_EQ(queryPlan(t.db(), schedule::kEntriesOnPartFromEndSql).find("TEMP B-TREE"),
+            std::string::npos);
+  // A day's count is one row of the counts.
+  const std::string count = queryPlan(t.db(), schedule::kDayCountSql);
+  EXPECT_NE(count.find("SEARCH TABLE hinoteku_day_counts USING PRIMARY KEY"), std::string::npos)
+      << count;
 }
 
 // --- entriesOn and entryById -----------------------------------------------------
@@ -124,8 +131,9 @@ TEST(EntriesOn, OrdersByStartTimeThenId) {
   EXPECT_EQ(texts, (Strings{"early", "first of two", "second of two", "late"}));
 }
 
-// A part of a day is the same rows as the whole day's read, cut where asked;
-// the count is the whole day's.
+// A part of a day is the same rows as the whole day's read, cut where asked,
+// whether it is read from the day's start or, in its second half, from its
+// end; the count is the whole day's.
 TEST(EntriesOn, APartIsTheWholeDaysRowsCutWhereAsked) {
   TestDb t;
   for (int i = 0; i < 7; ++i) {
@@ -141,10 +149,11 @@ TEST(EntriesOn, APartIsTheWholeDaysRowsCutWhereAsked) {
     std::size_t from, to;  // the slice of the whole day's rows expected
   };
   for (const Part& p : {Part{0, 7, 0, 7}, Part{0, 3, 0, 3}, Part{2, 3, 2, 5}, Part{5, 10, 5, 7},
+                        Part{3, 2, 3, 5}, Part{4, 3, 4, 7}, Part{6, 1, 6, 7}, Part{1, 6, 1, 7},
                         Part{7, 3, 7, 7}, Part{9, 3, 7, 7}, Part{3, 0, 3, 3}, Part{-2, 2, 0, 2}}) {
     SCOPED_TRACE(std::to_string(p.first) + "+" + std::to_string(p.count));
     std::vector<std::int64_t> got, want;
-    for (const StoredEntry& e : schedule::entriesOn(t.db(), "20040406", p.first, p.count)) {
+    for (const StoredEntry& e : schedule::entriesOn(t.db(), "20040406", p.first, p.count, 7)) {
       got.push_back(e.id);
       EXPECT_EQ(e.date, "20040406");
     }
