@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   // reads one setting.
   std::thread horizon;
   if (hinoteku::ical::horizonDue(book, hinoteku::today())) {
-    horizon = std::thread([open = hinoteku::bookFromPasswordFile(path)] {
+    horizon = std::thread([open = hinoteku::connectionBeside(book)] {
       try {
         QString why;
         if (const std::unique_ptr<hinoteku::Book> own = open(why)) {

@@ -43,7 +43,8 @@ class NetSyncService : public SyncService {
 };
 
 // Opens a second connection to the book the window holds, with the key
-// that connection keeps (Database::openAnother()), for a sync's own.
+// that connection keeps (Database::openAnother()), for work on a thread of
+// its own: a sync, the yearly horizon.
 NetSyncService::OpenBook connectionBeside(Book& book);
 
 }  // namespace hinoteku
