@@ -429,6 +429,48 @@ long peakKb(pid_t pid) {
   return kb;
 }
 
+// What the program's main thread has done so far: its time on a core and its
+// time waiting for one (schedstat, ns), and the process's minor page faults.
+struct Work {
+  long long runNs = 0, waitNs = 0;
+  long faults = 0;
+};
+
+Work workOf(pid_t pid) {
+  Work w;
+  const std::string dir = "/proc/" + std::to_string(pid);
+  if (FILE* f = std::fopen((dir + "/task/" + std::to_string(pid) + "/schedstat").c_str(), "r")) {
+    if (std::fscanf(f, "%lld %lld", &w.runNs, &w.waitNs) != 2) w = {};
+    std::fclose(f);
+  }
+  if (FILE* f = std::fopen((dir + "/stat").c_str(), "r")) {
+    char line[1024];
+    if (std::fgets(line, sizeof line, f) != nullptr) {
+      // The fields after the command's closing parenthesis: state is the 3rd, minflt the 10th.
+      if (const char* p = std::strrchr(line, ')')) {
+        char state = 0;
+        long skip = 0;
+        std::sscanf(p + 1, " %c %ld %ld %ld %ld %ld %ld %ld", &state, &skip, &skip, &skip, &skip,
+                    &skip, &skip, &w.faults);
+      }
+    }
+    std::fclose(f);
+  }
+  return w;
+}
+
+// The main window's first frame.
+Clock::time_point mainFrameAt;
+
+// "work ACTION RUN_MS WAIT_MS FAULTS AFTER_MS": what the program did between
+// two readings, and how long after the main window's first frame it ended.
+void work(const char* action, const Work& a, const Work& b) {
+  std::printf("work %s %.3f %.3f %ld %.0f\n", action, double(b.runNs - a.runNs) / 1e6,
+              double(b.waitNs - a.waitNs) / 1e6, b.faults - a.faults,
+              msBetween(mainFrameAt, Clock::now()));
+  std::fflush(stdout);
+}
+
 void sample(const char* action, double ms) {
   std::printf("sample %s %.3f\n", action, ms);
   std::fflush(stdout);
@@ -445,7 +487,9 @@ int run(const Options& o) {
   const xcb_window_t floorWin = x.firstFrame(kFloorTitle, t0).first;
   Child program = x.launch(o.program, o.output);
   children.push_back(program.pid);
-  const xcb_window_t main = x.firstFrame(kMainTitle, t0).first;
+  const auto mainFrame = x.firstFrame(kMainTitle, t0);
+  const xcb_window_t main = mainFrame.first;
+  mainFrameAt = mainFrame.second;
   x.quiet();
 
   // The months the panels show: the program starts on today's.
@@ -539,12 +583,16 @@ int run(const Options& o) {
         x.quiet();
         sample(a.c_str(), dayClick(d));
       } else if (a == "editor_open") {
+        const Work before = workOf(program.pid);
         auto [editor, ms] = openEditor(listRow());
+        work("editor_open", before, workOf(program.pid));
         sample("editor_open", ms);
         x.quiet();
         closeWindow(editor, kEditorClose);
       } else if (a == "settings_open") {
+        const Work before = workOf(program.pid);
         auto [settings, ms] = openSettings();
+        work("settings_open", before, workOf(program.pid));
         sample("settings_open", ms);
         x.quiet();
         closeWindow(settings, kSettingsStore);
@@ -629,7 +677,9 @@ int run(const Options& o) {
       sample("day_first", dayClick(d));
       sample("day_again", dayClick(d));
       sample("floor", floorClick());
+      const Work editorBefore = workOf(program.pid);
       auto [editor, openMs] = openEditor(listRow());
+      work("editor_open", editorBefore, workOf(program.pid));
       sample("editor_open", openMs);
       // The process's first open of each window, apart: what a person meets
       // once a start.
@@ -639,14 +689,18 @@ int run(const Options& o) {
       x.waitGone(editor);
       x.quiet();
       sample("floor", floorClick());
+      const Work settingsBefore = workOf(program.pid);
       auto [settings, settingsMs] = openSettings();
+      work("settings_open", settingsBefore, workOf(program.pid));
       sample("settings_open", settingsMs);
       x.quiet();
       if (r == 0) {
         sample("settings_first", settingsMs);
         // The colour chooser of 文字色１, to its first frame, closed by Escape.
+        const Work chooserBefore = workOf(program.pid);
         const auto t = x.click(settings, kColour1.x, kColour1.y, true);
         const auto [chooser, at] = x.firstFrame("", t);
+        work("chooser_first", chooserBefore, workOf(program.pid));
         sample("chooser_first", msBetween(t, at));
         x.quiet();
         const Window& cw = x.window(chooser);

@@ -706,6 +706,72 @@ ApplyResult Book::applyColours(const ChangeColours& c) {
 
 namespace {
 
+// The triggers that keep the day counts and the search queue for every
+// program that writes スケジュール run for each row inserted; for an import
+// of thousands of rows their work is done once at its end instead. They are
+// taken out inside the import's transaction and put back, as the book held
+// them, before it commits (or go back with its rollback): no other writer
+// ever finds the book without them. Only the triggers whose work finish()
+// does are taken out; a change to them must come here too.
+class InsertTriggers {
+ public:
+  explicit InsertTriggers(Database& db) : db_(db) {
+    Statement find(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
+                       "'スケジュール' AND name IN ('hinoteku_day_counts_insert', "
+                       "'hinoteku_day_counts_replace', 'hinoteku_search_before_insert', "
+                       "'hinoteku_search_insert');");
+    while (find.step()) taken_.push_back({find.text(0), find.text(1)});
+    find.reset();
+    for (const Taken& t : taken_) {
+      db.exec("DROP TRIGGER \"" + t.name + "\";");
+      if (t.name == "hinoteku_day_counts_insert") dayCounts_ = true;
+      if (t.name == "hinoteku_search_insert") searchQueue_ = true;
+    }
+  }
+  InsertTriggers(const InsertTriggers&) = delete;
+  InsertTriggers& operator=(const InsertTriggers&) = delete;
+
+  // What the triggers would have done for the rows added (ids, in order;
+  // perDate: how many on each date), then the triggers back. The "replace"
+  // ones had nothing to do: no new row takes the ID of a stored one.
+  void finish(const std::vector<std::int64_t>& ids,
+              const std::unordered_map<std::string, std::int64_t>& perDate) {
+    if (dayCounts_ && !perDate.empty()) {
+      Statement ensure(db_,
+                       "INSERT INTO hinoteku_day_counts (date, n) SELECT ?1, 0 "
+                       "WHERE NOT EXISTS (SELECT 1 FROM hinoteku_day_counts WHERE date = ?1);");
+      Statement add(db_, "UPDATE hinoteku_day_counts SET n = n + ?2 WHERE date = ?1;");
+      for (const auto& [date, n] : perDate) {
+        ensure.reset();
+        ensure.bind(1, date).run();
+        add.reset();
+        add.bind(1, date).bind(2, n).run();
+      }
+    }
+    if (searchQueue_ && !ids.empty()) {
+      Statement built(db_, "SELECT (SELECT built FROM hinoteku_search_state) = 1;");
+      if (built.step() && built.integer(0) != 0) {
+        built.reset();
+        Statement queue(db_, "INSERT INTO hinoteku_search_queue (row_id, old) VALUES (?1, 0);");
+        for (const std::int64_t id : ids) {
+          queue.reset();
+          queue.bind(1, id).run();
+        }
+      }
+    }
+    for (const Taken& t : taken_) db_.exec(t.sql + ";");
+    taken_.clear();
+  }
+
+ private:
+  struct Taken {
+    std::string name, sql;
+  };
+  Database& db_;
+  std::vector<Taken> taken_;
+  bool dayCounts_ = false, searchQueue_ = false;
+};
+
 // Which rows a date held before the import, read once per date and kept as
 // hashes with their IDs, so that a day with a hundred entries is not read
 // again for each row added to it; a matching hash is confirmed against its
@@ -825,8 +891,12 @@ class ImportWriter {
     log.added(id, row, content);
     result.ids.push_back(id);
     ++result.added;
+    ++perDate_[row.date];
     return id;
   }
+
+  // How many rows were added on each date.
+  const std::unordered_map<std::string, std::int64_t>& perDate() const { return perDate_; }
 
   // Writes what waits.
   void flush() {
@@ -1038,6 +1108,7 @@ class ImportWriter {
   std::vector<PendingEvent> events_;
   std::vector<PendingLink> links_;
   std::unordered_map<std::string, Stored> byDate_;
+  std::unordered_map<std::string, std::int64_t> perDate_;
 };
 
 }  // namespace
@@ -1101,6 +1172,9 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
     }
   } cache(*db_);
   Transaction tx(*db_);
+  // Before any statement of the import is made: the engine makes them again
+  // after a change of the schema.
+  InsertTriggers triggers(*db_);
   LogWriter log(*db_, "import");
   bool removed = false;
   {
@@ -1260,6 +1334,7 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
       record.bind(5, b.component).bind(6, a.version.sequence).bind(7, a.version.lastModified);
       record.bind(8, a.component).run();
     }
+    triggers.finish(result.ids, writer.perDate());
   }
   if (result.added == 0 && !removed) {
     // Nothing new: the log's row goes with the transaction.

@@ -44,7 +44,11 @@ void offerMinute(QComboBox* combo, const QString& minute) {
 
 }  // namespace
 
-Form2::Form2(Book& book, const EditorRequest& request) : db_(book), request_(request) {
+Form2::Form2(Book& book, const EditorRequest& request) : Form2(book, request.today) {
+  load(request);
+}
+
+Form2::Form2(Book& book, std::chrono::year_month_day today) : db_(book), listsYear_(today.year()) {
   setObjectName(QStringLiteral("Form2"));
   setAccessibleWindowRole(this, QAccessible::Dialog);
   showFocusFromStart(this);
@@ -56,8 +60,11 @@ Form2::Form2(Book& book, const EditorRequest& request) : db_(book), request_(req
   createTextFields();
   createButtons();
   createTabOrder();
-
   fillLists();
+}
+
+void Form2::load(const EditorRequest& request) {
+  request_ = request;
   for (std::size_t n = 0; n < Label5.size(); ++n) {
     if (const auto& c = request_.colours[n]) {
       QPalette pal = Label5[n]->palette();
@@ -209,7 +216,7 @@ void Form2::fillLists() {
     for (int n = from; n <= to; ++n) items << (twoWide ? twoDigits(n) : QString::number(n));
     return items;
   };
-  const int thisYear = int(request_.today.year());
+  const int thisYear = int(listsYear_);
   both(Combo1[0], Combo1[3], numbers(thisYear - 5, thisYear + 10, false));
   both(Combo1[1], Combo1[4], numbers(1, 12, true));
   both(Combo1[2], Combo1[5], numbers(1, 31, true));

@@ -37,7 +37,16 @@ class Form2 : public QWidget {
   Q_OBJECT
  public:
   Form2(Book& book, const EditorRequest& request);
+  // An editor built ahead of its first use: its controls, with the year lists
+  // running around today's year, and nothing loaded or read; load() opens it.
+  Form2(Book& book, std::chrono::year_month_day today);
   ~Form2() override;
+
+  // Loads what the request asks for, once, into an editor built ahead for the
+  // same year (listsYear()).
+  void load(const EditorRequest& request);
+  // The year the year lists run around.
+  std::chrono::year listsYear() const { return listsYear_; }
 
   // Prepares a new entry on the date the main window lists.
   void newfm();
@@ -105,7 +114,8 @@ class Form2 : public QWidget {
   void showText(const QString& text, const QString& notes);
 
   Book& db_;
-  const EditorRequest request_;
+  const std::chrono::year listsYear_;
+  EditorRequest request_;
   bool unreadable_ = false;
   std::optional<std::int64_t> recordedId_;
   // The longest line of a stored text or notes that a box shows whole and

@@ -133,6 +133,9 @@ class RepaintHold : public QObject {
 Form1::Form1(Book& book, Clock clock) : Form1(std::move(clock)) { setBook(book); }
 
 void Form1::setBook(Book& book) {
+  // What was built ahead belongs to the book it was built for.
+  editorAhead_.reset();
+  settingsAhead_.reset();
   db_ = &book;
   connectBook();
 }
@@ -161,6 +164,12 @@ Form1::~Form1() = default;
 Form2* Form1::editor() const { return form2_; }
 
 Form3* Form1::settingsWindow() const { return form3_; }
+
+void Form1::keepBuiltAhead(std::unique_ptr<Form2> editor) { editorAhead_ = std::move(editor); }
+
+void Form1::keepBuiltAhead(std::unique_ptr<Form3> settings) {
+  settingsAhead_ = std::move(settings);
+}
 
 SearchWindow* Form1::searchWindow() const { return search_; }
 
@@ -711,7 +720,16 @@ void Form1::MSFlexGrid1_DblClick() {
     form2_->activateWindow();
     return;
   }
-  form2_ = new Form2(*db_, editorRequest());
+  openedEditor_ = true;
+  const EditorRequest request = editorRequest();
+  // An editor built ahead serves while its year lists fit today.
+  if (editorAhead_ && editorAhead_->listsYear() == request.today.year()) {
+    form2_ = editorAhead_.release();
+    form2_->load(request);
+  } else {
+    editorAhead_.reset();
+    form2_ = new Form2(*db_, request);
+  }
   if (form2_->unreadable()) {
     // It has told why; a new entry in its place would invite a duplicate.
     delete form2_.data();
@@ -769,7 +787,13 @@ void Form1::Command3_Click() {
     form3_->raise();
     return;
   }
-  form3_ = new Form3(*db_);
+  openedSettings_ = true;
+  if (settingsAhead_) {
+    form3_ = settingsAhead_.release();
+    form3_->load();
+  } else {
+    form3_ = new Form3(*db_);
+  }
   connect(form3_, &Form3::closed, this, [this] { setEnabled(true); });
   connect(form3_, &QObject::destroyed, this, &returnFreedMemoryLater);
   form3_->move(pos());

@@ -71,6 +71,13 @@ class Form1 : public QWidget {
   std::chrono::year_month_day today() const { return clock_(); }
   Form2* editor() const;
   Form3* settingsWindow() const;
+  // An editor and a 設定 window built ahead, unseen, while this window was
+  // idle: the next open of each loads and shows it instead of building one.
+  void keepBuiltAhead(std::unique_ptr<Form2> editor);
+  void keepBuiltAhead(std::unique_ptr<Form3> settings);
+  // Whether this window has opened the editor, or 設定, since it was made.
+  bool hasOpenedEditor() const { return openedEditor_; }
+  bool hasOpenedSettings() const { return openedSettings_; }
   SearchWindow* searchWindow() const;
 
   // Shows the months that hold the date, lists it and puts the list's
@@ -193,6 +200,10 @@ class Form1 : public QWidget {
   Clock clock_;
   QPointer<Form2> form2_;
   QPointer<Form3> form3_;
+  std::unique_ptr<Form2> editorAhead_;
+  std::unique_ptr<Form3> settingsAhead_;
+  bool openedEditor_ = false;
+  bool openedSettings_ = false;
   QPointer<SearchWindow> search_;
   bool closed_ = false;
   // A failed read is not told while the window follows another program's write.

@@ -17,7 +17,9 @@
 
 namespace hinoteku {
 
-Form3::Form3(Book& book) : db_(book) {
+Form3::Form3(Book& book) : Form3(book, Unread{}) { load(); }
+
+Form3::Form3(Book& book, Unread) : db_(book) {
   setObjectName(QStringLiteral("Form3"));
   setAccessibleWindowRole(this, QAccessible::Dialog);
   showFocusFromStart(this);
@@ -26,7 +28,9 @@ Form3::Form3(Book& book) : db_(book) {
   setFont(uiFont(9));
   setFixedSize(twipsSize(6375, 2175));
   createControls();
+}
 
+void Form3::load() {
   std::array<std::optional<Colour>, kColourKeys> stored;
   try {
     for (int n = 1; n <= kColourKeys; ++n) stored[n - 1] = db_.colour(n);

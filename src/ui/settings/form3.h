@@ -21,7 +21,14 @@ class Form3 : public QWidget {
   Q_OBJECT
  public:
   explicit Form3(Book& book);
+  // A window built ahead of its first use, its colours not read yet; load()
+  // reads them.
+  struct Unread {};
+  Form3(Book& book, Unread);
   ~Form3() override;
+
+  // Reads the stored colours into the swatches.
+  void load();
 
   const Swatches& swatches() const { return swatches_; }
 

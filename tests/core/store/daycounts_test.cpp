@@ -5,6 +5,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,46 @@ TEST(DayCounts, TheBooksCommandsUndoAndRedoKeepThemRight) {
   EXPECT_EQ(book.entryCountOn("20040411"), 1);
   EXPECT_EQ(book.entryCountOn("20040410"), 0);
   EXPECT_EQ(book.entryCountOn("20040405"), 0);
+}
+
+// An import does the insert triggers' work for its rows at its end and
+// leaves the triggers as it found them, whether it adds rows, adds nothing or
+// fails halfway: another program's insert after it is still counted.
+TEST(DayCounts, AnImportLeavesTheTriggersAsItFoundThem) {
+  TestDb t;
+  threeRows(t);
+  const auto triggers = [&t] {
+    Strings out;
+    Statement s(t.db(), "SELECT name || ': ' || sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name;");
+    while (s.step()) out.push_back(s.text(0));
+    return out;
+  };
+  const Strings before = triggers();
+  ASSERT_GE(before.size(), 4u);
+  Book& book = t.book();
+  ImportBatch batch;
+  batch.items.push_back({{{"20040406", "1200", "1300"}, {"20040408", "0900", "1000"}}, {"取り込み", " ", "1"},
+                         std::nullopt});
+  batch.items.push_back({{{"20040408", "1000", "1100"}}, {"もう一つ", " ", "1"}, std::nullopt});
+  ASSERT_EQ(book.apply(batch).status, ApplyResult::Status::Applied);
+  EXPECT_EQ(schedule::entryCountOn(t.db(), "20040406"), 3);
+  EXPECT_EQ(schedule::entryCountOn(t.db(), "20040408"), 2);
+  EXPECT_EQ(triggers(), before);
+  // The same rows again are there already.
+  EXPECT_EQ(book.apply(batch).status, ApplyResult::Status::Unchanged);
+  EXPECT_EQ(triggers(), before);
+  ImportBatch failing;
+  failing.items.push_back({{{"20040409", "1000", "1100"}}, {"途中まで", " ", "1"}, std::nullopt});
+  failing.more = [](std::vector<ImportItem>&) -> bool { throw std::runtime_error("stopped"); };
+  EXPECT_THROW(book.apply(failing), std::runtime_error);
+  EXPECT_EQ(triggers(), before);
+  expectCountsHold(t.db());
+  EXPECT_TRUE(unknownDates(t.db()).empty());
+  writeAsAnotherProgram(t.path(),
+                        "INSERT INTO スケジュール (日付, 開始時間, 終了時間, スケジュール, 備考, フラグ) "
+                        "VALUES ('20040408', '1200', '1300', 'ほか', ' ', '1');");
+  EXPECT_EQ(schedule::entryCountOn(t.db(), "20040408"), 3);
+  expectCountsHold(t.db());
 }
 
 // A book of version 9 had no counts: the migration counts every date.
