@@ -5,8 +5,12 @@
 // one change each way; then the longest the real main window's event loop
 // waited while a first sync of N events ran in its background.
 //
-// Ours is what the window's sync does on its worker: the book opened
-// (its key derived) and net::syncBook, timed in this process. vdirsyncer's
+// Ours is what a sync does, timed in this process: for a first sync and a
+// change, the book opened (its key derived) and net::syncBook; for a sync
+// with nothing changed, the window's own sync service, whose syncs run on a
+// second connection beside the window's and keep the mark of the last
+// that found nothing to do (a server that moves its calendar's
+// last-modified with its members is then asked only that). vdirsyncer's
 // is `vdirsyncer sync` as a person runs it, timed from its start to its
 // end (`vdirsyncer --version` is timed beside it, the interpreter's start).
 // The rounds take turns, ours then vdirsyncer's, and medians are printed.
@@ -36,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caldavsync.h"
@@ -185,6 +190,17 @@ class Server {
     if (r.status != 207) die("the token query failed");
     return ms;
   }
+  // The time of the question of the calendar's last-modified alone.
+  double lastModifiedQuery(const QUrl& calendar) {
+    net::DavTransport dav(calendar, login(), limits_);
+    dav.send("OPTIONS", calendar);  // the login's challenge, untimed
+    const auto t0 = Clock::now();
+    const net::DavReply r = dav.send("PROPFIND", calendar, sync::lastModifiedQuery(),
+                                     {{"Content-Type", "application/xml; charset=utf-8"}, {"Depth", "0"}});
+    const double ms = msSince(t0);
+    if (r.status != 207) die("the last-modified query failed");
+    return ms;
+  }
   // Another client's edit of event n.
   void edit(const QUrl& calendar, int n, int edition) {
     net::DavTransport dav(calendar, login(), limits_);
@@ -263,6 +279,63 @@ void editOurs(const fs::path& path, int n, int edition) {
     return;
   }
   die("event " + std::to_string(n) + " is not in the book");
+}
+
+// The window's book on path and its sync service, as the program sets them
+// up: each sync on a connection of its own beside the window's, and the
+// mark of the last sync that found nothing kept for the next. A new one is
+// a window just opened: its first sync has no mark.
+class WindowSync {
+ public:
+  explicit WindowSync(const fs::path& path)
+      : book_(std::make_unique<Database>(path.string(), kBookPassword, Database::Create::Never)),
+        service_(book_, connectionBeside(book_), [] { return kToday; }) {}
+
+  // One sync, timed; it must succeed, and change nothing unless told.
+  double sync(bool mayChange = false) {
+    const auto t0 = Clock::now();
+    const SyncOutcome o = service_.sync();
+    const double ms = msSince(t0);
+    if (!o.ok) die("the window's sync failed: " + o.summary.toStdString());
+    if (!mayChange && o.summary != QStringLiteral("同期しました。変更はありません。")) {
+      die("a sync with nothing changed said: " + o.summary.toStdString());
+    }
+    return ms;
+  }
+  Book& book() { return book_; }
+
+ private:
+  Book book_;
+  NetSyncService service_;
+};
+
+// The time it takes to open the book, its key derived from the password,
+// and a second connection to it with the key the first keeps.
+double openBook(const fs::path& path) {
+  const auto t0 = Clock::now();
+  Book book(std::make_unique<Database>(path.string(), kBookPassword, Database::Create::Never));
+  return msSince(t0);
+}
+double openBeside(Book& book) {
+  const auto t0 = Clock::now();
+  Book other(book.database().openAnother());
+  return msSince(t0);
+}
+
+// What a window in steady use has learnt of the server: that it moves the
+// calendar's last-modified with its members, seen when a sync after a
+// quiet one met another client's edit.
+void learnTheServer(Server& server, const QUrl& calendar, const fs::path& path, int n) {
+  WindowSync window(path);
+  std::this_thread::sleep_for(2100ms);
+  window.sync();
+  server.edit(calendar, n - 1, 1);
+  window.sync(true);
+  if (window.book().syncAccount()->lastModifiedRule != LastModifiedRule::Follows) {
+    die("the window did not learn that the server moves its last-modified");
+  }
+  // Until the edit is two seconds old, no sync may keep the last-modified.
+  std::this_thread::sleep_for(2100ms);
 }
 
 // ---- vdirsyncer's side ----
@@ -604,26 +677,40 @@ int run(const Options& opt) {
   }
   if (opt.has("down")) rows.push_back(first);
 
-  // Ours alone with nothing changed, beside the server's own answer to the
-  // token query alone: what of the time is the client's.
-  Row oursCold{"Nothing changed, ours without a mark", {}, {}, "", nullptr};
-  Row oursWarm{"Nothing changed, ours with the mark", {}, {}, "ours < 100 ms",
+  // Ours alone with nothing changed, as the window's sync: a window's first
+  // (no mark, the full token query) and its next (with the mark), beside
+  // the server's own answers to the token query and to the question of the
+  // calendar's last-modified, and the opening of the book: what of the
+  // time is the client's.
+  if (opt.has("ours-unchanged") || opt.has("still")) learnTheServer(server, down, steady, n);
+  Row oursCold{"Nothing changed, a window's first sync (no mark)", {}, {}, "", nullptr};
+  Row oursWarm{"Nothing changed, the window's next (with the mark)", {}, {}, "ours < 100 ms",
                [](double o, double) { return o < 100; }};
   Row floor{"  the server's answer to the token query", {}, {}, "", nullptr};
+  Row lmFloor{"  the server's answer to the last-modified query", {}, {}, "", nullptr};
+  Row open{"  opening the book (its key derived)", {}, {}, "", nullptr};
+  Row beside{"  a second connection (the window's key)", {}, {}, "", nullptr};
   for (int k = 0; opt.has("ours-unchanged") && k < opt.rounds; ++k) {
-    std::optional<net::QuietMark> mark;
-    oursCold.ours.push_back(syncOurs(steady, &mark).ms);
-    if (!mark) die("a sync with nothing changed gave no mark");
-    oursWarm.ours.push_back(syncOurs(steady, &mark).ms);
-    floor.ours.push_back(server.tokenQuery(down, mark->token));
-    std::printf("  ours unchanged: %.1f ms without a mark, %.1f ms with, server alone %.1f ms\n",
-                oursCold.ours.back(), oursWarm.ours.back(), floor.ours.back());
+    WindowSync window(steady);
+    oursCold.ours.push_back(window.sync());
+    oursWarm.ours.push_back(window.sync());
+    floor.ours.push_back(server.tokenQuery(down, window.book().syncAccount()->syncToken));
+    lmFloor.ours.push_back(server.lastModifiedQuery(down));
+    open.ours.push_back(openBook(steady));
+    beside.ours.push_back(openBeside(window.book()));
+    std::printf("  ours unchanged: %.1f ms without a mark, %.1f ms with; server alone %.1f ms (token), "
+                "%.1f ms (last-modified); opening the book %.1f ms, a second connection %.1f ms\n",
+                oursCold.ours.back(), oursWarm.ours.back(), floor.ours.back(), lmFloor.ours.back(),
+                open.ours.back(), beside.ours.back());
     std::fflush(stdout);
   }
   if (opt.has("ours-unchanged")) {
     rows.push_back(oursCold);
     rows.push_back(oursWarm);
     rows.push_back(floor);
+    rows.push_back(lmFloor);
+    rows.push_back(open);
+    rows.push_back(beside);
   }
   if (!opt.has("still") && !opt.has("change") && !opt.has("window")) {
     printRows(rows);
@@ -640,17 +727,10 @@ int run(const Options& opt) {
   Row still{"Nothing changed (" + std::to_string(n) + " on both sides)", {}, {}, "ours < 100 ms",
             [](double o, double) { return o < 100; }};
   Row stillCold{"  the same without a mark (first sync of a run)", {}, {}, "", nullptr};
-  int stillRequests = 0;
-  std::optional<net::QuietMark> quiet;
   for (int k = 0; opt.has("still") && k < opt.rounds; ++k) {
-    const OurSync cold = syncOurs(steady);
-    if (!cold.report.quiet) die("a sync with nothing changed gave no mark");
-    stillCold.ours.push_back(cold.ms);
-    quiet = cold.report.quiet;
-    const OurSync s = syncOurs(steady, &quiet);
-    if (s.report.downloaded || s.report.uploaded || !quiet) die("a sync with nothing changed moved something");
-    stillRequests = s.report.requests;
-    still.ours.push_back(s.ms);
+    WindowSync window(steady);
+    stillCold.ours.push_back(window.sync());
+    still.ours.push_back(window.sync());
     still.theirs.push_back(pair.sync());
     stillCold.theirs.push_back(still.theirs.back());
     std::printf("  unchanged round %d: ours %.1f ms (%.1f ms without a mark), vdirsyncer %.0f ms\n", k + 1,
@@ -661,6 +741,16 @@ int run(const Options& opt) {
     rows.push_back(still);
     rows.push_back(stillCold);
   }
+  // What the window's sync with its mark sends, counted on a sync of its own.
+  int stillRequests = 0;
+  if (opt.has("still")) {
+    Book book(std::make_unique<Database>(steady.string(), kBookPassword, Database::Create::Never));
+    net::SyncOptions o = syncOptions();
+    o.watchLastChange = true;
+    o.quiet = net::syncBook(book, o).quiet;
+    stillRequests = net::syncBook(book, o).requests;
+  }
+  std::optional<net::QuietMark> quiet;
 
   // One change each way: an edit by another client on the server, one on
   // this side; before each timed sync the other side has caught up, so each

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   // The calendar server, if one is set up: a sync now, then after saves and
   // every so often, each on a connection of its own.
   form.setSyncService(std::make_unique<hinoteku::NetSyncService>(
-      book, hinoteku::bookFromPasswordFile(path), hinoteku::today));
+      book, hinoteku::connectionBeside(book), hinoteku::today));
   if (const auto notice = book.openNotice()) {
     hinoteku::showMessage(&form, QString::fromStdString(*notice));
   }
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   // reads one setting.
   std::thread horizon;
   if (hinoteku::ical::horizonDue(book, hinoteku::today())) {
-    horizon = std::thread([open = hinoteku::bookFromPasswordFile(path)] {
+    horizon = std::thread([open = hinoteku::connectionBeside(book)] {
       try {
         QString why;
         if (const std::unique_ptr<hinoteku::Book> own = open(why)) {

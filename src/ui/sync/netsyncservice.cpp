@@ -5,10 +5,8 @@
 
 #include "caldavsync.h"
 #include "davtransport.h"
-#include "platform/paths.h"
 #include "store/book.h"
 #include "store/database.h"
-#include "store/passwordfile.h"
 #include "store/dberror.h"
 #include "store/secret.h"
 
@@ -120,23 +118,11 @@ SyncOutcome NetSyncService::sync() {
   return outcome;
 }
 
-NetSyncService::OpenBook bookFromPasswordFile(std::string path) {
-  return [path = std::move(path)](QString& why) -> std::unique_ptr<Book> {
-    const auto file = passwordFilePath();
-    PasswordSetting password = readPasswordFile(file);
-    if (password.status != PasswordSetting::Status::Ok) {
-      why = passwordFileProblem(password, QString::fromStdString(file.string()));
-      return nullptr;
-    }
-    try {
-      auto db = std::make_unique<Database>(path, password.password, Database::Create::Never);
-      wipeText(password.password);
-      return std::make_unique<Book>(std::move(db));
-    } catch (...) {
-      wipeText(password.password);
-      throw;
-    }
-  };
+NetSyncService::OpenBook connectionBeside(Book& book) {
+  // The window's connection keeps the key it was opened with, in memory
+  // only: a second connection needs neither the password nor its slow
+  // derivation, and the book is the very file the window shows.
+  return [&book](QString&) { return std::make_unique<Book>(book.database().openAnother()); };
 }
 
 }  // namespace hinoteku

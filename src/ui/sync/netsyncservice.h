@@ -42,8 +42,9 @@ class NetSyncService : public SyncService {
   std::optional<net::QuietMark> quiet_;
 };
 
-// Opens the book at path with the password file's password, read afresh
-// each time and wiped once the file is keyed; a missing file is not made.
-NetSyncService::OpenBook bookFromPasswordFile(std::string path);
+// Opens a second connection to the book the window holds, with the key
+// that connection keeps (Database::openAnother()), for work on a thread of
+// its own: a sync, the yearly horizon.
+NetSyncService::OpenBook connectionBeside(Book& book);
 
 }  // namespace hinoteku

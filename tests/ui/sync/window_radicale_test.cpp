@@ -59,14 +59,6 @@ bool waitFor(Condition condition) {
   return true;
 }
 
-// Opens the test's book anew, as the program opens data.mdb for each sync.
-NetSyncService::OpenBook reopen(std::string path) {
-  return [path = std::move(path)](QString&) {
-    return std::make_unique<Book>(
-        std::make_unique<Database>(path, test::kTestPassword, Database::Create::Never));
-  };
-}
-
 class WindowWithRadicale : public testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +71,7 @@ class WindowWithRadicale : public testing::Test {
     form_ = std::make_unique<Form1>(db_.book(), [] { return 2027y / January / 11d; });
     form_->load();
     control().setClock([this] { return now_; });
-    form_->setSyncService(std::make_unique<NetSyncService>(db_.book(), reopen(db_.path()),
+    form_->setSyncService(std::make_unique<NetSyncService>(db_.book(), connectionBeside(db_.book()),
                                                            [] { return 2027y / January / 11d; }));
   }
   void TearDown() override {
