@@ -1520,31 +1520,27 @@ void Book::checkOtherWriters() {
     std::set<std::string> dates;
     bool logged = false;
     ChangeId last = lastSeen_;
-    Statement heads(*db_, "SELECT id FROM hinoteku_changes WHERE id > ?1 ORDER BY id;");
-    heads.bind(1, lastSeen_);
-    std::vector<ChangeId> theirs;
-    while (heads.step()) {
-      const ChangeId id = heads.integer(0);
+    // Two statements for all the changes since the last look, not two for
+    // each: a sync writes hundreds between two looks, and the window waits
+    // for this one.
+    Statement entries(*db_,
+                      "SELECT c.id, e.b_date, e.a_date, e.b_exists, e.a_exists FROM hinoteku_changes c "
+                      "LEFT JOIN hinoteku_change_entries e ON e.change = c.id WHERE c.id > ?1;");
+    entries.bind(1, lastSeen_);
+    while (entries.step()) {
+      const ChangeId id = entries.integer(0);
       last = std::max(last, id);
-      if (!ownChanges_.contains(id)) theirs.push_back(id);
-    }
-    Statement entryDates(*db_,
-                         "SELECT b_date, a_date, b_exists, a_exists FROM hinoteku_change_entries "
-                         "WHERE change = ?1;");
-    Statement keys(*db_, "SELECT key FROM hinoteku_change_settings WHERE change = ?1;");
-    for (ChangeId id : theirs) {
+      if (ownChanges_.contains(id)) continue;
       logged = true;
-      entryDates.reset();
-      entryDates.bind(1, id);
-      while (entryDates.step()) {
-        if (entryDates.integer(2) != 0) dates.insert(entryDates.text(0));
-        if (entryDates.integer(3) != 0) dates.insert(entryDates.text(1));
-      }
-      keys.reset();
-      keys.bind(1, id);
-      while (keys.step()) {
-        if (keys.text(0).rfind("chcl", 0) == 0) change.colours = true;
-      }
+      if (entries.integer(3) != 0) dates.insert(entries.text(1));
+      if (entries.integer(4) != 0) dates.insert(entries.text(2));
+    }
+    Statement keys(*db_,
+                   "SELECT change FROM hinoteku_change_settings WHERE change > ?1 AND change <= ?2 "
+                   "AND substr(key, 1, 4) = 'chcl';");
+    keys.bind(1, lastSeen_).bind(2, last);
+    while (keys.step()) {
+      if (!ownChanges_.contains(keys.integer(0))) change.colours = true;
     }
     lastSeen_ = last;
     std::erase_if(ownChanges_, [last](ChangeId id) { return id <= last; });
