@@ -18,10 +18,9 @@ bool horizonDue(Book& book, std::chrono::year_month_day today) {
 }
 
 std::int64_t extendHorizon(Book& book, std::chrono::year_month_day today) {
-  if (book.readOnly() || !today.ok()) return 0;
+  if (!horizonDue(book, today)) return 0;
   const int to = horizonYear(today);
   std::optional<int> from = book.seriesHorizon();
-  if (from && *from >= to) return 0;
   const std::vector<std::pair<std::string, std::string>> series = book.seriesComponents();
   if (!from) {
     // A book without series records today's year too, so that its next
