@@ -202,12 +202,14 @@ class LogWriter {
   }
 
   // Rows added, at most this many in one statement: the change's ID and
-  // seven values a row stay within the engine's 999 parameters.
+  // seven values a row stay within the engine's 999 parameters. OR FAIL, so
+  // that the statement keeps no journal (kImportRowSql); a command that fails
+  // is rolled back whole.
   static constexpr std::size_t kAddedAtOnce = 142;
   static std::string addedSql(std::size_t n) {
     std::string sql =
-        "INSERT INTO hinoteku_change_entries (change, row_id, b_exists, a_exists, a_date, a_start, "
-        "a_end, a_text, a_notes, a_flag) VALUES ";
+        "INSERT OR FAIL INTO hinoteku_change_entries (change, row_id, b_exists, a_exists, a_date, "
+        "a_start, a_end, a_text, a_notes, a_flag) VALUES ";
     for (std::size_t i = 0; i < n; ++i) {
       const int at = 2 + int(i) * 7;
       sql += i == 0 ? "(?1, ?" : ", (?1, ?";
@@ -906,11 +908,15 @@ class ImportWriter {
     flushLinks();
   }
 
-  // Writes the events that wait, for a read of hinoteku_events.
+  // Writes the events that wait, for a read of hinoteku_events. OR FAIL as
+  // the rows (kImportRowSql): UIDs come in no order, so a statement that
+  // kept a journal would copy and encrypt a page of the UIDs' index for
+  // nearly every event.
   void flushEvents() {
     if (events_.empty()) return;
     Statement& add = many(addEvents_, lastEvents_, events_.size(), kEventsAtOnce,
-                          "INSERT INTO hinoteku_events (id, uid, sequence, last_modified, component) VALUES ",
+                          "INSERT OR FAIL INTO hinoteku_events (id, uid, sequence, last_modified, "
+                          "component) VALUES ",
                           5, "");
     int at = 1;
     for (const PendingEvent& e : events_) {
@@ -1158,12 +1164,17 @@ std::map<std::string, StoredEvent> storedEventsOf(Database& db, const std::vecto
 ApplyResult Book::applyImport(const ImportBatch& c) {
   ApplyResult result;
   // An import writes the rows, their log, their index and their events'
-  // links in one transaction: with the connection's usual cache, pages go
-  // out to the log and are read back (and decrypted) again and again. A
-  // larger cache is taken for the import alone.
+  // links in one transaction: with the connection's usual cache, pages of
+  // the indexes it writes out of order (the dates, the UIDs) go out to the
+  // log and are read back (and decrypted) again and again. A larger cache
+  // is taken for the import alone, large enough for those pages and no
+  // larger: pages the import has done with go out to the log as it goes, so
+  // that its memory does not grow with the file. (One that held every page
+  // until the commit took twice an export's memory at 100,000 events and
+  // was no faster.)
   struct LargerCache {
     Database& db;
-    explicit LargerCache(Database& d) : db(d) { db.exec("PRAGMA cache_size = -65536;"); }
+    explicit LargerCache(Database& d) : db(d) { db.exec("PRAGMA cache_size = -16384;"); }
     ~LargerCache() {
       try {
         db.exec("PRAGMA cache_size = -8192;");

@@ -510,16 +510,43 @@ TEST(ImportInBatches, StoppedMidwayWritesNothing) {
     EXPECT_TRUE(r.cancelled) << "stopped at call " << stopAt;
     EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール"), before) << "stopped at call " << stopAt;
   }
-  // The book refuses a row of the third batch.
-  t.db().exec(
-      "CREATE TEMP TRIGGER refuse BEFORE INSERT ON スケジュール WHEN NEW.スケジュール = 'boom' "
-      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  EXPECT_THROW(ical::importText(t.book(), eventsOnDays(kManyEvents, 8500), "many.ics", tokyo()), DbError);
-  EXPECT_EQ(t.count("SELECT count(*) FROM スケジュール"), before);
-  EXPECT_EQ(t.count("SELECT count(*) FROM hinoteku_events"), 0);
-  t.db().exec("DROP TRIGGER refuse;");
+  // The book refuses a row, an event or a line of the log in the third
+  // batch, in the middle of a statement that writes many. FAIL keeps what the
+  // statement wrote before it: the import's transaction must still take it all.
+  const struct {
+    const char* table;
+    const char* when;
+    const char* how;
+  } refusals[] = {
+      {"スケジュール", "NEW.スケジュール = 'boom'", "ABORT"},
+      {"スケジュール", "NEW.スケジュール = 'boom'", "FAIL"},
+      {"hinoteku_events", "NEW.uid = 'd8500@test'", "FAIL"},
+      {"hinoteku_change_entries", "NEW.a_text = 'boom'", "FAIL"},
+  };
+  const auto counts = [&] {
+    std::vector<std::int64_t> n;
+    for (const char* table : {"スケジュール", "hinoteku_events", "hinoteku_event_rows", "hinoteku_changes",
+                              "hinoteku_change_entries", "hinoteku_search_queue"}) {
+      n.push_back(t.count(std::string("SELECT count(*) FROM ") + table));
+    }
+    return n;
+  };
+  const std::vector<std::int64_t> held = counts();
+  for (const auto& refusal : refusals) {
+    t.db().exec(std::string("CREATE TEMP TRIGGER refuse BEFORE INSERT ON ") + refusal.table + " WHEN " +
+                refusal.when + " BEGIN SELECT RAISE(" + refusal.how + ", 'refused'); END;");
+    EXPECT_THROW(ical::importText(t.book(), eventsOnDays(kManyEvents, 8500), "many.ics", tokyo()), DbError)
+        << refusal.table << " " << refusal.how;
+    EXPECT_EQ(counts(), held) << refusal.table << " " << refusal.how;
+    t.db().exec("DROP TRIGGER refuse;");
+  }
   const auto r = ical::importText(t.book(), eventsOnDays(10), "few.ics", tokyo());
   EXPECT_EQ(r.added, 10);
+  // The triggers that the import set aside are back: each day counts its rows.
+  EXPECT_EQ(t.count("SELECT count(*) FROM hinoteku_day_counts c WHERE n IS NOT "
+                    "(SELECT count(*) FROM スケジュール s WHERE s.日付 = c.date)"),
+            0);
+  EXPECT_EQ(t.count("SELECT sum(n) FROM hinoteku_day_counts"), t.count("SELECT count(*) FROM スケジュール"));
 }
 
 TEST(Import, AMissingFileIsNamed) {
