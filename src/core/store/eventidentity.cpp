@@ -23,20 +23,48 @@ constexpr std::size_t kUidBlock = 64 * 1024;
 
 }  // namespace
 
+std::uint32_t ImportDecisions::entryOf(std::string_view uid, std::size_t hash) const {
+  if (buckets_.empty()) return kEnd;
+  std::uint32_t at = buckets_[hash & (buckets_.size() - 1)];
+  while (at != kEnd) {
+    const Entry& e = entries_[at];
+    if (e.size == uid.size() && std::string_view(e.text, e.size) == uid) return at;
+    at = e.next;
+  }
+  return kEnd;
+}
+
 ImportDecisions::Met* ImportDecisions::find(std::string_view uid) {
-  const auto it = met_.find(uid);
-  return it == met_.end() ? nullptr : &it->second;
+  const std::uint32_t at = entryOf(uid, std::hash<std::string_view>{}(uid));
+  return at == kEnd ? nullptr : &entries_[at].met;
 }
 
 const ImportDecisions::Met* ImportDecisions::find(std::string_view uid) const {
-  const auto it = met_.find(uid);
-  return it == met_.end() ? nullptr : &it->second;
+  const std::uint32_t at = entryOf(uid, std::hash<std::string_view>{}(uid));
+  return at == kEnd ? nullptr : &entries_[at].met;
 }
 
 std::pair<ImportDecisions::Met*, bool> ImportDecisions::meet(std::string_view uid) {
-  if (Met* met = find(uid)) return {met, false};
-  const auto [it, isNew] = met_.try_emplace(keep(uid));
-  return {&it->second, isNew};
+  const std::size_t hash = std::hash<std::string_view>{}(uid);
+  if (const std::uint32_t at = entryOf(uid, hash); at != kEnd) return {&entries_[at].met, false};
+  if (entries_.size() >= buckets_.size()) grow();
+  const std::string_view kept = keep(uid);
+  std::uint32_t& head = buckets_[hash & (buckets_.size() - 1)];
+  entries_.push_back({Met{}, kept.data(), std::uint32_t(kept.size()), head});
+  head = std::uint32_t(entries_.size() - 1);
+  return {&entries_.back().met, true};
+}
+
+// Twice the buckets, each entry chained again; the entries stay where they are.
+void ImportDecisions::grow() {
+  buckets_.assign(std::max<std::size_t>(1024, buckets_.size() * 2), kEnd);
+  const std::size_t mask = buckets_.size() - 1;
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    std::uint32_t& head = buckets_[std::hash<std::string_view>{}(std::string_view(e.text, e.size)) & mask];
+    e.next = head;
+    head = i;
+  }
 }
 
 std::string_view ImportDecisions::keep(std::string_view uid) {

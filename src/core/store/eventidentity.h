@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,7 +10,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,22 +118,23 @@ struct ImportPlan {
 
 // What an import has decided of each UID it met, kept from one part of its
 // items to the next: an event is compared with the book as it was before the
-// import, once. Each UID is kept once, in blocks of text, with a few bytes of
-// what was decided and written for it: an import meets as many UIDs as its
-// file has events.
+// import, once. An import meets as many UIDs as its file has events, so each
+// is kept in a few dozen bytes: its text once, in blocks, and an entry in a
+// chained table of flat arrays (an entry never moves, so that a Met found
+// stays valid while others are added).
 class ImportDecisions {
  public:
-  enum class Series {
+  enum class Series : std::uint8_t {
     New,      // unknown to the book: added as any event
     Later,    // the file's series is later: its rows replace the book's
     Same,     // the same: only later changes of single occurrences are taken
     Earlier,  // the book's is later: nothing is taken
   };
   struct Met {
-    Series series = Series::New;
     // The event's ID in hinoteku_events once the import wrote a row of it
     // (hasEvent); whether the series' version and the components are in it yet.
     std::int64_t event = 0;
+    Series series = Series::New;
     bool hasEvent = false;
     bool seriesWritten = false;
     bool componentWritten = false;
@@ -156,11 +157,25 @@ class ImportDecisions {
     return met == nullptr || met->series == Series::Same;
   }
 
- private:
-  std::string_view keep(std::string_view uid);
+  std::size_t size() const { return entries_.size(); }
 
-  std::unordered_map<std::string_view, Met> met_;
-  // The UIDs' text: blocks that never move, so that the keys stay valid.
+ private:
+  static constexpr std::uint32_t kEnd = 0xffffffffu;
+  struct Entry {
+    Met met;
+    const char* text;
+    std::uint32_t size;
+    std::uint32_t next;  // the next entry of the same bucket, or kEnd
+  };
+
+  std::uint32_t entryOf(std::string_view uid, std::size_t hash) const;
+  std::string_view keep(std::string_view uid);
+  void grow();
+
+  std::deque<Entry> entries_;
+  // The first entry of each bucket, or kEnd; as many buckets as a power of two.
+  std::vector<std::uint32_t> buckets_;
+  // The UIDs' text: blocks that never move, so that the entries' text stays valid.
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;
   std::size_t blockLeft_ = 0;
