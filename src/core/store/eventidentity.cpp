@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 #include "ical/eventmapping.h"
 
@@ -47,6 +48,8 @@ const ImportDecisions::Met* ImportDecisions::find(std::string_view uid) const {
 std::pair<ImportDecisions::Met*, bool> ImportDecisions::meet(std::string_view uid) {
   const std::size_t hash = std::hash<std::string_view>{}(uid);
   if (const std::uint32_t at = entryOf(uid, hash); at != kEnd) return {&entries_[at].met, false};
+  // Entries are numbered in 32 bits; a file the import takes holds far fewer events.
+  if (entries_.size() >= kEnd) throw std::length_error("一度に取り込める予定の数を超えました。");
   if (entries_.size() >= buckets_.size()) grow();
   const std::string_view kept = keep(uid);
   std::uint32_t& head = buckets_[hash & (buckets_.size() - 1)];

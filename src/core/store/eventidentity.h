@@ -1,8 +1,8 @@
 #pragma once
 
 #include <compare>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
