@@ -901,6 +901,9 @@ class ImportWriter {
   // How many rows were added on each date.
   const std::unordered_map<std::string, std::int64_t>& perDate() const { return perDate_; }
 
+  // The first ID of the events the import makes, 0 where it is not known.
+  std::int64_t firstNewEvent() const { return firstNewEvent_; }
+
   // Writes what waits.
   void flush() {
     flushRows();
@@ -1109,6 +1112,7 @@ class ImportWriter {
   // The first ID of the import's rows, 0 where it is not known.
   std::int64_t firstNewRow_ = nextRow_.peek();
   NextIds nextEvent_{db_, "hinoteku_events", "id"};
+  std::int64_t firstNewEvent_ = nextEvent_.peek();
   Statement same_, ofDate_, insert_, findEvent_, addEvent_, updateEvent_, unlink_, link_;
   std::optional<Statement> addRows_, lastRows_, addEvents_, lastEvents_, addLinks_, lastLinks_;
   std::vector<PendingRow> rows_;
@@ -1125,7 +1129,7 @@ namespace {
 // What the book holds of the items' UIDs that decided asks for, read from
 // the links whose rows still exist.
 std::map<std::string, StoredEvent> storedEventsOf(Database& db, const std::vector<ImportItem>& items,
-                                                  const ImportDecisions& decided, bool& anyEvents) {
+                                                  ImportDecisions& decided, bool& anyEvents) {
   std::map<std::string, StoredEvent> stored;
   if (!anyEvents) return stored;
   Statement find(db, "SELECT id FROM hinoteku_events WHERE uid = ?1;");
@@ -1198,6 +1202,20 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
     }
     ImportDecisions decided;
     ImportWriter writer(*db_);
+    // A UID the import forgot: the event it made for it, with whether a row
+    // of the series is linked. Everything the import wrote is in the book by
+    // then (forgetNew() comes after the part is written).
+    Statement written(*db_,
+                      "SELECT e.id, EXISTS (SELECT 1 FROM hinoteku_event_rows r WHERE r.event = e.id "
+                      "AND r.override = 0) FROM hinoteku_events e WHERE e.uid = ?1 AND e.id >= ?2;");
+    decided.setRecall([&](std::string_view uid) -> std::optional<ImportDecisions::Written> {
+      written.reset();
+      written.bind(1, uid).bind(2, writer.firstNewEvent());
+      std::optional<ImportDecisions::Written> w;
+      if (written.step()) w = ImportDecisions::Written{written.integer(0), written.integer(1) != 0};
+      written.reset();
+      return w;
+    });
     Statement rowsOf(*db_,
                      "SELECT r.row_id, r.occurrence FROM hinoteku_event_rows r "
                      "JOIN スケジュール s ON s.ID = r.row_id WHERE r.event = ?1;");
@@ -1328,6 +1346,7 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
       // The log in the order the rows were written, part by part.
       writer.flush();
       log.flush();
+      decided.forgetNew(c.uidsKept, writer.firstNewEvent());
     };
     write(c.items);
     if (c.more) {

@@ -36,18 +36,21 @@ std::uint32_t ImportDecisions::entryOf(std::string_view uid, std::size_t hash) c
 }
 
 ImportDecisions::Met* ImportDecisions::find(std::string_view uid) {
-  const std::uint32_t at = entryOf(uid, std::hash<std::string_view>{}(uid));
-  return at == kEnd ? nullptr : &entries_[at].met;
-}
-
-const ImportDecisions::Met* ImportDecisions::find(std::string_view uid) const {
-  const std::uint32_t at = entryOf(uid, std::hash<std::string_view>{}(uid));
-  return at == kEnd ? nullptr : &entries_[at].met;
+  const std::size_t hash = std::hash<std::string_view>{}(uid);
+  if (const std::uint32_t at = entryOf(uid, hash); at != kEnd) return &entries_[at].met;
+  return forgot_ ? recalled(uid, hash) : nullptr;
 }
 
 std::pair<ImportDecisions::Met*, bool> ImportDecisions::meet(std::string_view uid) {
   const std::size_t hash = std::hash<std::string_view>{}(uid);
   if (const std::uint32_t at = entryOf(uid, hash); at != kEnd) return {&entries_[at].met, false};
+  if (forgot_) {
+    if (Met* met = recalled(uid, hash)) return {met, false};
+  }
+  return {add(uid, hash), true};
+}
+
+ImportDecisions::Met* ImportDecisions::add(std::string_view uid, std::size_t hash) {
   // Entries are numbered in 32 bits; a file the import takes holds far fewer events.
   if (entries_.size() >= kEnd) throw std::length_error("一度に取り込める予定の数を超えました。");
   if (entries_.size() >= buckets_.size()) grow();
@@ -55,12 +58,51 @@ std::pair<ImportDecisions::Met*, bool> ImportDecisions::meet(std::string_view ui
   std::uint32_t& head = buckets_[hash & (buckets_.size() - 1)];
   entries_.push_back({Met{}, kept.data(), std::uint32_t(kept.size()), head});
   head = std::uint32_t(entries_.size() - 1);
-  return {&entries_.back().met, true};
+  return &entries_.back().met;
+}
+
+// A forgotten UID of which the import wrote no row was decided New and
+// nothing more: as good as one never met.
+ImportDecisions::Met* ImportDecisions::recalled(std::string_view uid, std::size_t hash) {
+  const std::optional<Written> written = recall_(uid);
+  if (!written) return nullptr;
+  Met* met = add(uid, hash);
+  met->event = written->event;
+  met->hasEvent = true;
+  // The first item with rows writes the components; a row of the series
+  // wrote the series' version.
+  met->componentWritten = true;
+  met->seriesWritten = written->seriesRow;
+  return met;
+}
+
+void ImportDecisions::forgetNew(std::size_t kept, std::int64_t firstEvent) {
+  if (entries_.size() <= kept || !recall_ || firstEvent <= 0) return;
+  std::deque<Entry> held;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  blocks.swap(blocks_);
+  next_ = nullptr;
+  blockLeft_ = 0;
+  for (const Entry& e : entries_) {
+    // An event of the book's own that the import took over for a UID it
+    // did not know (one with no row left) is not told apart from one the
+    // import did not meet: that UID stays.
+    const bool madeHere = !e.met.hasEvent || e.met.event >= firstEvent;
+    if (e.met.series == Series::New && madeHere) continue;
+    const std::string_view text = keep(std::string_view(e.text, e.size));
+    held.push_back({e.met, text.data(), e.size, kEnd});
+  }
+  entries_.swap(held);
+  buckets_.clear();
+  grow();
+  forgot_ = true;
 }
 
 // Twice the buckets, each entry chained again; the entries stay where they are.
 void ImportDecisions::grow() {
-  buckets_.assign(std::max<std::size_t>(1024, buckets_.size() * 2), kEnd);
+  std::size_t n = std::max<std::size_t>(1024, buckets_.size() * 2);
+  while (n < entries_.size()) n *= 2;
+  buckets_.assign(n, kEnd);
   const std::size_t mask = buckets_.size() - 1;
   for (std::uint32_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];

@@ -83,6 +83,9 @@ struct SeriesRow {
 struct ImportBatch {
   std::vector<ImportItem> items;
   std::function<bool(std::vector<ImportItem>&)> more{};
+  // How many UIDs unknown to the book the import keeps in memory between
+  // parts before it forgets them and asks the book again (ImportDecisions).
+  std::size_t uidsKept = 131072;
 };
 
 // What the book holds of one event, as its rows that still exist show it.
@@ -118,10 +121,16 @@ struct ImportPlan {
 
 // What an import has decided of each UID it met, kept from one part of its
 // items to the next: an event is compared with the book as it was before the
-// import, once. An import meets as many UIDs as its file has events, so each
-// is kept in a few dozen bytes: its text once, in blocks, and an entry in a
-// chained table of flat arrays (an entry never moves, so that a Met found
-// stays valid while others are added).
+// import, once. Each UID is kept in a few dozen bytes: its text once, in
+// blocks, and an entry in a chained table of flat arrays (an entry never
+// moves, so that a Met found stays valid while others are added).
+//
+// An import meets as many UIDs as its file has events. So that its memory
+// does not grow with the file, the UIDs the book did not know (New) may be
+// forgotten between parts (forgetNew()): what was decided of them follows
+// from what the import wrote, which recall() reads back from the book when
+// such a UID comes again. A UID the book knew keeps its decision in memory:
+// the import may have changed what it was decided from.
 class ImportDecisions {
  public:
   enum class Series : std::uint8_t {
@@ -144,18 +153,32 @@ class ImportDecisions {
   ImportDecisions(const ImportDecisions&) = delete;
   ImportDecisions& operator=(const ImportDecisions&) = delete;
 
+  // What the import wrote of a New UID it forgot: its event (made by the
+  // import) and whether a row of its series (no RECURRENCE-ID) is linked to
+  // it. Nothing when the import wrote no row of the UID.
+  struct Written {
+    std::int64_t event = 0;
+    bool seriesRow = false;
+  };
+  using Recall = std::function<std::optional<Written>(std::string_view uid)>;
+  void setRecall(Recall recall) { recall_ = std::move(recall); }
+
   // The UID's entry, or nothing when it was not met yet.
   Met* find(std::string_view uid);
-  const Met* find(std::string_view uid) const;
   // The UID's entry, made (New) when it was not met yet; true when made.
   std::pair<Met*, bool> meet(std::string_view uid);
 
   // Whether stored must hold the UID for the next part: met for the first
   // time, or the same series, whose occurrences are compared one by one.
-  bool needsStored(std::string_view uid) const {
+  bool needsStored(std::string_view uid) {
     const Met* met = find(uid);
     return met == nullptr || met->series == Series::Same;
   }
+
+  // Between parts, once more than `kept` UIDs are held: forgets every New
+  // UID whose event, if any, the import made (firstEvent on). Needs a recall.
+  // Every Met found before is then gone.
+  void forgetNew(std::size_t kept, std::int64_t firstEvent);
 
   std::size_t size() const { return entries_.size(); }
 
@@ -169,8 +192,15 @@ class ImportDecisions {
   };
 
   std::uint32_t entryOf(std::string_view uid, std::size_t hash) const;
+  // Adds an entry for a UID that entryOf() did not find.
+  Met* add(std::string_view uid, std::size_t hash);
+  // Makes again the entry of a forgotten UID from what the import wrote.
+  Met* recalled(std::string_view uid, std::size_t hash);
   std::string_view keep(std::string_view uid);
   void grow();
+
+  Recall recall_;
+  bool forgot_ = false;
 
   std::deque<Entry> entries_;
   // The first entry of each bucket, or kEnd; as many buckets as a power of two.

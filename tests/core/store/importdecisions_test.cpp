@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "ical/importer.h"
 #include "store/eventidentity.h"
+#include "support/testdb.h"
 
 namespace hinoteku {
 namespace {
@@ -33,8 +36,7 @@ TEST(ImportDecisions, EveryUidIsFoundAgainWhereItWasMadeAfterTheTableGrows) {
     EXPECT_FALSE(made) << uid;
     EXPECT_EQ(met, first[std::size_t(i)]) << uid;
     EXPECT_EQ(met->event, i + 1) << uid;
-    const ImportDecisions& read = decided;
-    EXPECT_EQ(read.find(uid), met) << uid;
+    EXPECT_EQ(decided.find(uid), met) << uid;
   }
   EXPECT_EQ(decided.size(), std::size_t(kUids));
   EXPECT_EQ(decided.find("uid-" + std::to_string(kUids) + "@example.com"), nullptr);
@@ -73,6 +75,116 @@ TEST(ImportDecisions, TheBookIsAskedForAUidUntilItsSeriesIsDecidedOtherThanSame)
     met->series = c.series;
     EXPECT_EQ(decided.needsStored("e@x"), c.asked) << int(c.series);
   }
+}
+
+// A UID the book did not know may be forgotten between parts and asked of
+// the book again when it comes back. An import that forgets after every part
+// must write what one that forgets nothing writes: the same rows, events,
+// links and log, whatever comes back how far apart (a series and its changed
+// occurrence, a change before its series, a later version, an event of the
+// book's own with no row left, the book's events at a later and an earlier
+// version).
+std::string calendar(const std::vector<std::string>& events) {
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//forget//EN\r\n";
+  for (const std::string& e : events) text += "BEGIN:VEVENT\r\n" + e + "END:VEVENT\r\n";
+  return text + "END:VCALENDAR\r\n";
+}
+
+std::string event(const std::string& uid, const std::string& start, const std::string& summary,
+                  const std::string& more = "") {
+  return "UID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART;TZID=Asia/Tokyo:" + start +
+         "\r\nDURATION:PT1H\r\nSUMMARY:" + summary + "\r\n" + more;
+}
+
+std::vector<std::string> dump(test::TestDb& t) {
+  const struct {
+    const char* sql;
+    int columns;
+  } tables[] = {
+      {"SELECT ID, 日付, 開始時間, 終了時間, スケジュール, 備考, フラグ FROM スケジュール ORDER BY ID", 7},
+      {"SELECT id, uid, sequence, last_modified, component FROM hinoteku_events ORDER BY id", 5},
+      {"SELECT row_id, event, occurrence, override, sequence, last_modified, shape, superseded "
+       "FROM hinoteku_event_rows ORDER BY row_id",
+       8},
+      {"SELECT row_id, b_exists, b_date, b_text, a_exists, a_date, a_start, a_text FROM "
+       "hinoteku_change_entries ORDER BY rowid",
+       8},
+      {"SELECT event, b_sequence, b_last_modified, b_component, a_sequence, a_last_modified, "
+       "a_component FROM hinoteku_change_events ORDER BY rowid",
+       7},
+      {"SELECT date, n FROM hinoteku_day_counts ORDER BY date", 2},
+  };
+  std::vector<std::string> out;
+  for (const auto& table : tables) {
+    Statement s(t.db(), table.sql);
+    while (s.step()) {
+      std::string row = table.sql;
+      for (int c = 0; c < table.columns; ++c) row += "|" + (s.isNull(c) ? std::string("NULL") : s.text(c));
+      out.push_back(row);
+    }
+  }
+  return out;
+}
+
+TEST(ImportDecisions, AnImportThatForgetsAfterEveryPartWritesWhatOneThatForgetsNothingWrites) {
+  using namespace std::chrono;
+  ical::ImportOptions o;
+  o.zone = "Asia/Tokyo";
+  o.today = 2026y / June / 1d;
+  const std::string before = calendar({
+      event("k1@x", "20260105T090000", "前の k1"),
+      event("k2@x", "20260106T090000", "前の k2", "SEQUENCE:2\r\n"),
+      event("r1@x", "20260107T090000", "消える r1"),
+  });
+  std::vector<std::string> later = {
+      event("s1@x", "20260301T100000", "週次", "RRULE:FREQ=WEEKLY;COUNT=4\r\n"),
+      event("o1@x", "20260410T100000", "変更が先",
+            "RECURRENCE-ID;TZID=Asia/Tokyo:20260409T100000\r\nSEQUENCE:1\r\n"),
+      event("d1@x", "20260320T100000", "二度"),
+      event("k1@x", "20260105T100000", "後の k1", "SEQUENCE:1\r\n"),
+      event("k2@x", "20260106T100000", "古い k2", "SEQUENCE:1\r\n"),
+      event("r1@x", "20260107T100000", "戻る r1"),
+  };
+  for (int i = 0; i < 6; ++i) {
+    later.push_back(event("n" + std::to_string(i) + "@x", "2026050" + std::to_string(i + 1) + "T080000",
+                          "新 " + std::to_string(i)));
+  }
+  later.push_back(event("s1@x", "20260308T150000", "週次の変更",
+                        "RECURRENCE-ID;TZID=Asia/Tokyo:20260308T100000\r\nSEQUENCE:1\r\n"));
+  later.push_back(event("o1@x", "20260402T100000", "変更の系列", "RRULE:FREQ=WEEKLY;COUNT=2\r\n"));
+  later.push_back(event("d1@x", "20260320T100000", "二度"));
+  later.push_back(event("d1@x", "20260321T100000", "二度の次", "SEQUENCE:3\r\n"));
+  later.push_back(event("r1@x", "20260108T100000", "また r1", "SEQUENCE:4\r\n"));
+  later.push_back(event("k1@x", "20260105T100000", "後の k1 の変更",
+                        "RECURRENCE-ID;TZID=Asia/Tokyo:20260105T090000\r\nSEQUENCE:2\r\n"));
+  later.push_back(event("k2@x", "20260106T110000", "古い k2 の変更",
+                        "RECURRENCE-ID;TZID=Asia/Tokyo:20260106T090000\r\nSEQUENCE:1\r\n"));
+
+  std::vector<std::vector<std::string>> dumps;
+  for (const std::size_t kept : {std::size_t(1) << 20, std::size_t(0), std::size_t(2)}) {
+    test::TestDb t;
+    ical::importText(t.book(), before, "before.ics", o);
+    t.db().exec("DELETE FROM スケジュール WHERE スケジュール = '消える r1';");
+    ImportBatch batch;
+    ical::readCalendar(calendar(later), "later.ics", o, batch);
+    ASSERT_GT(batch.items.size(), 10u);
+    // One item a part, the first handed with the batch.
+    std::vector<ImportItem> rest(batch.items.begin() + 1, batch.items.end());
+    batch.items.resize(1);
+    std::size_t next = 0;
+    batch.more = [&](std::vector<ImportItem>& out) {
+      if (next == rest.size()) return false;
+      out.assign(1, rest[next++]);
+      return true;
+    };
+    batch.uidsKept = kept;
+    const ApplyResult r = t.book().apply(batch);
+    EXPECT_EQ(r.status, ApplyResult::Status::Applied) << kept;
+    dumps.push_back(dump(t));
+  }
+  EXPECT_GT(dumps[0].size(), 40u);
+  EXPECT_EQ(dumps[1], dumps[0]);
+  EXPECT_EQ(dumps[2], dumps[0]);
 }
 
 }  // namespace
