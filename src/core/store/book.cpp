@@ -733,11 +733,18 @@ class InsertTriggers {
   InsertTriggers(const InsertTriggers&) = delete;
   InsertTriggers& operator=(const InsertTriggers&) = delete;
 
-  // What the triggers would have done for the rows added (ids, in order;
-  // perDate: how many on each date), then the triggers back. The "replace"
-  // ones had nothing to do: no new row takes the ID of a stored one.
-  void finish(const std::vector<std::int64_t>& ids,
-              const std::unordered_map<std::string, std::int64_t>& perDate) {
+  // The rows an import added, in order: the IDs first to last, counted on
+  // (none when last < first), then those the engine chose. Kept as a range,
+  // so that the import holds nothing per row.
+  struct AddedRows {
+    std::int64_t first = 0, last = -1;
+    std::vector<std::int64_t> others;
+  };
+
+  // What the triggers would have done for the rows added (perDate: how
+  // many on each date), then the triggers back. The "replace" ones had
+  // nothing to do: no new row takes the ID of a stored one.
+  void finish(const AddedRows& added, const std::unordered_map<std::string, std::int64_t>& perDate) {
     if (dayCounts_ && !perDate.empty()) {
       // OR FAIL, as the import's inserts: no statement journal (above).
       Statement ensure(db_,
@@ -751,12 +758,18 @@ class InsertTriggers {
         add.bind(1, date).bind(2, n).run();
       }
     }
-    if (searchQueue_ && !ids.empty()) {
+    if (searchQueue_ && (added.last >= added.first || !added.others.empty())) {
       Statement built(db_, "SELECT (SELECT built FROM hinoteku_search_state) = 1;");
       if (built.step() && built.integer(0) != 0) {
         built.reset();
+        if (added.last >= added.first) {
+          Statement range(db_,
+                          "INSERT OR FAIL INTO hinoteku_search_queue (row_id, old) SELECT ID, 0 "
+                          "FROM スケジュール WHERE ID BETWEEN ?1 AND ?2 ORDER BY ID;");
+          range.bind(1, added.first).bind(2, added.last).run();
+        }
         Statement queue(db_, "INSERT OR FAIL INTO hinoteku_search_queue (row_id, old) VALUES (?1, 0);");
-        for (const std::int64_t id : ids) {
+        for (const std::int64_t id : added.others) {
           queue.reset();
           queue.bind(1, id).run();
         }
@@ -883,6 +896,8 @@ class ImportWriter {
     if (nextRow_.next(id)) {
       rows_.push_back({id, &row, &content});
       if (rows_.size() == kRowsAtOnce) flushRows();
+      if (added_.last < added_.first) added_.first = id;
+      added_.last = id;
     } else {
       // No ID is left to count on: the engine chooses, or says none is left.
       flushRows();
@@ -890,9 +905,9 @@ class ImportWriter {
       bindRow(insert_, row, content);
       runInsert(db_, insert_);
       id = db_.lastInsertId();
+      added_.others.push_back(id);
     }
     log.added(id, row, content);
-    result.ids.push_back(id);
     ++result.added;
     ++perDate_[row.date];
     return id;
@@ -903,6 +918,9 @@ class ImportWriter {
 
   // The first ID of the events the import makes, 0 where it is not known.
   std::int64_t firstNewEvent() const { return firstNewEvent_; }
+
+  // The rows added so far.
+  const InsertTriggers::AddedRows& added() const { return added_; }
 
   // Writes what waits.
   void flush() {
@@ -1113,6 +1131,7 @@ class ImportWriter {
   std::int64_t firstNewRow_ = nextRow_.peek();
   NextIds nextEvent_{db_, "hinoteku_events", "id"};
   std::int64_t firstNewEvent_ = nextEvent_.peek();
+  InsertTriggers::AddedRows added_;
   Statement same_, ofDate_, insert_, findEvent_, addEvent_, updateEvent_, unlink_, link_;
   std::optional<Statement> addRows_, lastRows_, addEvents_, lastEvents_, addLinks_, lastLinks_;
   std::vector<PendingRow> rows_;
@@ -1365,7 +1384,7 @@ ApplyResult Book::applyImport(const ImportBatch& c) {
       record.bind(5, b.component).bind(6, a.version.sequence).bind(7, a.version.lastModified);
       record.bind(8, a.component).run();
     }
-    triggers.finish(result.ids, writer.perDate());
+    triggers.finish(writer.added(), writer.perDate());
   }
   if (result.added == 0 && !removed) {
     // Nothing new: the log's row goes with the transaction.

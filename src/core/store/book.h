@@ -67,7 +67,8 @@ struct ApplyResult {
   };
   Status status = Status::Unchanged;
   ChangeId change = 0;
-  // The stored rows that the command wrote, in its order (save and import).
+  // The stored rows that the command wrote, in its order (a save, a sync's
+  // write; an import gives only how many).
   std::vector<std::int64_t> ids;
   // For an import: rows added and rows already there, and the events (by
   // UID) whose stored rows a later version from the file replaced.

@@ -154,9 +154,14 @@ TEST(BookImport, EventsKeepTheirIdentityLinkedToTheirRows) {
   batch.items.push_back({kThreeDays, {"旅行", " ", "1"}, trip});
   batch.items.push_back({{{"20040410", "1000", "1100"}}, {"無名", " ", "1"}, std::nullopt});
   const ApplyResult r = book.apply(batch);
-  ASSERT_EQ(r.ids.size(), 4u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(book.eventOfRow(r.ids[std::size_t(i)]), trip);
-  EXPECT_FALSE(book.eventOfRow(r.ids[3]).has_value());
+  ASSERT_EQ(r.added, 4);
+  // An import holds nothing per row: its rows are read back, in the order written.
+  std::vector<std::int64_t> ids;
+  Statement rows(t.db(), "SELECT ID FROM スケジュール ORDER BY ID;");
+  while (rows.step()) ids.push_back(rows.integer(0));
+  ASSERT_EQ(ids.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(book.eventOfRow(ids[std::size_t(i)]), trip);
+  EXPECT_FALSE(book.eventOfRow(ids[3]).has_value());
 }
 
 TEST(BookWatch, AnotherProcesssWriteComesOutOfChanged) {
