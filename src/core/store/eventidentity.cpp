@@ -77,7 +77,9 @@ ImportDecisions::Met* ImportDecisions::recalled(std::string_view uid, std::size_
 }
 
 void ImportDecisions::forgetNew(std::size_t kept, std::int64_t firstEvent) {
-  if (entries_.size() <= kept || !recall_ || firstEvent <= 0) return;
+  // UIDs the book knew stay: the table is made again only once `kept` more
+  // were met since the last time, not after every part.
+  if (entries_.size() <= held_ + kept || !recall_ || firstEvent <= 0) return;
   std::deque<Entry> held;
   std::vector<std::unique_ptr<char[]>> blocks;
   blocks.swap(blocks_);
@@ -95,6 +97,7 @@ void ImportDecisions::forgetNew(std::size_t kept, std::int64_t firstEvent) {
   entries_.swap(held);
   buckets_.clear();
   grow();
+  held_ = entries_.size();
   forgot_ = true;
 }
 

@@ -175,9 +175,9 @@ class ImportDecisions {
     return met == nullptr || met->series == Series::Same;
   }
 
-  // Between parts, once more than `kept` UIDs are held: forgets every New
-  // UID whose event, if any, the import made (firstEvent on). Needs a recall.
-  // Every Met found before is then gone.
+  // Between parts, once `kept` more UIDs were met than it held after it
+  // last forgot: forgets every New UID whose event, if any, the import made
+  // (firstEvent on). Needs a recall. Every Met found before is then gone.
   void forgetNew(std::size_t kept, std::int64_t firstEvent);
 
   std::size_t size() const { return entries_.size(); }
@@ -201,6 +201,8 @@ class ImportDecisions {
 
   Recall recall_;
   bool forgot_ = false;
+  // The entries kept when the UIDs were last forgotten.
+  std::size_t held_ = 0;
 
   std::deque<Entry> entries_;
   // The first entry of each bucket, or kEnd; as many buckets as a power of two.

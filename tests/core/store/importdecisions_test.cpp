@@ -77,6 +77,48 @@ TEST(ImportDecisions, TheBookIsAskedForAUidUntilItsSeriesIsDecidedOtherThanSame)
   }
 }
 
+// What is forgotten and what is asked of the book: a UID the book knew, and
+// one whose event is the book's own, stay; the rest come back from the recall.
+TEST(ImportDecisions, ForgetsOnlyWhatTheBookCanTellAgain) {
+  ImportDecisions decided;
+  std::vector<std::string> asked;
+  decided.setRecall([&](std::string_view uid) -> std::optional<ImportDecisions::Written> {
+    asked.emplace_back(uid);
+    if (uid == "made@x") return ImportDecisions::Written{120, false};
+    return std::nullopt;
+  });
+  const auto met = [&](const char* uid, Series series, bool hasEvent, std::int64_t event) {
+    ImportDecisions::Met* m = decided.meet(uid).first;
+    *m = {event, series, hasEvent, true, true};
+  };
+  met("known@x", Series::Later, true, 7);
+  met("adopted@x", Series::New, true, 10);
+  met("made@x", Series::New, true, 120);
+  met("norows@x", Series::New, false, 0);
+  decided.forgetNew(4, 100);
+  EXPECT_EQ(decided.size(), 4u) << "no more than kept";
+  decided.forgetNew(0, 100);
+  EXPECT_EQ(decided.size(), 2u);
+  EXPECT_TRUE(asked.empty());
+  ASSERT_NE(decided.find("known@x"), nullptr);
+  EXPECT_EQ(decided.find("known@x")->series, Series::Later);
+  ASSERT_NE(decided.find("adopted@x"), nullptr);
+  EXPECT_EQ(decided.find("adopted@x")->event, 10);
+  EXPECT_TRUE(asked.empty());
+  const ImportDecisions::Met* made = decided.find("made@x");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->event, 120);
+  EXPECT_TRUE(made->hasEvent && made->componentWritten && !made->seriesWritten);
+  EXPECT_EQ(decided.find("made@x"), made) << "asked once, then held";
+  const auto [again, isNew] = decided.meet("norows@x");
+  EXPECT_TRUE(isNew) << "as good as never met";
+  EXPECT_FALSE(again->hasEvent);
+  EXPECT_EQ(asked, (std::vector<std::string>{"made@x", "norows@x"}));
+  // The two the book keeps are not counted against the next forgetting.
+  decided.forgetNew(2, 100);
+  EXPECT_EQ(decided.size(), 4u);
+}
+
 // A UID the book did not know may be forgotten between parts and asked of
 // the book again when it comes back. An import that forgets after every part
 // must write what one that forgets nothing writes: the same rows, events,
