@@ -94,11 +94,12 @@ void ImportDecisions::forgetNew(std::size_t kept, std::int64_t firstEvent) {
     const std::string_view text = keep(std::string_view(e.text, e.size));
     held.push_back({e.met, text.data(), e.size, kEnd});
   }
+  // Only once a UID was forgotten is the book asked for those not found.
+  if (held.size() < entries_.size()) forgot_ = true;
   entries_.swap(held);
   buckets_.clear();
   grow();
   held_ = entries_.size();
-  forgot_ = true;
 }
 
 // Twice the buckets, each entry chained again; the entries stay where they are.

@@ -92,11 +92,15 @@ TEST(ImportDecisions, ForgetsOnlyWhatTheBookCanTellAgain) {
     *m = {event, series, hasEvent, true, true};
   };
   met("known@x", Series::Later, true, 7);
+  // Nothing forgotten yet: a UID not held was never met, and the book is not asked.
+  decided.forgetNew(0, 100);
+  EXPECT_EQ(decided.find("other@x"), nullptr);
+  EXPECT_TRUE(asked.empty());
   met("adopted@x", Series::New, true, 10);
   met("made@x", Series::New, true, 120);
   met("norows@x", Series::New, false, 0);
-  decided.forgetNew(4, 100);
-  EXPECT_EQ(decided.size(), 4u) << "no more than kept";
+  decided.forgetNew(3, 100);
+  EXPECT_EQ(decided.size(), 4u) << "no more than kept since";
   decided.forgetNew(0, 100);
   EXPECT_EQ(decided.size(), 2u);
   EXPECT_TRUE(asked.empty());
