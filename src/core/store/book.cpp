@@ -896,7 +896,6 @@ class ImportWriter {
     if (nextRow_.next(id)) {
       rows_.push_back({id, &row, &content});
       if (rows_.size() == kRowsAtOnce) flushRows();
-      if (added_.last < added_.first) added_.first = id;
       added_.last = id;
     } else {
       // No ID is left to count on: the engine chooses, or says none is left.
@@ -1131,7 +1130,8 @@ class ImportWriter {
   std::int64_t firstNewRow_ = nextRow_.peek();
   NextIds nextEvent_{db_, "hinoteku_events", "id"};
   std::int64_t firstNewEvent_ = nextEvent_.peek();
-  InsertTriggers::AddedRows added_;
+  // The counted IDs run on from the first: none yet.
+  InsertTriggers::AddedRows added_{firstNewRow_, firstNewRow_ - 1, {}};
   Statement same_, ofDate_, insert_, findEvent_, addEvent_, updateEvent_, unlink_, link_;
   std::optional<Statement> addRows_, lastRows_, addEvents_, lastEvents_, addLinks_, lastLinks_;
   std::vector<PendingRow> rows_;
